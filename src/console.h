@@ -1,0 +1,35 @@
+// Standard output of a run, and how a fatal problem ends it.
+//
+// Everything the program reports goes to standard output in the order it
+// happens. A fatal problem prints its one message and raises FatalError,
+// which the run driver turns into exit status 1; nothing else is printed or
+// written after it.
+#pragma once
+
+#include <string>
+
+namespace pedtally {
+
+// Thrown after a fatal message has been printed.
+struct FatalError {
+  int status = 1;
+};
+
+// printf to standard output, remembering whether the output now stands at
+// the start of a line.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints a message given verbatim and raises FatalError.
+[[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// For messages of our own: ends an open progress line first, so that the
+// message stands on a line of its own, then prints it with a newline and
+// raises FatalError.
+[[noreturn]] void fatalLine(const std::string& message);
+
+// A token from an input file as it may be shown in a message: bytes outside
+// printable ASCII (and quotes and backslashes) escaped as \xNN, cut after
+// `limit` bytes with "..." appended.
+std::string printableToken(const std::string& token, std::size_t limit = 40);
+
+}  // namespace pedtally

@@ -1,0 +1,201 @@
+#include "pedtally_main.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+
+namespace pedtally {
+
+const char relationshipNames[6][40] = {
+    "MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other",
+};
+
+namespace {
+
+const char kHeader[] =
+    ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
+    "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,"
+    "n_typed,MZtwins,par/off,fullsibs,halfsibs,unrelated\n"
+    "\n";
+
+void put(std::FILE* out, const char* text) {
+  if (std::fputs(text, out) < 0) throw WriteError{};
+}
+
+// One LOD difference followed by its comma.
+void putLod(std::FILE* out, double v) {
+  int n;
+  if (std::isnan(v)) {
+    n = std::fputs("nan,", out);
+  } else if (std::isinf(v)) {
+    n = std::fputs(v > 0 ? "inf," : "-inf,", out);
+  } else {
+    n = std::fprintf(out, "%.2lf,", v);
+  }
+  if (n < 0) throw WriteError{};
+}
+
+}  // namespace
+
+void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,
+                    const char* putative, const char* inferred, const IbsCounts& ibs,
+                    int n_typed, const double lodDiff[5], bool flagged) {
+  if (std::fprintf(out, "%d,%d,%d,%d,", famId1, indId1, famId2, indId2) < 0 ||
+      std::fprintf(out, "%s,%s,", putative, inferred) < 0 ||
+      std::fprintf(out, "%d,%d,%d,%d,", ibs[0], ibs[1], ibs[2], n_typed) < 0) {
+    throw WriteError{};
+  }
+  for (int c = 0; c < 5; ++c) putLod(out, lodDiff[c]);
+  put(out, flagged ? "<<<<\n" : "\n");
+}
+
+int putativeRelationship(int famId1, int indId1, int fatherId1, int motherId1, int famId2,
+                         int indId2, int fatherId2, int motherId2) {
+  if (famId1 != famId2) return kUnrelated;
+  const bool sameFather = fatherId1 == fatherId2 && fatherId1 != 0;
+  const bool sameMother = motherId1 == motherId2 && motherId1 != 0;
+  if (sameFather && sameMother) return kFullSibs;
+  if (sameFather || sameMother) return kHalfSibs;
+  if (fatherId1 == indId2 || motherId1 == indId2 || fatherId2 == indId1 || motherId2 == indId1) {
+    return kParentOffspring;
+  }
+  if (fatherId1 != 0 || motherId1 != 0 || fatherId2 != 0 || motherId2 != 0) return kOther;
+  return kUnrelated;
+}
+
+PairVerdict judgePair(const LlrVector& llr, int putative) {
+  double lod[5];
+  for (int c = 0; c < 4; ++c) lod[c] = llr[c] / kLodDivisor;
+  lod[kUnrelated] = 0;
+
+  PairVerdict v;
+  v.inferred = kMZTwins;
+  double best = lod[kMZTwins];
+  for (int c = 1; c < 4; ++c) {
+    if (lod[c] > best) {
+      best = lod[c];
+      v.inferred = c;
+    }
+  }
+  if (0 > best) {
+    best = 0;
+    v.inferred = kUnrelated;
+  }
+  for (int c = 0; c < 5; ++c) v.lodDiff[c] = lod[c] - best;
+  v.flagged = putative != kOther && best - lod[putative] > 2;
+  return v;
+}
+
+void comparePair(const MarkerMap& map, const FamilyData& fam, double err, std::FILE* out, int f,
+                 int i, int g, int k) {
+  int n_typed;
+  IbsCounts ibs;
+  const MarkerTable& a1 = fam.allele1[f][i];
+  const MarkerTable& b1 = fam.allele2[f][i];
+  const MarkerTable& a2 = fam.allele1[g][k];
+  const MarkerTable& b2 = fam.allele2[g][k];
+  calcIBS(map.nChrom, map.nMarkers, n_typed, ibs, a1, b1, a2, b2);
+  if (n_typed <= 10) return;
+
+  LlrVector llr;
+  calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, llr, err);
+
+  const int putative = putativeRelationship(fam.famId[f], fam.indId[f][i], fam.fatherId[f][i],
+                                            fam.motherId[f][i], fam.famId[g], fam.indId[g][k],
+                                            fam.fatherId[g][k], fam.motherId[g][k]);
+  const PairVerdict v = judgePair(llr, putative);
+  writeResultRow(out, fam.famId[f], fam.indId[f][i], fam.famId[g], fam.indId[g][k],
+                 relationshipNames[putative], relationshipNames[v.inferred], ibs, n_typed,
+                 v.lodDiff, v.flagged);
+}
+
+namespace {
+
+// Every pair of typed individuals in scope, family by family, with the
+// progress line and the closing empty line of each family's block.
+void walkPairs(const MarkerMap& map, const FamilyData& fam, double err, bool allPairs,
+               std::FILE* out) {
+  for (int f = 0; f < fam.nFamilies; ++f) {
+    say(" ---Family %4d out of %4d\n", f + 1, fam.nFamilies);
+    if (!allPairs) {
+      for (int i = 0; i < fam.nInd[f] - 1; ++i) {
+        if (fam.typed[f][i] != 1) continue;
+        for (int j = i + 1; j < fam.nInd[f]; ++j) {
+          if (fam.typed[f][j] == 1) comparePair(map, fam, err, out, f, i, f, j);
+        }
+      }
+    } else {
+      for (int i = 0; i < fam.nInd[f]; ++i) {
+        if (fam.typed[f][i] != 1) continue;
+        for (int g = f; g < fam.nFamilies; ++g) {
+          for (int k = 0; k < fam.nInd[g]; ++k) {
+            if (fam.typed[g][k] == 1 && (g != f || k > i)) {
+              comparePair(map, fam, err, out, f, i, g, k);
+            }
+          }
+        }
+      }
+    }
+    put(out, "\n");
+  }
+}
+
+}  // namespace
+
+int runPedTally(int argc, char** argv) {
+  double err = 0.01;
+  int allPairs = 0;
+  if (argc > 1) err = std::atof(argv[1]);
+  // atoi's reading; any non-zero value, however large, selects all pairs.
+  if (argc > 2) allPairs = std::strtol(argv[2], nullptr, 10) != 0;
+  err = err + err;
+
+  char mapFile[80] = "pedtally.map";
+  char genFile[80] = "pedtally.gen";
+  char outFile[80] = "pedtally_out.csv";
+
+  MarkerMap map;
+  FamilyData fam;
+  std::FILE* out = nullptr;
+  try {
+    say("-----------------------\n");
+    say("    PedTally\n");
+    say("    Version 0.67\n");
+    say("    24 August 2000\n");
+    say("    Morvane\n");
+    say("-----------------------\n");
+
+    say(" -Loading marker/map information from %s\n", mapFile);
+    loadParam(mapFile, map);
+    say(" -Loading genotype information from %s\n", genFile);
+    loadGenotypes(genFile, map, fam);
+
+    say(" -Calculating probabilities and writing to %s\n", outFile);
+    say(" ---Using err = %lf\n", err * 0.5);
+    say(allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
+
+    out = std::fopen(outFile, "w");
+    if (!out) fatal("Cannot write to %s\n", outFile);
+    put(out, kHeader);
+    walkPairs(map, fam, err, allPairs != 0, out);
+    std::FILE* done = out;
+    out = nullptr;
+    if (std::fclose(done) != 0) throw WriteError{};
+    say(" -Freeing memory\n\n");
+  } catch (const FatalError& e) {
+    std::fflush(stdout);
+    return e.status;
+  } catch (const WriteError&) {
+    if (out) std::fclose(out);
+    say("Cannot write to %s\n", outFile);
+    std::fflush(stdout);
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace pedtally

@@ -1,0 +1,62 @@
+// The run driver and the evaluation of one pair.
+//
+// runPedTally is the whole program: it reads the command line, loads the two
+// input files, writes "pedtally_out.csv" and returns the exit status (0 after
+// a complete run, 1 after a fatal message). comparePair judges one pair and
+// writes its row, if it gets one, through writeResultRow.
+#pragma once
+
+#include <cstdio>
+
+#include "pedtally_io.h"
+#include "pedtally_util.h"
+
+namespace pedtally {
+
+enum RelationshipCode {
+  kMZTwins = 0,
+  kParentOffspring = 1,
+  kFullSibs = 2,
+  kHalfSibs = 3,
+  kUnrelated = 4,
+  kOther = 5,
+};
+
+// Names of the relationships, indexed by RelationshipCode.
+extern const char relationshipNames[6][40];
+
+// Divides natural-log ratios into LOD scores.
+constexpr double kLodDivisor = 2.30258509299;
+
+// Thrown when the result file cannot be written.
+struct WriteError {};
+
+// Writes one data row to `out`. A LOD difference that is not finite is
+// written "inf", "-inf" or "nan"; finite ones as "%.2lf". Throws WriteError
+// when the stream refuses the row.
+void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,
+                    const char* putative, const char* inferred, const IbsCounts& ibs,
+                    int n_typed, const double lodDiff[5], bool flagged);
+
+// Putative relationship of two members from the pedigree records.
+int putativeRelationship(int famId1, int indId1, int fatherId1, int motherId1, int famId2,
+                         int indId2, int fatherId2, int motherId2);
+
+// What the pair evaluation makes of one qualifying pair's four log-ratios.
+struct PairVerdict {
+  double lodDiff[5];  // each relationship's LOD minus the best
+  int inferred;
+  bool flagged;
+};
+PairVerdict judgePair(const LlrVector& llr, int putative);
+
+// Evaluates the pair (f, i), (g, k) (zero-based family and individual
+// indexes, the first earlier in file order) and writes its row when more
+// than 10 markers are typed in both.
+void comparePair(const MarkerMap& map, const FamilyData& fam, double err, std::FILE* out, int f,
+                 int i, int g, int k);
+
+// The program. argv as main receives it.
+int runPedTally(int argc, char** argv);
+
+}  // namespace pedtally

@@ -1,0 +1,62 @@
+// The relationship likelihoods of one pair: the IBS tally, the probabilities
+// of a pair's genotypes at one marker given 0, 1 or 2 alleles identical by
+// descent, and the log-likelihood ratios of four relationships against
+// unrelated.
+//
+// All routines are pure: they read the loaded data, keep no state, allocate
+// nothing, print nothing, and return their results through out-parameters.
+// Every formula is evaluated exactly as written, left to right, in double
+// precision; the printed results depend on the last bits.
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "pedtally_io.h"
+
+namespace pedtally {
+
+// Markers with IBS 0, 1 and 2, in this order.
+using IbsCounts = std::array<int, 3>;
+// Natural-log likelihood ratios against unrelated of MZ twins,
+// parent/offspring, full sibs and half sibs, in this order.
+using LlrVector = std::array<double, 4>;
+
+// Counts the markers at which all four alleles are non-zero (n_typed) and
+// sorts them by the alleles shared identical by state. Alleles are compared
+// as numbers only.
+void calcIBS(int nChrom, const std::vector<int>& nMarkers, int& n_typed, IbsCounts& ibs,
+             const MarkerTable& a1, const MarkerTable& b1, const MarkerTable& a2,
+             const MarkerTable& b2);
+
+// IBS class (0, 1 or 2) of two typed genotypes.
+inline int ibsClass(int a1, int b1, int a2, int b2) {
+  if ((a1 == a2 && b1 == b2) || (a1 == b2 && b1 == a2)) return 2;
+  if (a1 == a2 || a1 == b2 || b1 == a2 || b1 == b2) return 1;
+  return 0;
+}
+
+// ln of the probability of the genotypes a1/b1 and a2/b2 given IBD 0, and of
+// the error-mixed probabilities given IBD 1 and 2, with err the weight of
+// IBD 0 in the mixture (the doubled error rate). When any allele is 0, or
+// outside 1..freq.size(), all three results are 1.0 and no frequency is read.
+void calcPrX(int a1, int b1, int a2, int b2, std::span<const double> freq, double& lnP0,
+             double& lnP1, double& lnP2, double err);
+
+// The four log-likelihood ratios of a pair (first individual a1/b1, second
+// a2/b2), with markers independent for MZ twins and parent/offspring and
+// linked along each chromosome through hidden Markov chains of the IBD
+// state for full and half sibs.
+void calcLLR(int nChrom, const std::vector<int>& nMarkers,
+             const std::vector<std::vector<double>>& recFrac, const FrequencyTable& alleleFreq,
+             const MarkerTable& a1, const MarkerTable& b1, const MarkerTable& a2,
+             const MarkerTable& b2, LlrVector& llr, double err);
+
+// One step of the sib chains across an interval with the given stay and
+// flip weights, then the emissions D1 and D2 of the marker behind it. The
+// full-sib state is {F0, F1, F2}, the half-sib state {H0, H1}.
+void stepSibChains(double stay, double flip, double D1, double D2, double& F0, double& F1,
+                   double& F2, double& H0, double& H1);
+
+}  // namespace pedtally

@@ -1,0 +1,159 @@
+#include "token_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace pedtally {
+
+namespace {
+
+// Large enough that reading costs little per byte; also the longest token
+// the reader accepts.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+constexpr std::array<bool, 256> makeSpaceTable() {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = t['\v'] = t['\f'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kSpace = makeSpaceTable();
+
+inline bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool parseInt(std::string_view t, int& value) {
+  std::size_t k = 0;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    k = 1;
+  }
+  if (k == t.size()) return false;
+  long long acc = 0;
+  for (; k < t.size(); ++k) {
+    unsigned d = static_cast<unsigned char>(t[k]) - static_cast<unsigned>('0');
+    if (d > 9) return false;
+    acc = acc * 10 + d;
+    if (acc > 2147483648LL) return false;
+  }
+  if (!negative && acc > 2147483647LL) return false;
+  value = static_cast<int>(negative ? -acc : acc);
+  return true;
+}
+
+bool parseReal(std::string_view t, double& value) {
+  if (t.empty()) return false;
+  std::string copy(t);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return false;
+  if (std::isnan(v)) return false;
+  value = v;
+  return true;
+}
+
+bool TokenReader::open(const char* path) {
+  close();
+  path_ = path;
+  file_ = std::fopen(path, "r");
+  if (!file_) return false;
+  struct stat st;
+  if (fstat(fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
+    close();
+    return false;
+  }
+  buf_.assign(kBlock, '\0');
+  pos_ = end_ = 0;
+  eof_ = false;
+  line_ = 1;
+  tokenLine_ = 0;
+  return true;
+}
+
+void TokenReader::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+// Moves the `keep` bytes ending at end_ to the front and reads more behind
+// them. False when nothing more could be read.
+bool TokenReader::refill(std::size_t keep) {
+  if (eof_) return false;
+  if (keep) std::memmove(buf_.data(), buf_.data() + end_ - keep, keep);
+  pos_ = 0;
+  end_ = keep;
+  std::size_t got = std::fread(buf_.data() + keep, 1, buf_.size() - keep, file_);
+  if (got == 0) {
+    if (std::ferror(file_)) {
+      fatalLine("Error in " + path_ + ": cannot read the file (" + std::strerror(errno) + ")");
+    }
+    eof_ = true;
+    return false;
+  }
+  end_ = keep + got;
+  return true;
+}
+
+void TokenReader::skipRestOfToken() {
+  for (;;) {
+    while (pos_ < end_ && !isSpace(buf_[pos_])) ++pos_;
+    if (pos_ < end_ || !refill(0)) return;
+  }
+}
+
+bool TokenReader::nextToken() {
+  for (;;) {
+    while (pos_ < end_ && isSpace(buf_[pos_])) {
+      if (buf_[pos_] == '\n') ++line_;
+      ++pos_;
+    }
+    if (pos_ < end_) break;
+    if (!refill(0)) return false;
+  }
+  std::size_t start = pos_;
+  tokenLine_ = line_;
+  tooLong_ = false;
+  for (;;) {
+    while (pos_ < end_ && !isSpace(buf_[pos_])) ++pos_;
+    if (pos_ < end_ || eof_) break;
+    std::size_t len = pos_ - start;
+    if (len == buf_.size()) {
+      longPrefix_.assign(buf_.data() + start, 64);
+      tooLong_ = true;
+      skipRestOfToken();
+      token_ = longPrefix_;
+      return true;
+    }
+    // The token runs to the end of the block: keep it and read on.
+    if (!refill(len)) {
+      pos_ = end_ = len;
+      start = 0;
+      break;
+    }
+    start = 0;
+    pos_ = len;
+  }
+  token_ = std::string_view(buf_.data() + start, pos_ - start);
+  return true;
+}
+
+void TokenReader::endOfFile(const std::string& what) {
+  if (tokenLine_ == 0) fatalLine("Error in " + path_ + ": the file is empty; expected " + what);
+  fatalLine("Error in " + path_ + ": the file ends after line " + std::to_string(tokenLine_) +
+            "; expected " + what);
+}
+
+void TokenReader::badToken(const std::string& what, const char* kind) {
+  std::string shown = printableToken(std::string(token_));
+  if (tooLong_ && shown.find("...") == std::string::npos) shown += "...";
+  fatalLine("Error in " + path_ + ", line " + std::to_string(tokenLine_) + ": expected " + kind +
+            " for " + what + ", found \"" + shown + "\"");
+}
+
+}  // namespace pedtally

@@ -1,0 +1,83 @@
+// Reads an input file as a stream of white-space separated tokens.
+//
+// The file is read in large blocks and numbers are parsed in place, without a
+// library call per token, so that multi-gigabyte genotype files load at the
+// speed of the disk. White space is what the C library calls white space
+// (space, tab, newline, carriage return, vertical tab, form feed); line ends
+// and the lack of a final newline mean nothing.
+//
+// Every read names what it expects. When the file ends early, or the token is
+// not a number of the right kind, the reader prints one message naming the
+// file, the line, what was expected and what was found (escaped and cut when
+// needed), and raises FatalError. A value that was not read is never
+// returned.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+
+namespace pedtally {
+
+// A whole decimal integer with an optional sign, within the 32-bit signed
+// range. Nothing else may stand in the token.
+bool parseInt(std::string_view token, int& value);
+
+// A whole token as strtod reads it ("12", "12.5", "1.25e1", "inf"); a token
+// that reads as not-a-number is refused.
+bool parseReal(std::string_view token, double& value);
+
+class TokenReader {
+ public:
+  TokenReader() = default;
+  TokenReader(const TokenReader&) = delete;
+  TokenReader& operator=(const TokenReader&) = delete;
+  ~TokenReader() { close(); }
+
+  // Opens `path` for reading. False when it cannot be opened or is a
+  // directory.
+  bool open(const char* path);
+  void close();
+
+  // `what` is a callable returning a std::string that describes the value
+  // (for example "the number of markers of chromosome 2"); it is called only
+  // to build an error message.
+  template <class What>
+  int readInt(What&& what) {
+    int value;
+    if (!nextToken()) endOfFile(what());
+    if (tooLong_ || !parseInt(token_, value)) badToken(what(), "an integer");
+    return value;
+  }
+
+  template <class What>
+  double readReal(What&& what) {
+    double value;
+    if (!nextToken()) endOfFile(what());
+    if (tooLong_ || !parseReal(token_, value)) badToken(what(), "a number");
+    return value;
+  }
+
+ private:
+  bool nextToken();
+  bool refill(std::size_t keep);
+  void skipRestOfToken();
+  [[noreturn]] void endOfFile(const std::string& what);
+  [[noreturn]] void badToken(const std::string& what, const char* kind);
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  long line_ = 1;            // line of the reading position
+  long tokenLine_ = 0;       // line of the last token, 0 before the first
+  bool tooLong_ = false;     // last token did not fit the buffer
+  std::string longPrefix_;   // what is shown of such a token
+  std::string_view token_;
+};
+
+}  // namespace pedtally
