@@ -21,35 +21,43 @@ const char kHeader[] =
     "n_typed,MZtwins,par/off,fullsibs,halfsibs,unrelated\n"
     "\n";
 
-void put(std::FILE* out, const char* text) {
-  if (std::fputs(text, out) < 0) throw WriteError{};
+// One LOD difference followed by its comma.
+int formatLod(char* at, std::size_t room, double v) {
+  if (std::isnan(v)) return std::snprintf(at, room, "nan,");
+  if (std::isinf(v)) return std::snprintf(at, room, v > 0 ? "inf," : "-inf,");
+  return std::snprintf(at, room, "%.2lf,", v);
 }
 
-// One LOD difference followed by its comma.
-void putLod(std::FILE* out, double v) {
-  int n;
-  if (std::isnan(v)) {
-    n = std::fputs("nan,", out);
-  } else if (std::isinf(v)) {
-    n = std::fputs(v > 0 ? "inf," : "-inf,", out);
-  } else {
-    n = std::fprintf(out, "%.2lf,", v);
-  }
-  if (n < 0) throw WriteError{};
-}
+void put(std::FILE* out, const char* text) { putResult(out, text, std::strlen(text)); }
 
 }  // namespace
+
+void putResult(std::FILE* out, const char* text, std::size_t length) {
+  if (std::fwrite(text, 1, length, out) != length) throw WriteError{};
+}
+
+std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int indId2,
+                            const char* putative, const char* inferred, const IbsCounts& ibs,
+                            int n_typed, const double lodDiff[5], bool flagged) {
+  std::size_t n = 0;
+  auto room = [&] { return kMaxRowLength - n; };
+  n += static_cast<std::size_t>(
+      std::snprintf(row + n, room(), "%d,%d,%d,%d,", famId1, indId1, famId2, indId2));
+  n += static_cast<std::size_t>(std::snprintf(row + n, room(), "%s,%s,", putative, inferred));
+  n += static_cast<std::size_t>(
+      std::snprintf(row + n, room(), "%d,%d,%d,%d,", ibs[0], ibs[1], ibs[2], n_typed));
+  for (int c = 0; c < 5; ++c) n += static_cast<std::size_t>(formatLod(row + n, room(), lodDiff[c]));
+  n += static_cast<std::size_t>(std::snprintf(row + n, room(), flagged ? "<<<<\n" : "\n"));
+  return n;
+}
 
 void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,
                     const char* putative, const char* inferred, const IbsCounts& ibs,
                     int n_typed, const double lodDiff[5], bool flagged) {
-  if (std::fprintf(out, "%d,%d,%d,%d,", famId1, indId1, famId2, indId2) < 0 ||
-      std::fprintf(out, "%s,%s,", putative, inferred) < 0 ||
-      std::fprintf(out, "%d,%d,%d,%d,", ibs[0], ibs[1], ibs[2], n_typed) < 0) {
-    throw WriteError{};
-  }
-  for (int c = 0; c < 5; ++c) putLod(out, lodDiff[c]);
-  put(out, flagged ? "<<<<\n" : "\n");
+  char row[kMaxRowLength];
+  const std::size_t n = formatResultRow(row, famId1, indId1, famId2, indId2, putative, inferred,
+                                        ibs, n_typed, lodDiff, flagged);
+  putResult(out, row, n);
 }
 
 int putativeRelationship(int famId1, int indId1, int fatherId1, int motherId1, int famId2,
@@ -143,9 +151,22 @@ void walkPairs(const MarkerMap& map, const FamilyData& fam, double err, bool all
   }
 }
 
+class ReferenceEvaluator : public PairEvaluator {
+ public:
+  void loadMap(const char* mapFile) override { loadParam(mapFile, map_); }
+  void loadGenotypeFile(const char* genFile) override { loadGenotypes(genFile, map_, fam_); }
+  void walk(double err, bool allPairs, std::FILE* out) override {
+    walkPairs(map_, fam_, err, allPairs, out);
+  }
+
+ private:
+  MarkerMap map_;
+  FamilyData fam_;
+};
+
 }  // namespace
 
-int runPedTally(int argc, char** argv) {
+int runDriver(int argc, char** argv, PairEvaluator& evaluator) {
   double err = 0.01;
   int allPairs = 0;
   if (argc > 1) err = std::atof(argv[1]);
@@ -157,8 +178,6 @@ int runPedTally(int argc, char** argv) {
   char genFile[80] = "pedtally.gen";
   char outFile[80] = "pedtally_out.csv";
 
-  MarkerMap map;
-  FamilyData fam;
   std::FILE* out = nullptr;
   try {
     say("-----------------------\n");
@@ -169,9 +188,9 @@ int runPedTally(int argc, char** argv) {
     say("-----------------------\n");
 
     say(" -Loading marker/map information from %s\n", mapFile);
-    loadParam(mapFile, map);
+    evaluator.loadMap(mapFile);
     say(" -Loading genotype information from %s\n", genFile);
-    loadGenotypes(genFile, map, fam);
+    evaluator.loadGenotypeFile(genFile);
 
     say(" -Calculating probabilities and writing to %s\n", outFile);
     say(" ---Using err = %lf\n", err * 0.5);
@@ -180,7 +199,7 @@ int runPedTally(int argc, char** argv) {
     out = std::fopen(outFile, "w");
     if (!out) fatal("Cannot write to %s\n", outFile);
     put(out, kHeader);
-    walkPairs(map, fam, err, allPairs != 0, out);
+    evaluator.walk(err, allPairs != 0, out);
     std::FILE* done = out;
     out = nullptr;
     if (std::fclose(done) != 0) throw WriteError{};
@@ -196,6 +215,11 @@ int runPedTally(int argc, char** argv) {
   }
   std::fflush(stdout);
   return 0;
+}
+
+int runPedTally(int argc, char** argv) {
+  ReferenceEvaluator reference;
+  return runDriver(argc, argv, reference);
 }
 
 }  // namespace pedtally

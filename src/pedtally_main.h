@@ -6,6 +6,7 @@
 // writes its row, if it gets one, through writeResultRow.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "pedtally_io.h"
@@ -31,12 +32,24 @@ constexpr double kLodDivisor = 2.30258509299;
 // Thrown when the result file cannot be written.
 struct WriteError {};
 
-// Writes one data row to `out`. A LOD difference that is not finite is
-// written "inf", "-inf" or "nan"; finite ones as "%.2lf". Throws WriteError
-// when the stream refuses the row.
+// Longest data row formatResultRow can produce, its newline included.
+constexpr std::size_t kMaxRowLength = 2048;
+
+// Formats one data row, newline included, into `row` (kMaxRowLength bytes)
+// and returns its length. A LOD difference that is not finite is written
+// "inf", "-inf" or "nan"; finite ones as "%.2lf".
+std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int indId2,
+                            const char* putative, const char* inferred, const IbsCounts& ibs,
+                            int n_typed, const double lodDiff[5], bool flagged);
+
+// Writes one data row to `out`. Throws WriteError when the stream refuses it.
 void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,
                     const char* putative, const char* inferred, const IbsCounts& ibs,
                     int n_typed, const double lodDiff[5], bool flagged);
+
+// Writes `length` bytes of `text` to the result stream; throws WriteError
+// when the stream refuses them.
+void putResult(std::FILE* out, const char* text, std::size_t length);
 
 // Putative relationship of two members from the pedigree records.
 int putativeRelationship(int famId1, int indId1, int fatherId1, int motherId1, int famId2,
@@ -56,7 +69,25 @@ PairVerdict judgePair(const LlrVector& llr, int putative);
 void comparePair(const MarkerMap& map, const FamilyData& fam, double err, std::FILE* out, int f,
                  int i, int g, int k);
 
-// The program. argv as main receives it.
+// How a run loads its data and walks its pairs. The driver prints the banner,
+// the loading lines and the settings, creates the result file with its
+// header, calls walk, and closes the file; the evaluator does the rest.
+class PairEvaluator {
+ public:
+  virtual ~PairEvaluator() = default;
+  // Load the two files, printing their progress lines and messages.
+  virtual void loadMap(const char* mapFile) = 0;
+  virtual void loadGenotypeFile(const char* genFile) = 0;
+  // Prints each family's progress line and writes its rows and closing
+  // empty line, family by family.
+  virtual void walk(double err, bool allPairs, std::FILE* out) = 0;
+};
+
+// The run driver over a given evaluator. argv as main receives it.
+int runDriver(int argc, char** argv, PairEvaluator& evaluator);
+
+// The straightforward evaluation, one pair at a time on the FamilyData: the
+// reference that every faster path must match byte for byte.
 int runPedTally(int argc, char** argv);
 
 }  // namespace pedtally

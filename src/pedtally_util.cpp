@@ -166,7 +166,7 @@ void calcLLR(int nChrom, const std::vector<int>& nMarkers,
   llr = {0, 0, 0, 0};
   for (int i = 0; i < nChrom; ++i) {
     if (nMarkers[i] == 0) continue;  // never so in a loaded map
-    double F0 = 0, F1 = 0, F2 = 0, H0 = 0, H1 = 0;
+    SibChains chains;
     for (int j = 0; j < nMarkers[i]; ++j) {
       double lnP0, lnP1, lnP2;
       calcPrX(a1[i][j], b1[i][j], a2[i][j], b2[i][j], alleleFreq[i][j], lnP0, lnP1, lnP2, err);
@@ -175,20 +175,14 @@ void calcLLR(int nChrom, const std::vector<int>& nMarkers,
       llr[0] += D2;
       llr[1] += D1;
       if (j == 0) {
-        F0 = std::log(0.25);
-        F1 = std::log(0.25) + D1;
-        F2 = std::log(0.25) + D2;
-        H0 = std::log(0.5);
-        H1 = std::log(0.5) + D1;
+        chains.start(D1, D2);
       } else {
-        const double r = recFrac[i][j - 1];
-        const double stay = r * r + (1 - r) * (1 - r);
-        const double flip = 1 - stay;
-        stepSibChains(stay, flip, D1, D2, F0, F1, F2, H0, H1);
+        double stay, flip;
+        intervalWeights(recFrac[i][j - 1], stay, flip);
+        chains.step(stay, flip, D1, D2);
       }
     }
-    llr[2] += F0 + std::log(std::exp(F2 - F0) + 2 * std::exp(F1 - F0) + 1);
-    llr[3] += H0 + std::log(std::exp(H1 - H0) + 1);
+    chains.close(llr);
   }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -53,10 +54,41 @@ void calcLLR(int nChrom, const std::vector<int>& nMarkers,
              const MarkerTable& a1, const MarkerTable& b1, const MarkerTable& a2,
              const MarkerTable& b2, LlrVector& llr, double err);
 
+// stay and flip of an interval with recombination fraction r: the chance that
+// an IBD indicator keeps or changes its value across it.
+inline void intervalWeights(double r, double& stay, double& flip) {
+  stay = r * r + (1 - r) * (1 - r);
+  flip = 1 - stay;
+}
+
 // One step of the sib chains across an interval with the given stay and
 // flip weights, then the emissions D1 and D2 of the marker behind it. The
 // full-sib state is {F0, F1, F2}, the half-sib state {H0, H1}.
 void stepSibChains(double stay, double flip, double D1, double D2, double& F0, double& F1,
                    double& F2, double& H0, double& H1);
+
+// The full-sib and half-sib chains along one chromosome, in log space. Every
+// path that computes the ratios goes through these, so that they agree to the
+// last bit.
+struct SibChains {
+  double F0, F1, F2, H0, H1;
+
+  // At the chromosome's first marker: the uniform prior and its emissions.
+  void start(double D1, double D2) {
+    F0 = std::log(0.25);
+    F1 = std::log(0.25) + D1;
+    F2 = std::log(0.25) + D2;
+    H0 = std::log(0.5);
+    H1 = std::log(0.5) + D1;
+  }
+  void step(double stay, double flip, double D1, double D2) {
+    stepSibChains(stay, flip, D1, D2, F0, F1, F2, H0, H1);
+  }
+  // After the chromosome's last marker: adds its log-ratios to llr[2], llr[3].
+  void close(LlrVector& llr) const {
+    llr[2] += F0 + std::log(std::exp(F2 - F0) + 2 * std::exp(F1 - F0) + 1);
+    llr[3] += H0 + std::log(std::exp(H1 - H0) + 1);
+  }
+};
 
 }  // namespace pedtally

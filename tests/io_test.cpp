@@ -55,7 +55,9 @@ TEST(NumberTokens, Integers) {
   for (const Case& c : cases) {
     int v = -999;
     EXPECT_EQ(parseInt(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
@@ -76,7 +78,9 @@ TEST(NumberTokens, Reals) {
   for (const Case& c : cases) {
     double v = -999;
     EXPECT_EQ(parseReal(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
