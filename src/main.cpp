@@ -1,3 +1,5 @@
-#include "pedtally_main.h"
+#include "pair_engine.h"
 
-int main(int argc, char** argv) { return pedtally::runPedTally(argc, argv); }
+int main(int argc, char** argv) {
+  return pedtally::runPedTallyEngine(argc, argv, pedtally::availableCpus());
+}

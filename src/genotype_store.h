@@ -1,0 +1,91 @@
+// Compact genotypes for the pair engine.
+//
+// Each individual's genotypes are held as one small code per marker, all of
+// an individual's codes contiguous. The code of a genotype keeps the order of
+// its two alleles (the likelihoods depend on it in the last bit) and nothing
+// of the file is lost:
+//
+//   typed, both alleles in 1..n      code = (a1 - 1)·n + (a2 - 1)      [0, n²)
+//   missing, alleles in 0..n         code = n² + a2 when a1 is 0,
+//                                           n² + n + a1 when a2 is 0   [n², n² + 2n]
+//   anything else                    code = (n + 1)², the escape: the
+//                                    pair is kept in the individual's
+//                                    exception list
+//
+// with n the marker's allele count. A marker takes one byte where (n + 1)²
+// fits below 255 (at most 14 alleles), two bytes where it fits below 65535
+// (at most 254 alleles), and beyond that the raw pair of 32-bit alleles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pedtally_io.h"
+
+namespace pedtally {
+
+struct MarkerCoding {
+  int nAlleles;
+  std::uint32_t typedCodes;  // n²: codes below this are typed genotypes
+  std::uint32_t escape;      // (n + 1)²
+  std::uint8_t width;        // bytes per genotype: 1, 2 or 8 (raw pair)
+  std::uint32_t offset;      // byte offset within an individual's codes
+};
+
+struct GenotypeException {
+  std::uint32_t marker;  // global marker index
+  int allele1, allele2;
+};
+
+class GenotypeStore {
+ public:
+  // Lays the codes out after the map; every individual then takes
+  // bytesPerIndividual() bytes.
+  void layout(const MarkerMap& map);
+
+  int nMarkersTotal() const { return static_cast<int>(coding_.size()); }
+  const MarkerCoding& coding(int marker) const { return coding_[static_cast<std::size_t>(marker)]; }
+  std::size_t bytesPerIndividual() const { return bytesPerIndividual_; }
+  // Global index of the first marker of each chromosome, and one past the last.
+  const std::vector<int>& chromosomeStart() const { return chromStart_; }
+
+  // The code of a genotype at a marker, and back.
+  std::uint32_t encode(int marker, int a1, int a2) const;
+  // Decodes the genotype of individual x at a marker.
+  void decode(int x, int marker, int& a1, int& a2) const;
+
+  // Genotype code of individual x at a marker (not for raw-width markers).
+  std::uint32_t code(int x, int marker) const {
+    const MarkerCoding& c = coding_[static_cast<std::size_t>(marker)];
+    const std::uint8_t* p = codes_[static_cast<std::size_t>(x)].get() + c.offset;
+    return c.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+  }
+  const std::uint8_t* codesOf(int x) const { return codes_[static_cast<std::size_t>(x)].get(); }
+
+  // Loading, one individual at a time.
+  void addIndividual(int family, int indId, int fatherId, int motherId);
+  void setGenotype(int marker, int a1, int a2);  // of the last individual added
+  void setTyped(int typed);                        // of the last individual added
+  void addFamily(int famId, int nInd);
+  // Room for `more` individuals beyond those held; may throw bad_alloc.
+  void reserveIndividuals(std::size_t more);
+
+  // Families: identifier, size and index of their first individual.
+  std::vector<int> famId, nInd, firstIndividual;
+  // Individuals in file order across all families.
+  std::vector<int> family, indId, fatherId, motherId, typed;
+
+ private:
+  std::vector<MarkerCoding> coding_;
+  std::vector<int> chromStart_;
+  std::size_t bytesPerIndividual_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> codes_;
+  std::vector<std::vector<GenotypeException>> exceptions_;
+};
+
+// Reads the genotype file into a store laid out after `map`, with every
+// progress line and message of the classic reader.
+void loadCompactGenotypes(const char* path, const MarkerMap& map, GenotypeStore& store);
+
+}  // namespace pedtally

@@ -1,0 +1,61 @@
+// Per-marker tables for the pair engine, built once after loading.
+//
+// For a marker with few alleles, every ordered pair of typed genotypes gets
+// its IBS class and the two log-ratios D1 = lnP1 − lnP0 and D2 = lnP2 − lnP0
+// that the likelihood chains use, computed by calcPrX itself so that they are
+// the same to the last bit as the pair-by-pair computation. The tables are
+// indexed by ordered genotype codes (genotype_store.h): calcPrX multiplies the
+// same frequencies in a different order when the alleles of a genotype are
+// swapped, which can change the last bit.
+//
+// A table holds n⁴ entries for a marker of n alleles. Up to 11 alleles
+// (14,641 entries, about 250 KB) the table stays within the second-level
+// cache of one core while a block of pairs sweeps the marker; beyond that, or
+// once all tables together would pass kTableBudget, a marker is computed on
+// the fly from its decoded genotypes instead.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "genotype_store.h"
+#include "pedtally_io.h"
+
+namespace pedtally {
+
+struct PairEntry {
+  double d1, d2;
+};
+
+class MarkerTables {
+ public:
+  static constexpr int kMaxTableAlleles = 11;
+  static constexpr std::size_t kTableBudget = std::size_t{1} << 30;
+
+  void build(const MarkerMap& map, const GenotypeStore& store, double err);
+
+  bool hasTable(int marker) const { return entryStart_[static_cast<std::size_t>(marker)] >= 0; }
+  // Entries of a marker's table, [codeX · n² + codeY].
+  const PairEntry* entries(int marker) const {
+    return entries_.data() + entryStart_[static_cast<std::size_t>(marker)];
+  }
+  const std::uint8_t* ibs(int marker) const {
+    return ibs_.data() + entryStart_[static_cast<std::size_t>(marker)];
+  }
+  // Weights of the interval that ends at a marker (not a chromosome's first).
+  double stay(int marker) const { return stay_[static_cast<std::size_t>(marker)]; }
+  double flip(int marker) const { return flip_[static_cast<std::size_t>(marker)]; }
+  std::span<const double> freq(int marker) const { return freq_[static_cast<std::size_t>(marker)]; }
+  double err() const { return err_; }
+
+ private:
+  double err_ = 0;
+  std::vector<long long> entryStart_;  // -1: no table
+  std::vector<PairEntry> entries_;
+  std::vector<std::uint8_t> ibs_;
+  std::vector<double> stay_, flip_;
+  std::vector<std::span<const double>> freq_;
+};
+
+}  // namespace pedtally

@@ -1,0 +1,243 @@
+#include "pair_engine.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console.h"
+#include "genotype_store.h"
+#include "marker_tables.h"
+#include "pair_kernel.h"
+
+namespace pedtally {
+
+int availableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? static_cast<int>(hw) : 1;
+}
+
+namespace {
+
+// A run of consecutive pairs of the walk: `count` pairs from first member
+// typedList[first], second member typedList[second], onward.
+struct Job {
+  int family;
+  int first, second;
+  long long count;
+  std::string rows;
+  bool done = false;
+};
+
+class EngineEvaluator : public PairEvaluator {
+ public:
+  explicit EngineEvaluator(int threads) : threads_(std::max(1, threads)) {}
+
+  void loadMap(const char* mapFile) override { loadParam(mapFile, map_); }
+  void loadGenotypeFile(const char* genFile) override {
+    loadCompactGenotypes(genFile, map_, store_);
+  }
+  void walk(double err, bool allPairs, std::FILE* out) override;
+
+ private:
+  void planJobs(bool allPairs);
+  void runJob(Job& job);
+  void work();
+
+  int threads_;
+  MarkerMap map_;
+  GenotypeStore store_;
+  MarkerTables tables_;
+
+  std::vector<int> typedList_;        // typed individuals in file order
+  std::vector<int> familyTypedEnd_;   // per family, one past its last in typedList_
+  bool allPairs_ = false;
+  std::vector<Job> jobs_;
+  std::vector<std::size_t> familyJobStart_;  // per family, its first job; one more at the end
+
+  std::mutex mutex_;
+  std::condition_variable jobDone_, windowMoved_;
+  std::size_t nextJob_ = 0, written_ = 0, window_ = 0;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
+void EngineEvaluator::planJobs(bool allPairs) {
+  allPairs_ = allPairs;
+  const int nFamilies = static_cast<int>(store_.famId.size());
+  typedList_.clear();
+  familyTypedEnd_.assign(static_cast<std::size_t>(nFamilies), 0);
+  for (int f = 0; f < nFamilies; ++f) {
+    const int begin = store_.firstIndividual[static_cast<std::size_t>(f)];
+    for (int x = begin; x < begin + store_.nInd[static_cast<std::size_t>(f)]; ++x) {
+      if (store_.typed[static_cast<std::size_t>(x)] == 1) typedList_.push_back(x);
+    }
+    familyTypedEnd_[static_cast<std::size_t>(f)] = static_cast<int>(typedList_.size());
+  }
+
+  // About a million pair-markers a job: enough to make handing it out cheap,
+  // small enough to balance the threads.
+  const long long markers = std::max(1, store_.nMarkersTotal());
+  const long long perJob = std::clamp((1LL << 20) / markers, 16LL, 4096LL);
+
+  jobs_.clear();
+  familyJobStart_.assign(static_cast<std::size_t>(nFamilies) + 1, 0);
+  int t = 0;
+  for (int f = 0; f < nFamilies; ++f) {
+    familyJobStart_[static_cast<std::size_t>(f)] = jobs_.size();
+    const int familyEnd = familyTypedEnd_[static_cast<std::size_t>(f)];
+    const int secondEnd = allPairs ? static_cast<int>(typedList_.size()) : familyEnd;
+    Job* open = nullptr;
+    for (; t < familyEnd; ++t) {
+      for (int s = t + 1; s < secondEnd;) {
+        if (!open || open->count == perJob) {
+          jobs_.push_back(Job{f, t, s, 0, {}, false});
+          open = &jobs_.back();
+        }
+        const long long take = std::min<long long>(perJob - open->count, secondEnd - s);
+        open->count += take;
+        s += static_cast<int>(take);
+      }
+    }
+  }
+  familyJobStart_[static_cast<std::size_t>(nFamilies)] = jobs_.size();
+}
+
+void EngineEvaluator::runJob(Job& job) {
+  const int secondEnd = allPairs_ ? static_cast<int>(typedList_.size())
+                                  : familyTypedEnd_[static_cast<std::size_t>(job.family)];
+  int t = job.first, s = job.second;
+  char row[kMaxRowLength];
+  PairTally tally;
+  for (long long p = 0; p < job.count; ++p) {
+    if (s >= secondEnd) {
+      ++t;
+      s = t + 1;
+    }
+    const int x = typedList_[static_cast<std::size_t>(t)];
+    const int y = typedList_[static_cast<std::size_t>(s)];
+    ++s;
+    evaluatePairExact(store_, tables_, x, y, tally);
+    if (tally.n_typed <= 10) continue;
+    const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+    const int famX = store_.famId[static_cast<std::size_t>(store_.family[ux])];
+    const int famY = store_.famId[static_cast<std::size_t>(store_.family[uy])];
+    const int putative =
+        putativeRelationship(famX, store_.indId[ux], store_.fatherId[ux], store_.motherId[ux],
+                             famY, store_.indId[uy], store_.fatherId[uy], store_.motherId[uy]);
+    const PairVerdict v = judgePair(tally.llr, putative);
+    const std::size_t n = formatResultRow(row, famX, store_.indId[ux], famY, store_.indId[uy],
+                                          relationshipNames[putative],
+                                          relationshipNames[v.inferred], tally.ibs,
+                                          tally.n_typed, v.lodDiff, v.flagged);
+    job.rows.append(row, n);
+  }
+}
+
+void EngineEvaluator::work() {
+  for (;;) {
+    std::size_t j;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      windowMoved_.wait(lock, [&] {
+        return stop_ || nextJob_ >= jobs_.size() || nextJob_ < written_ + window_;
+      });
+      if (stop_ || nextJob_ >= jobs_.size()) return;
+      j = nextJob_++;
+    }
+    try {
+      runJob(jobs_[j]);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      stop_ = true;
+      jobDone_.notify_all();
+      windowMoved_.notify_all();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_[j].done = true;
+    jobDone_.notify_all();
+  }
+}
+
+void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
+  tables_.build(map_, store_, err);
+  planJobs(allPairs);
+  nextJob_ = written_ = 0;
+  window_ = 8 * static_cast<std::size_t>(threads_);
+  stop_ = false;
+  failure_ = nullptr;
+
+  std::vector<std::thread> pool;
+  const std::size_t nThreads = std::min<std::size_t>(static_cast<std::size_t>(threads_),
+                                                     std::max<std::size_t>(1, jobs_.size()));
+  if (!jobs_.empty()) {
+    for (std::size_t k = 0; k < nThreads; ++k) pool.emplace_back([this] { work(); });
+  }
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    windowMoved_.notify_all();
+    for (std::thread& th : pool) th.join();
+    pool.clear();
+  };
+
+  try {
+    const int nFamilies = static_cast<int>(store_.famId.size());
+    for (int f = 0; f < nFamilies; ++f) {
+      say(" ---Family %4d out of %4d\n", f + 1, nFamilies);
+      for (std::size_t j = familyJobStart_[static_cast<std::size_t>(f)];
+           j < familyJobStart_[static_cast<std::size_t>(f) + 1]; ++j) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          jobDone_.wait(lock, [&] { return jobs_[j].done || failure_ != nullptr; });
+          if (failure_) std::rethrow_exception(failure_);
+        }
+        // Row by row, as the reference writes them, so that a full disk is
+        // noticed at the same row.
+        const std::string& rows = jobs_[j].rows;
+        std::size_t at = 0;
+        while (at < rows.size()) {
+          const std::size_t end = rows.find('\n', at) + 1;
+          putResult(out, rows.data() + at, end - at);
+          at = end;
+        }
+        std::string().swap(jobs_[j].rows);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++written_;
+        }
+        windowMoved_.notify_all();
+      }
+      putResult(out, "\n", 1);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace
+
+int runPedTallyEngine(int argc, char** argv, int threads) {
+  EngineEvaluator engine(threads);
+  return runDriver(argc, argv, engine);
+}
+
+}  // namespace pedtally

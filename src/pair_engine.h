@@ -1,0 +1,23 @@
+// The parallel pair engine: the run's pairs evaluated by a fixed pool of
+// worker threads on compact genotypes, with the rows written in the walk's
+// order, so that standard output and the result file are byte for byte those
+// of the pair-by-pair reference (runPedTally), for any number of threads.
+//
+// The walk is cut into jobs of consecutive pairs, none across the end of a
+// family's block. Workers take jobs in order from a shared counter, never
+// more than a bounded window ahead of the writer; the writer (the calling
+// thread) prints each family's progress line and writes its rows as the jobs
+// complete.
+#pragma once
+
+#include "pedtally_main.h"
+
+namespace pedtally {
+
+// CPUs this process may run on (its affinity mask), at least 1.
+int availableCpus();
+
+// The program on the engine with `threads` workers.
+int runPedTallyEngine(int argc, char** argv, int threads);
+
+}  // namespace pedtally
