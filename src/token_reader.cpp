@@ -15,14 +15,7 @@ namespace {
 // the reader accepts.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-constexpr std::array<bool, 256> makeSpaceTable() {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = t['\v'] = t['\f'] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kSpace = makeSpaceTable();
-
-inline bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+inline bool isSpace(char c) { return isTokenSpace(c); }
 
 }  // namespace
 

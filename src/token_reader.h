@@ -13,6 +13,7 @@
 // returned.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@
 #include "console.h"
 
 namespace pedtally {
+
+// White space as the C library's isspace has it in the "C" locale.
+inline constexpr std::array<bool, 256> kTokenSpace = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = t['\v'] = t['\f'] = true;
+  return t;
+}();
+inline bool isTokenSpace(char c) { return kTokenSpace[static_cast<unsigned char>(c)]; }
 
 // A whole decimal integer with an optional sign, within the 32-bit signed
 // range. Nothing else may stand in the token.
@@ -48,6 +57,7 @@ class TokenReader {
   template <class What>
   int readInt(What&& what) {
     int value;
+    if (quickInt(value)) return value;
     if (!nextToken()) endOfFile(what());
     if (tooLong_ || !parseInt(token_, value)) badToken(what(), "an integer");
     return value;
@@ -62,6 +72,9 @@ class TokenReader {
   }
 
  private:
+  // The common case in one pass: a plain decimal integer that ends inside the
+  // current block. False, with nothing consumed but white space, otherwise.
+  bool quickInt(int& value);
   bool nextToken();
   bool refill(std::size_t keep);
   void skipRestOfToken();
@@ -79,5 +92,34 @@ class TokenReader {
   std::string longPrefix_;   // what is shown of such a token
   std::string_view token_;
 };
+
+inline bool TokenReader::quickInt(int& value) {
+  const char* b = buf_.data();
+  std::size_t p = pos_;
+  while (p < end_ && isTokenSpace(b[p])) {
+    if (b[p] == '\n') ++line_;
+    ++p;
+  }
+  pos_ = p;
+  if (p >= end_) return false;
+  const bool negative = b[p] == '-';
+  if (negative) ++p;
+  const std::size_t digits = p;
+  long long acc = 0;
+  while (p < end_ && p - digits < 10) {
+    const unsigned d = static_cast<unsigned char>(b[p]) - static_cast<unsigned>('0');
+    if (d > 9) break;
+    acc = acc * 10 + d;
+    ++p;
+  }
+  if (p == digits || p >= end_ || !isTokenSpace(b[p])) return false;
+  if (negative) acc = -acc;
+  if (acc > 2147483647LL || acc < -2147483648LL) return false;
+  value = static_cast<int>(acc);
+  tokenLine_ = line_;
+  pos_ = p;
+  return true;
+}
+
 
 }  // namespace pedtally
