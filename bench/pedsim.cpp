@@ -55,16 +55,56 @@ struct Rng {
     std::mt19937_64 g;
     explicit Rng(uint64_t s) : g(s) {}
     double uniform() { return static_cast<double>(g() >> 11) * 0x1.0p-53; }  // [0,1)
-    uint64_t below(uint64_t n) {  // uniform in [0,n), n > 0, without modulo bias
-        const uint64_t reject = (0 - n) % n;  // 2^64 mod n
-        for (;;) {
-            uint64_t x = g();
-            if (x >= reject) return x % n;
+    // Uniform in [0,n), n > 0, without bias (Lemire's multiply-and-reject).
+    uint64_t below(uint64_t n) {
+        unsigned __int128 p = static_cast<unsigned __int128>(g()) * n;
+        uint64_t low = static_cast<uint64_t>(p);
+        if (low < n) {
+            const uint64_t reject = (0 - n) % n;  // 2^64 mod n
+            while (low < reject) {
+                p = static_cast<unsigned __int128>(g()) * n;
+                low = static_cast<uint64_t>(p);
+            }
         }
+        return static_cast<uint64_t>(p >> 64);
     }
+    // 32-bit draws take the two halves of one 64-bit output in turn (low half
+    // first); used where 32 bits are plenty, to halve the generator's work.
+    uint32_t next32() {
+        if (haveHalf_) {
+            haveHalf_ = false;
+            return half_;
+        }
+        uint64_t x = g();
+        half_ = static_cast<uint32_t>(x >> 32);
+        haveHalf_ = true;
+        return static_cast<uint32_t>(x);
+    }
+    uint32_t below32(uint32_t n) {  // uniform in [0,n), n > 0, unbiased
+        uint64_t p = static_cast<uint64_t>(next32()) * n;
+        uint32_t low = static_cast<uint32_t>(p);
+        if (low < n) {
+            const uint32_t reject = (0u - n) % n;
+            while (low < reject) {
+                p = static_cast<uint64_t>(next32()) * n;
+                low = static_cast<uint32_t>(p);
+            }
+        }
+        return static_cast<uint32_t>(p >> 32);
+    }
+    // True with probability p53 / 2^53; same outcome as uniform() < p for
+    // p53 = threshold53(p).
+    bool below53(uint64_t p53) { return (g() >> 11) < p53; }
     int between(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint64_t>(hi - lo) + 1)); }
     bool chance(double p) { return p > 0 && uniform() < p; }
+    static uint64_t threshold53(double p) {  // smallest integer >= p * 2^53
+        return static_cast<uint64_t>(std::ceil(p * 0x1.0p53));
+    }
     bool coin() { return (g() >> 63) != 0; }
+
+private:
+    uint32_t half_ = 0;
+    bool haveHalf_ = false;
 };
 
 // ---------------------------------------------------------------- options
@@ -215,7 +255,7 @@ Options parseOptions(int argc, char** argv) {
 
 class Out {
 public:
-    Out(const std::string& path) : path_(path), buf_(1 << 22) {
+    explicit Out(const std::string& path) : path_(path), buf_(1 << 22) {
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) fail("cannot create " + path + ": " + std::strerror(errno));
     }
@@ -244,22 +284,30 @@ public:
         } while (v);
         while (k) buf_[n_++] = tmp[--k];
     }
-    // Fast path for allele codes (0..251 and small negatives).
-    void allele(int v) {
-        if (n_ + 8 > buf_.size()) drain();
-        if (v < 0) {
-            num(v);
-        } else if (v < 10) {
-            buf_[n_++] = static_cast<char>('0' + v);
-        } else if (v < 100) {
-            buf_[n_++] = static_cast<char>('0' + v / 10);
-            buf_[n_++] = static_cast<char>('0' + v % 10);
-        } else {
-            buf_[n_++] = static_cast<char>('0' + v / 100);
-            buf_[n_++] = static_cast<char>('0' + v / 10 % 10);
-            buf_[n_++] = static_cast<char>('0' + v % 10);
-        }
+    // Fast path for allele codes (-9..999): makes room for `room` further
+    // bytes at once and writes straight into the buffer.
+    void room(size_t bytes) {
+        if (n_ + bytes > buf_.size()) drain();
     }
+    void alleleNoCheck(int v) {
+        char* p = buf_.data() + n_;
+        if (v < 0) {
+            *p++ = '-';
+            v = -v;
+        }
+        if (v < 10) {
+            *p++ = static_cast<char>('0' + v);
+        } else if (v < 100) {
+            *p++ = static_cast<char>('0' + v / 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        } else {
+            *p++ = static_cast<char>('0' + v / 100);
+            *p++ = static_cast<char>('0' + v / 10 % 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        }
+        n_ = static_cast<size_t>(p - buf_.data());
+    }
+    void chNoCheck(char c) { buf_[n_++] = c; }
     // Writes units/10^decimals without trailing zeros ("12.5", "0.25", "3").
     void fixed(long long units, int decimals) {
         long long scale = 1;
@@ -317,6 +365,7 @@ struct Map {
     std::vector<uint32_t> ppm;              // allele frequencies in parts per million
     std::vector<long long> distMilliCm;     // per marker: distance to previous marker (0 at chromosome start)
     std::vector<double> recomb;             // per marker: switch probability from previous marker
+    std::vector<uint64_t> recomb53;         // the same as a threshold for Rng::below53
     int total() const { return chromStart.back(); }
 };
 
@@ -371,6 +420,7 @@ Map makeMap(const Options& o) {
     }
     m.chromStart.push_back(static_cast<int>(m.nAlleles.size()));
     m.freqStart.push_back(static_cast<uint32_t>(m.ppm.size()));
+    for (double r : m.recomb) m.recomb53.push_back(Rng::threshold53(r));
     return m;
 }
 
@@ -574,7 +624,7 @@ void drawFounderHap(Rng& rng, const Map& m, Hap& h) {
     const int M = m.total();
     h.resize(static_cast<size_t>(M));
     for (int k = 0; k < M; ++k) {
-        uint32_t x = static_cast<uint32_t>(rng.below(kPpm));
+        uint32_t x = rng.below32(kPpm);
         uint32_t i = m.freqStart[k], end = m.freqStart[k + 1] - 1;
         while (i < end && x >= m.ppm[i]) x -= m.ppm[i++];
         h[k] = static_cast<uint8_t>(i - m.freqStart[k] + 1);
@@ -595,7 +645,7 @@ void meiosis(Rng& rng, const Map& m, const Geno& parent, Hap& out) {
         int first = m.chromStart[c], last = m.chromStart[c + 1];
         int side = rng.coin() ? 1 : 0;
         for (int k = first; k < last; ++k) {
-            if (k > first && rng.uniform() < m.recomb[k]) side ^= 1;
+            if (k > first && rng.below53(m.recomb53[k])) side ^= 1;
             out[k] = parent.h[side][k];
         }
     }
@@ -672,11 +722,12 @@ void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Per
                 }
             }
         }
-        out.ch(' ');
-        out.ch(' ');
-        out.allele(a[0]);
-        out.ch(' ');
-        out.allele(a[1]);
+        out.room(16);
+        out.chNoCheck(' ');
+        out.chNoCheck(' ');
+        out.alleleNoCheck(a[0]);
+        out.chNoCheck(' ');
+        out.alleleNoCheck(a[1]);
     }
     out.ch('\n');
 }
