@@ -92,6 +92,10 @@ struct Rng {
         }
         return static_cast<uint32_t>(p >> 32);
     }
+    // True with probability p32 / 2^32, p32 = threshold32(p) for probability p
+    // (2^-32 resolution is ample for the data-error rates).
+    bool chance32(uint64_t p32) { return p32 && next32() < p32; }
+    static uint64_t threshold32(double p) { return static_cast<uint64_t>(std::ceil(p * 0x1.0p32)); }
     // True with probability p53 / 2^53; same outcome as uniform() < p for
     // p53 = threshold53(p).
     bool below53(uint64_t p53) { return (g() >> 11) < p53; }
@@ -696,27 +700,29 @@ void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Per
         return;
     }
     const bool anyNoise = o.missing > 0 || o.halfMissing > 0 || o.genoError > 0 || o.outOfRange > 0;
+    const uint64_t pMissing = Rng::threshold32(o.missing), pHalf = Rng::threshold32(o.halfMissing),
+                   pError = Rng::threshold32(o.genoError), pRange = Rng::threshold32(o.outOfRange);
     for (int k = 0; k < M; ++k) {
         int a[2] = {g.h[0][k], g.h[1][k]};
         if (a[0] > a[1]) std::swap(a[0], a[1]);
         if (anyNoise) {
             const int n = m.nAlleles[k];
-            if (noise.chance(o.missing)) {
+            if (noise.chance32(pMissing)) {
                 a[0] = a[1] = 0;
                 ++cnt.missing;
             } else {
                 for (int& x : a) {
-                    if (n > 1 && noise.chance(o.genoError)) {
+                    if (n > 1 && noise.chance32(pError)) {
                         int y = 1 + static_cast<int>(noise.below(static_cast<uint64_t>(n - 1)));
                         x = y >= x ? y + 1 : y;
                         ++cnt.genoError;
                     }
-                    if (noise.chance(o.outOfRange)) {
+                    if (noise.chance32(pRange)) {
                         x = noise.below(10) == 0 ? -1 - static_cast<int>(noise.below(3)) : n + 1;
                         ++cnt.outOfRange;
                     }
                 }
-                if (noise.chance(o.halfMissing)) {
+                if (noise.chance32(pHalf)) {
                     a[noise.coin() ? 1 : 0] = 0;
                     ++cnt.halfMissing;
                 }
