@@ -1,0 +1,832 @@
+// pedsim: writes simulated pedigrees with marker genotypes (pedtally.map and
+// pedtally.gen) for PedTally's examples, tests and benchmarks.
+//
+// Build: g++ -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -o pedsim bench/pedsim.cpp
+//
+// Model: markers are in linkage equilibrium; founders draw each allele from the
+// marker's frequencies; in every meiosis the transmitted grand-parental
+// haplotype is chosen with probability 1/2 at the first marker of a chromosome
+// and switches between neighbouring markers independently with the Kosambi
+// recombination fraction of the written distance (the same function PedTally
+// uses).
+//
+// Reproducibility: every random number comes from std::mt19937_64 through the
+// small helpers in Rng (no std::*_distribution, whose output differs between
+// standard libraries). Each family has its own generator streams, so a family
+// can be regenerated on its own. Allele frequencies are integers in parts per
+// million and distances are integers in thousandths of a cM; both are written
+// exactly, so the file describes precisely the model the data were drawn from.
+// The only libm call is std::exp inside the Kosambi function.
+//
+// Memory: the map and the pedigree structure are held in full (small); the
+// genotypes of one family at a time (two bytes per individual and marker).
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- random numbers
+
+uint64_t mix64(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+enum Stream : uint64_t { kMapStream = 1, kPedStream, kErrStream, kGenoStream, kNoiseStream };
+
+uint64_t streamSeed(uint64_t seed, Stream purpose, uint64_t index) {
+    return mix64(mix64(seed ^ mix64(purpose)) + index);
+}
+
+struct Rng {
+    std::mt19937_64 g;
+    explicit Rng(uint64_t s) : g(s) {}
+    double uniform() { return static_cast<double>(g() >> 11) * 0x1.0p-53; }  // [0,1)
+    // Uniform in [0,n), n > 0, without bias (Lemire's multiply-and-reject).
+    uint64_t below(uint64_t n) {
+        unsigned __int128 p = static_cast<unsigned __int128>(g()) * n;
+        uint64_t low = static_cast<uint64_t>(p);
+        if (low < n) {
+            const uint64_t reject = (0 - n) % n;  // 2^64 mod n
+            while (low < reject) {
+                p = static_cast<unsigned __int128>(g()) * n;
+                low = static_cast<uint64_t>(p);
+            }
+        }
+        return static_cast<uint64_t>(p >> 64);
+    }
+    // 32-bit draws take the two halves of one 64-bit output in turn (low half
+    // first); used where 32 bits are plenty, to halve the generator's work.
+    uint32_t next32() {
+        if (haveHalf_) {
+            haveHalf_ = false;
+            return half_;
+        }
+        uint64_t x = g();
+        half_ = static_cast<uint32_t>(x >> 32);
+        haveHalf_ = true;
+        return static_cast<uint32_t>(x);
+    }
+    uint32_t below32(uint32_t n) {  // uniform in [0,n), n > 0, unbiased
+        uint64_t p = static_cast<uint64_t>(next32()) * n;
+        uint32_t low = static_cast<uint32_t>(p);
+        if (low < n) {
+            const uint32_t reject = (0u - n) % n;
+            while (low < reject) {
+                p = static_cast<uint64_t>(next32()) * n;
+                low = static_cast<uint32_t>(p);
+            }
+        }
+        return static_cast<uint32_t>(p >> 32);
+    }
+    // True with probability p32 / 2^32, p32 = threshold32(p) for probability p
+    // (2^-32 resolution is ample for the data-error rates).
+    bool chance32(uint64_t p32) { return p32 && next32() < p32; }
+    static uint64_t threshold32(double p) { return static_cast<uint64_t>(std::ceil(p * 0x1.0p32)); }
+    // True with probability p53 / 2^53; same outcome as uniform() < p for
+    // p53 = threshold53(p).
+    bool below53(uint64_t p53) { return (g() >> 11) < p53; }
+    int between(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint64_t>(hi - lo) + 1)); }
+    bool chance(double p) { return p > 0 && uniform() < p; }
+    static uint64_t threshold53(double p) {  // smallest integer >= p * 2^53
+        return static_cast<uint64_t>(std::ceil(p * 0x1.0p53));
+    }
+    bool coin() { return (g() >> 63) != 0; }
+
+private:
+    uint32_t half_ = 0;
+    bool haveHalf_ = false;
+};
+
+// ---------------------------------------------------------------- options
+
+struct Options {
+    uint64_t seed = 1;
+    int families = 10;
+    int chromosomes = 3;
+    int markers = 20;
+    int allelesMin = 2, allelesMax = 2;
+    double spacingCm = 5.0;
+    double missing = 0, halfMissing = 0, genoError = 0, outOfRange = 0, untyped = 0;
+    int unrelated = 0;
+    bool errors = false;
+    bool halfSibError = false;
+    int errorCount = 1;
+    bool skewed = false;
+    bool nuclearOnly = false;
+    std::string outDir;
+};
+
+[[noreturn]] void fail(const std::string& msg) {
+    std::fprintf(stderr, "pedsim: %s\n", msg.c_str());
+    std::exit(1);
+}
+
+void usage(FILE* f) {
+    std::fputs(
+        "usage: pedsim [options] OUTDIR\n"
+        "Writes OUTDIR/pedtally.map and OUTDIR/pedtally.gen (and OUTDIR/errors.txt with --errors).\n"
+        "  --seed N               random seed (default 1)\n"
+        "  --families N           number of simulated families (default 10)\n"
+        "  --chromosomes N        number of chromosomes (default 3)\n"
+        "  --markers N            markers per chromosome (default 20)\n"
+        "  --alleles N | MIN-MAX  alleles per marker, 1..250 (default 2)\n"
+        "  --spacing-cm X         mean distance between neighbouring markers in cM;\n"
+        "                         distances are uniform in [0.5X, 1.5X] (default 5)\n"
+        "  --frequency-mode M     uniform (equal frequencies, default) or skewed\n"
+        "  --shape S              mixed (default: nuclear, half-sib and three-generation\n"
+        "                         families) or nuclear\n"
+        "  --unrelated N          extra families of one or two unrelated founders (default 0)\n"
+        "  --missing RATE         probability that a genotype is missing (both alleles 0)\n"
+        "  --half-missing RATE    probability that one allele of a genotype is 0\n"
+        "  --geno-error RATE      probability that an allele is replaced by another allele\n"
+        "  --out-of-range RATE    probability that an allele is written as nAlleles+1\n"
+        "                         (one in ten of those as a negative number)\n"
+        "  --untyped RATE         probability that an individual has no genotypes at all\n"
+        "  --errors               inject deliberate pedigree errors: non-paternity, a sample\n"
+        "                         swap between two families, an MZ twin recorded as full sib;\n"
+        "                         listed on stdout and in OUTDIR/errors.txt\n"
+        "  --half-sib-error       also inject a maternal half sib recorded as full sib\n"
+        "                         (implies --errors)\n"
+        "  --error-count N        how many errors of each kind (default 1)\n"
+        "  --help                 show this text\n",
+        f);
+}
+
+long long parseInt(const std::string& opt, const char* s, long long lo, long long hi) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s, &end, 10);
+    if (*s == '\0' || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+        fail(opt + ": expected an integer in " + std::to_string(lo) + ".." + std::to_string(hi) + ", got '" + s + "'");
+    return v;
+}
+
+double parseReal(const std::string& opt, const char* s, double lo, double hi) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (*s == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo || v > hi) {
+        char range[96];
+        std::snprintf(range, sizeof range, "a number in [%g, %g]", lo, hi);
+        fail(opt + ": expected " + range + ", got '" + s + "'");
+    }
+    return v;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    bool haveDir = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            std::exit(0);
+        }
+        if (a == "--errors") { o.errors = true; continue; }
+        if (a == "--half-sib-error") { o.errors = o.halfSibError = true; continue; }
+        if (a.size() > 1 && a[0] == '-') {
+            static const char* const withValue[] = {
+                "--seed", "--families", "--chromosomes", "--markers", "--alleles", "--spacing-cm",
+                "--missing", "--half-missing", "--geno-error", "--out-of-range", "--untyped",
+                "--unrelated", "--frequency-mode", "--shape", "--error-count"};
+            if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
+                fail("unknown option '" + a + "' (see --help)");
+            if (i + 1 >= argc) fail(a + ": missing value");
+            const char* v = argv[++i];
+            if (a == "--seed") o.seed = static_cast<uint64_t>(parseInt(a, v, 0, INT64_MAX));
+            else if (a == "--families") o.families = static_cast<int>(parseInt(a, v, 0, 10'000'000));
+            else if (a == "--chromosomes") o.chromosomes = static_cast<int>(parseInt(a, v, 1, 100'000));
+            else if (a == "--markers") o.markers = static_cast<int>(parseInt(a, v, 1, 100'000'000));
+            else if (a == "--unrelated") o.unrelated = static_cast<int>(parseInt(a, v, 0, 10'000'000));
+            else if (a == "--error-count") o.errorCount = static_cast<int>(parseInt(a, v, 1, 100'000));
+            else if (a == "--spacing-cm") o.spacingCm = parseReal(a, v, 0, 1e9);
+            else if (a == "--missing") o.missing = parseReal(a, v, 0, 1);
+            else if (a == "--half-missing") o.halfMissing = parseReal(a, v, 0, 1);
+            else if (a == "--geno-error") o.genoError = parseReal(a, v, 0, 1);
+            else if (a == "--out-of-range") o.outOfRange = parseReal(a, v, 0, 1);
+            else if (a == "--untyped") o.untyped = parseReal(a, v, 0, 1);
+            else if (a == "--alleles") {
+                std::string s = v;
+                auto dash = s.find('-');
+                if (dash == std::string::npos) {
+                    o.allelesMin = o.allelesMax = static_cast<int>(parseInt(a, v, 1, 250));
+                } else {
+                    o.allelesMin = static_cast<int>(parseInt(a, s.substr(0, dash).c_str(), 1, 250));
+                    o.allelesMax = static_cast<int>(parseInt(a, s.substr(dash + 1).c_str(), 1, 250));
+                    if (o.allelesMin > o.allelesMax) fail(a + ": MIN is larger than MAX in '" + s + "'");
+                }
+            } else if (a == "--frequency-mode") {
+                std::string s = v;
+                if (s == "uniform") o.skewed = false;
+                else if (s == "skewed") o.skewed = true;
+                else fail(a + ": expected 'uniform' or 'skewed', got '" + s + "'");
+            } else if (a == "--shape") {
+                std::string s = v;
+                if (s == "mixed") o.nuclearOnly = false;
+                else if (s == "nuclear") o.nuclearOnly = true;
+                else fail(a + ": expected 'mixed' or 'nuclear', got '" + s + "'");
+            }
+            continue;
+        }
+        if (haveDir) fail("more than one output directory given ('" + o.outDir + "' and '" + a + "')");
+        o.outDir = a;
+        haveDir = true;
+    }
+    if (!haveDir) {
+        usage(stderr);
+        fail("no output directory given");
+    }
+    if (static_cast<long long>(o.chromosomes) * o.markers > 100'000'000LL)
+        fail("too many markers in all (chromosomes x markers must not exceed 100000000)");
+    return o;
+}
+
+// ---------------------------------------------------------------- buffered output
+
+class Out {
+public:
+    explicit Out(const std::string& path) : path_(path), buf_(1 << 22) {
+        f_ = std::fopen(path.c_str(), "wb");
+        if (!f_) fail("cannot create " + path + ": " + std::strerror(errno));
+    }
+    ~Out() { if (f_) std::fclose(f_); }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+
+    void ch(char c) {
+        if (n_ == buf_.size()) drain();
+        buf_[n_++] = c;
+    }
+    void str(std::string_view s) {
+        for (char c : s) ch(c);
+    }
+    void num(long long v) {
+        if (n_ + 24 > buf_.size()) drain();
+        if (v < 0) {
+            buf_[n_++] = '-';
+            v = -v;
+        }
+        char tmp[24];
+        int k = 0;
+        do {
+            tmp[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (k) buf_[n_++] = tmp[--k];
+    }
+    // Fast path for allele codes (-9..999): makes room for `room` further
+    // bytes at once and writes straight into the buffer.
+    void room(size_t bytes) {
+        if (n_ + bytes > buf_.size()) drain();
+    }
+    void alleleNoCheck(int v) {
+        char* p = buf_.data() + n_;
+        if (v < 0) {
+            *p++ = '-';
+            v = -v;
+        }
+        if (v < 10) {
+            *p++ = static_cast<char>('0' + v);
+        } else if (v < 100) {
+            *p++ = static_cast<char>('0' + v / 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        } else {
+            *p++ = static_cast<char>('0' + v / 100);
+            *p++ = static_cast<char>('0' + v / 10 % 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        }
+        n_ = static_cast<size_t>(p - buf_.data());
+    }
+    void chNoCheck(char c) { buf_[n_++] = c; }
+    // Writes units/10^decimals without trailing zeros ("12.5", "0.25", "3").
+    void fixed(long long units, int decimals) {
+        long long scale = 1;
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        num(units / scale);
+        long long frac = units % scale;
+        if (frac == 0) return;
+        char digits[24];
+        int k = decimals;
+        while (frac % 10 == 0) { frac /= 10; --k; }
+        for (int i = k - 1; i >= 0; --i) { digits[i] = static_cast<char>('0' + frac % 10); frac /= 10; }
+        ch('.');
+        str(std::string_view(digits, static_cast<size_t>(k)));
+    }
+    long long close() {
+        drain();
+        bool bad = std::ferror(f_) != 0;
+        long long size = std::ftell(f_);
+        if (std::fclose(f_) != 0) bad = true;
+        f_ = nullptr;
+        if (bad) fail("error writing " + path_);
+        return size;
+    }
+
+private:
+    void drain() {
+        if (n_ && std::fwrite(buf_.data(), 1, n_, f_) != n_) fail("error writing " + path_ + ": " + std::strerror(errno));
+        n_ = 0;
+    }
+    std::string path_;
+    FILE* f_ = nullptr;
+    std::vector<char> buf_;
+    size_t n_ = 0;
+};
+
+// ---------------------------------------------------------------- map
+
+constexpr uint32_t kPpm = 1'000'000;
+
+// Recombination fraction for a distance in cM (Kosambi), as PedTally computes
+// it. For distances beyond ~17000 cM exp() overflows and the formula gives
+// inf/inf; such intervals are unlinked, so 0.5 is used.
+double kosambi(double d) {
+    double a = std::exp(d / 25);
+    double r = ((a - 1) * 0.5) / (a + 1);
+    if (!(r == r)) r = 0.5;
+    if (r < 0.001) r = 0.001;
+    return r;
+}
+
+struct Map {
+    std::vector<int> chromStart;            // first marker of each chromosome; back() = total
+    std::vector<uint8_t> nAlleles;          // per marker
+    std::vector<uint32_t> freqStart;        // per marker, index into ppm; back() = total
+    std::vector<uint32_t> ppm;              // allele frequencies in parts per million
+    std::vector<long long> distMilliCm;     // per marker: distance to previous marker (0 at chromosome start)
+    std::vector<double> recomb;             // per marker: switch probability from previous marker
+    std::vector<uint64_t> recomb53;         // the same as a threshold for Rng::below53
+    int total() const { return chromStart.back(); }
+};
+
+Map makeMap(const Options& o) {
+    Rng rng(streamSeed(o.seed, kMapStream, 0));
+    Map m;
+    const long long meanMilli = std::llround(o.spacingCm * 1000);
+    for (int c = 0; c < o.chromosomes; ++c) {
+        m.chromStart.push_back(static_cast<int>(m.nAlleles.size()));
+        for (int k = 0; k < o.markers; ++k) {
+            long long d = 0;
+            if (k > 0) {
+                // uniform in [0.5X, 1.5X], in thousandths of a cM
+                long long lo = meanMilli / 2, hi = meanMilli + meanMilli / 2;
+                d = lo + static_cast<long long>(rng.below(static_cast<uint64_t>(hi - lo) + 1));
+            }
+            m.distMilliCm.push_back(d);
+            m.recomb.push_back(k > 0 ? kosambi(static_cast<double>(d) / 1000.0) : 0.5);
+
+            int n = rng.between(o.allelesMin, o.allelesMax);
+            m.nAlleles.push_back(static_cast<uint8_t>(n));
+            m.freqStart.push_back(static_cast<uint32_t>(m.ppm.size()));
+            std::vector<uint32_t> f(static_cast<size_t>(n));
+            if (!o.skewed) {
+                for (int i = 0; i < n; ++i) f[i] = kPpm / n + (static_cast<uint32_t>(i) < kPpm % n ? 1 : 0);
+            } else {
+                // Dirichlet-like draw (weights u^2, roughly Dirichlet(0.5)): a few
+                // common alleles and some rare ones, every allele kept at
+                // frequency >= 0.001 (or 1/n, if smaller).
+                const uint32_t floorPpm = std::min<uint32_t>(1000, kPpm / n);
+                const uint32_t budget = kPpm - floorPpm * n;
+                std::vector<double> w(static_cast<size_t>(n));
+                double sum = 0;
+                for (auto& x : w) {
+                    double u = rng.uniform();
+                    x = u * u + 1e-9;
+                    sum += x;
+                }
+                uint32_t used = 0;
+                size_t largest = 0;
+                for (int i = 0; i < n; ++i) {
+                    uint32_t share = static_cast<uint32_t>(w[i] / sum * budget);
+                    if (share > budget - used) share = budget - used;
+                    f[i] = floorPpm + share;
+                    used += share;
+                    if (w[i] > w[largest]) largest = static_cast<size_t>(i);
+                }
+                f[largest] += budget - used;
+            }
+            m.ppm.insert(m.ppm.end(), f.begin(), f.end());
+        }
+    }
+    m.chromStart.push_back(static_cast<int>(m.nAlleles.size()));
+    m.freqStart.push_back(static_cast<uint32_t>(m.ppm.size()));
+    for (double r : m.recomb) m.recomb53.push_back(Rng::threshold53(r));
+    return m;
+}
+
+long long writeMap(const Map& m, const std::string& path) {
+    Out out(path);
+    const int nChrom = static_cast<int>(m.chromStart.size()) - 1;
+    out.num(nChrom);
+    out.ch('\n');
+    for (int c = 0; c < nChrom; ++c) {
+        const int first = m.chromStart[c], last = m.chromStart[c + 1];
+        out.ch('\n');
+        out.num(last - first);
+        out.ch('\n');
+        for (int k = first + 1, col = 0; k < last; ++k, ++col) {
+            if (col == 10) { out.ch('\n'); col = 0; }
+            if (col) out.ch(' ');
+            out.fixed(m.distMilliCm[k], 3);
+        }
+        if (last - first > 1) out.ch('\n');
+        for (int k = first; k < last; ++k) {
+            out.num(m.nAlleles[k]);
+            out.ch(' ');
+            for (uint32_t i = m.freqStart[k]; i < m.freqStart[k + 1]; ++i) {
+                out.ch(' ');
+                out.fixed(m.ppm[i], 6);
+            }
+            out.ch('\n');
+        }
+    }
+    return out.close();
+}
+
+// ---------------------------------------------------------------- pedigrees
+
+struct Person {
+    int father = -1, mother = -1;  // index within the family, -1 = founder
+    int sex = 1;                   // 1 male, 2 female
+};
+
+struct Family {
+    int famId = 0;
+    std::vector<Person> people;  // id = index + 1; parents come before children
+};
+
+Family makeFamily(const Options& o, int index, bool unrelated) {
+    Rng rng(streamSeed(o.seed, kPedStream, static_cast<uint64_t>(index)));
+    Family fam;
+    fam.famId = 100 + index + 1;
+    auto& p = fam.people;
+    auto add = [&](int father, int mother, int sex) {
+        p.push_back(Person{father, mother, sex});
+        return static_cast<int>(p.size()) - 1;
+    };
+    auto child = [&](int father, int mother) { return add(father, mother, rng.coin() ? 1 : 2); };
+
+    if (unrelated) {
+        int n = rng.between(1, 2);
+        for (int i = 0; i < n; ++i) add(-1, -1, rng.coin() ? 1 : 2);
+        return fam;
+    }
+    int shape = o.nuclearOnly ? 0 : rng.between(0, 2);
+    if (shape == 0) {  // nuclear: two founders and 1-5 children
+        int f = add(-1, -1, 1), m = add(-1, -1, 2);
+        int n = rng.between(1, 5);
+        for (int i = 0; i < n; ++i) child(f, m);
+    } else if (shape == 1) {  // a father with children by two founder mothers
+        int f = add(-1, -1, 1), m1 = add(-1, -1, 2), m2 = add(-1, -1, 2);
+        int n1 = rng.between(1, 3), n2 = rng.between(1, 2);
+        for (int i = 0; i < n1; ++i) child(f, m1);
+        for (int i = 0; i < n2; ++i) child(f, m2);
+    } else {  // grandparents, their children, one of whom has children with an in-law
+        int gf = add(-1, -1, 1), gm = add(-1, -1, 2);
+        int n = rng.between(1, 4);
+        std::vector<int> kids;
+        for (int i = 0; i < n; ++i) kids.push_back(child(gf, gm));
+        int married = kids[rng.below(kids.size())];
+        int inLaw = add(-1, -1, p[married].sex == 1 ? 2 : 1);
+        int dad = p[married].sex == 1 ? married : inLaw;
+        int mum = p[married].sex == 1 ? inLaw : married;
+        int g = rng.between(1, 3);
+        for (int i = 0; i < g; ++i) child(dad, mum);
+    }
+    return fam;
+}
+
+// ---------------------------------------------------------------- deliberate errors
+
+enum class ErrKind { NonPaternity, SampleSwap, MzTwin, HalfSib };
+
+struct FamilyError {
+    ErrKind kind;
+    int who = -1;        // person index in this family
+    int other = -1;      // MZ: the sibling copied; swap: person index in the partner family
+    int otherFam = -1;   // swap: family index of the partner
+    int stash = -1;      // swap: index of the partner's genotypes in the stash
+};
+
+struct ErrorPlan {
+    std::vector<int> ofFamily;          // family index -> index into list, -1 = none
+    std::vector<FamilyError> list;
+    std::vector<std::string> notes;     // problems planning errors
+};
+
+ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
+    ErrorPlan plan;
+    plan.ofFamily.assign(fams.size(), -1);
+    if (!o.errors) return plan;
+    Rng rng(streamSeed(o.seed, kErrStream, 0));
+
+    // Candidates: (family, person, other) in families not used yet.
+    struct Cand { int fam, who, other; };
+    auto candidates = [&](ErrKind kind) {
+        std::vector<Cand> c;
+        for (int f = 0; f < static_cast<int>(fams.size()); ++f) {
+            if (plan.ofFamily[f] >= 0) continue;
+            const auto& p = fams[f].people;
+            for (int i = 0; i < static_cast<int>(p.size()); ++i) {
+                if (p[i].father < 0) continue;  // only children qualify
+                if (kind == ErrKind::MzTwin) {
+                    for (int s = 0; s < i; ++s)
+                        if (p[s].father == p[i].father && p[s].mother == p[i].mother) {
+                            c.push_back({f, i, s});
+                            break;
+                        }
+                } else {
+                    c.push_back({f, i, -1});
+                }
+            }
+        }
+        return c;
+    };
+    auto add = [&](int fam, FamilyError e) {
+        plan.ofFamily[fam] = static_cast<int>(plan.list.size());
+        plan.list.push_back(e);
+    };
+    auto lacking = [&](const char* what) {
+        plan.notes.push_back(std::string("not enough suitable families for ") + what);
+    };
+
+    std::vector<ErrKind> kinds = {ErrKind::NonPaternity, ErrKind::SampleSwap, ErrKind::MzTwin};
+    if (o.halfSibError) kinds.push_back(ErrKind::HalfSib);
+    int stashes = 0;
+    for (int round = 0; round < o.errorCount; ++round) {
+        for (ErrKind kind : kinds) {
+            auto c = candidates(kind);
+            if (kind == ErrKind::SampleSwap) {
+                if (c.empty()) { lacking("a sample swap"); continue; }
+                Cand a = c[rng.below(c.size())];
+                std::vector<Cand> rest;
+                for (const auto& x : c) if (x.fam != a.fam) rest.push_back(x);
+                if (rest.empty()) { lacking("a sample swap"); continue; }
+                Cand b = rest[rng.below(rest.size())];
+                // Each side holds the partner's genotypes: stash a gets b's, and so on.
+                add(a.fam, FamilyError{kind, a.who, b.who, b.fam, stashes + 1});
+                add(b.fam, FamilyError{kind, b.who, a.who, a.fam, stashes});
+                stashes += 2;
+                continue;
+            }
+            if (c.empty()) {
+                lacking(kind == ErrKind::NonPaternity ? "non-paternity"
+                        : kind == ErrKind::MzTwin     ? "an MZ pair"
+                                                      : "a half sib");
+                continue;
+            }
+            Cand x = c[rng.below(c.size())];
+            add(x.fam, FamilyError{kind, x.who, x.other, -1, -1});
+        }
+    }
+    return plan;
+}
+
+std::string describe(const FamilyError& e, const std::vector<Family>& fams, int f) {
+    const auto& fam = fams[f];
+    const auto& p = fam.people[e.who];
+    std::string s = std::to_string(fam.famId) + " " + std::to_string(e.who + 1) + " ";
+    switch (e.kind) {
+    case ErrKind::NonPaternity:
+        return s + "non-paternity: recorded father " + std::to_string(p.father + 1) +
+               " is not the biological father (an unrelated man is)";
+    case ErrKind::HalfSib:
+        return s + "half sib recorded as full sib: recorded mother " + std::to_string(p.mother + 1) +
+               " is not the biological mother (an unrelated woman is)";
+    case ErrKind::MzTwin:
+        return s + "MZ twin of " + std::to_string(fam.famId) + " " + std::to_string(e.other + 1) +
+               " recorded as full sib (genotypes copied, then errors applied independently)";
+    case ErrKind::SampleSwap:
+        return s + "sample swap: carries the genotypes of " + std::to_string(fams[e.otherFam].famId) + " " +
+               std::to_string(e.other + 1);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- genotypes
+
+using Hap = std::vector<uint8_t>;
+struct Geno {
+    Hap h[2];  // h[0] paternal, h[1] maternal
+};
+
+void drawFounderHap(Rng& rng, const Map& m, Hap& h) {
+    const int M = m.total();
+    h.resize(static_cast<size_t>(M));
+    for (int k = 0; k < M; ++k) {
+        uint32_t x = rng.below32(kPpm);
+        uint32_t i = m.freqStart[k], end = m.freqStart[k + 1] - 1;
+        while (i < end && x >= m.ppm[i]) x -= m.ppm[i++];
+        h[k] = static_cast<uint8_t>(i - m.freqStart[k] + 1);
+    }
+}
+
+Geno founder(Rng& rng, const Map& m) {
+    Geno g;
+    drawFounderHap(rng, m, g.h[0]);
+    drawFounderHap(rng, m, g.h[1]);
+    return g;
+}
+
+void meiosis(Rng& rng, const Map& m, const Geno& parent, Hap& out) {
+    out.resize(static_cast<size_t>(m.total()));
+    const int nChrom = static_cast<int>(m.chromStart.size()) - 1;
+    for (int c = 0; c < nChrom; ++c) {
+        int first = m.chromStart[c], last = m.chromStart[c + 1];
+        int side = rng.coin() ? 1 : 0;
+        for (int k = first; k < last; ++k) {
+            if (k > first && rng.below53(m.recomb53[k])) side ^= 1;
+            out[k] = parent.h[side][k];
+        }
+    }
+}
+
+std::vector<Geno> simulateFamily(const Options& o, const Map& m, const Family& fam, int index,
+                                 const FamilyError* err) {
+    Rng rng(streamSeed(o.seed, kGenoStream, static_cast<uint64_t>(index)));
+    std::vector<Geno> g(fam.people.size());
+    for (size_t i = 0; i < fam.people.size(); ++i) {
+        const Person& p = fam.people[i];
+        bool target = err && err->who == static_cast<int>(i);
+        if (p.father < 0) {
+            g[i] = founder(rng, m);
+        } else if (target && err->kind == ErrKind::MzTwin) {
+            g[i] = g[static_cast<size_t>(err->other)];
+        } else {
+            if (target && err->kind == ErrKind::NonPaternity) meiosis(rng, m, founder(rng, m), g[i].h[0]);
+            else meiosis(rng, m, g[static_cast<size_t>(p.father)], g[i].h[0]);
+            if (target && err->kind == ErrKind::HalfSib) meiosis(rng, m, founder(rng, m), g[i].h[1]);
+            else meiosis(rng, m, g[static_cast<size_t>(p.mother)], g[i].h[1]);
+        }
+    }
+    return g;
+}
+
+struct NoiseCounts {
+    long long missing = 0, halfMissing = 0, genoError = 0, outOfRange = 0, untypedInd = 0;
+};
+
+// Writes one individual's line; the data errors (missing, genotyping errors,
+// out-of-range codes) are applied here, so they never reach the descendants.
+void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Person& p, const Geno& g,
+                     bool keepTyped, Rng& noise, NoiseCounts& cnt) {
+    out.num(id);
+    out.ch(' ');
+    out.num(p.father + 1);
+    out.ch(' ');
+    out.num(p.mother + 1);
+    out.ch(' ');
+    out.num(p.sex);
+    const int M = m.total();
+    bool untyped = noise.chance(o.untyped) && !keepTyped;
+    if (untyped) {
+        ++cnt.untypedInd;
+        for (int k = 0; k < M; ++k) out.str("  0 0");
+        out.ch('\n');
+        return;
+    }
+    const bool anyNoise = o.missing > 0 || o.halfMissing > 0 || o.genoError > 0 || o.outOfRange > 0;
+    const uint64_t pMissing = Rng::threshold32(o.missing), pHalf = Rng::threshold32(o.halfMissing),
+                   pError = Rng::threshold32(o.genoError), pRange = Rng::threshold32(o.outOfRange);
+    for (int k = 0; k < M; ++k) {
+        int a[2] = {g.h[0][k], g.h[1][k]};
+        if (a[0] > a[1]) std::swap(a[0], a[1]);
+        if (anyNoise) {
+            const int n = m.nAlleles[k];
+            if (noise.chance32(pMissing)) {
+                a[0] = a[1] = 0;
+                ++cnt.missing;
+            } else {
+                for (int& x : a) {
+                    if (n > 1 && noise.chance32(pError)) {
+                        int y = 1 + static_cast<int>(noise.below(static_cast<uint64_t>(n - 1)));
+                        x = y >= x ? y + 1 : y;
+                        ++cnt.genoError;
+                    }
+                    if (noise.chance32(pRange)) {
+                        x = noise.below(10) == 0 ? -1 - static_cast<int>(noise.below(3)) : n + 1;
+                        ++cnt.outOfRange;
+                    }
+                }
+                if (noise.chance32(pHalf)) {
+                    a[noise.coin() ? 1 : 0] = 0;
+                    ++cnt.halfMissing;
+                }
+            }
+        }
+        out.room(16);
+        out.chNoCheck(' ');
+        out.chNoCheck(' ');
+        out.alleleNoCheck(a[0]);
+        out.chNoCheck(' ');
+        out.alleleNoCheck(a[1]);
+    }
+    out.ch('\n');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(o.outDir, ec);
+    if (ec || !fs::is_directory(o.outDir)) fail("cannot create directory " + o.outDir + (ec ? ": " + ec.message() : ""));
+    const std::string dir = o.outDir + "/";
+
+    const Map map = makeMap(o);
+    const long long mapBytes = writeMap(map, dir + "pedtally.map");
+
+    std::vector<Family> fams;
+    const int nFam = o.families + o.unrelated;
+    fams.reserve(static_cast<size_t>(nFam));
+    long long nInd = 0;
+    for (int f = 0; f < nFam; ++f) {
+        fams.push_back(makeFamily(o, f, f >= o.families));
+        nInd += static_cast<long long>(fams.back().people.size());
+    }
+
+    const ErrorPlan plan = planErrors(o, fams);
+    auto errOf = [&](int f) -> const FamilyError* {
+        return plan.ofFamily[f] >= 0 ? &plan.list[static_cast<size_t>(plan.ofFamily[f])] : nullptr;
+    };
+
+    // Sample swaps: regenerate each partner family once beforehand and keep
+    // only the swapped individual's genotypes.
+    std::vector<Geno> stash;
+    for (int f = 0; f < nFam; ++f) {
+        const FamilyError* e = errOf(f);
+        if (!e || e->kind != ErrKind::SampleSwap) continue;
+        if (stash.size() <= static_cast<size_t>(e->stash)) stash.resize(static_cast<size_t>(e->stash) + 1);
+        auto g = simulateFamily(o, map, fams[e->otherFam], e->otherFam, errOf(e->otherFam));
+        stash[static_cast<size_t>(e->stash)] = std::move(g[static_cast<size_t>(e->other)]);
+    }
+
+    Out gen(dir + "pedtally.gen");
+    gen.num(nFam);
+    gen.str(" 0\n");
+    NoiseCounts cnt;
+    for (int f = 0; f < nFam; ++f) {
+        const Family& fam = fams[f];
+        const FamilyError* e = errOf(f);
+        const auto g = simulateFamily(o, map, fam, f, e);
+        Rng noise(streamSeed(o.seed, kNoiseStream, static_cast<uint64_t>(f)));
+        gen.ch('\n');
+        gen.num(fam.famId);
+        gen.ch(' ');
+        gen.num(static_cast<long long>(fam.people.size()));
+        gen.ch('\n');
+        for (size_t i = 0; i < fam.people.size(); ++i) {
+            const bool target = e && e->who == static_cast<int>(i);
+            const bool involved = target || (e && e->kind == ErrKind::MzTwin && e->other == static_cast<int>(i));
+            const Geno& shown = target && e->kind == ErrKind::SampleSwap ? stash[static_cast<size_t>(e->stash)] : g[i];
+            writeIndividual(gen, o, map, static_cast<int>(i) + 1, fam.people[i], shown, involved, noise, cnt);
+        }
+    }
+    const long long genBytes = gen.close();
+
+    std::vector<std::string> lines;
+    for (int f = 0; f < nFam; ++f)
+        if (const FamilyError* e = errOf(f)) lines.push_back(describe(*e, fams, f));
+    const std::string errPath = dir + "errors.txt";
+    if (o.errors) {
+        Out eo(errPath);
+        eo.str("# famId indId  deliberate error (pedsim --seed ");
+        eo.num(static_cast<long long>(o.seed));
+        eo.str(")\n");
+        for (const auto& l : lines) { eo.str(l); eo.ch('\n'); }
+        eo.close();
+    } else {
+        fs::remove(errPath, ec);  // never leave a stale list from an earlier run
+    }
+
+    double lengthCm = 0;
+    for (long long d : map.distMilliCm) lengthCm += static_cast<double>(d) / 1000.0;
+    std::printf("pedsim: seed %llu\n", static_cast<unsigned long long>(o.seed));
+    std::printf("  %d families (%d of unrelated founders), %lld individuals\n", nFam, o.unrelated, nInd);
+    std::printf("  %d chromosomes, %d markers, %.3f cM in all\n", o.chromosomes, map.total(), lengthCm);
+    std::printf("  missing genotypes %lld, half-missing %lld, allele errors %lld, out-of-range %lld, untyped individuals %lld\n",
+                cnt.missing, cnt.halfMissing, cnt.genoError, cnt.outOfRange, cnt.untypedInd);
+    std::printf("  wrote %spedtally.map (%lld bytes), %spedtally.gen (%lld bytes)\n", dir.c_str(), mapBytes, dir.c_str(), genBytes);
+    if (o.errors) {
+        std::printf("  deliberate errors (also in %s):\n", errPath.c_str());
+        for (const auto& l : lines) std::printf("    %s\n", l.c_str());
+        if (lines.empty()) std::printf("    none\n");
+    }
+    for (const auto& n : plan.notes) std::fprintf(stderr, "pedsim: warning: %s\n", n.c_str());
+    return 0;
+}
