@@ -85,7 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"two_families", {}, "stdout", "pedtally_out.csv"},
         GoldenCase{"two_families", {"0.05", "1"}, "stdout_0.05_all", "out_0.05_all.csv"},
         GoldenCase{"two_families", {"0", "-1"}, "stdout_0_all", "out_0_all.csv"},
-        GoldenCase{"two_families", {"0.5", "0"}, "stdout_0.5_within", "out_0.5_within.csv"}),
+        GoldenCase{"two_families", {"0.5", "0"}, "stdout_0.5_within", "out_0.5_within.csv"},
+        GoldenCase{"example", {}, "stdout", "pedtally_out.csv"},
+        GoldenCase{"example", {"0", "1"}, "stdout_0_all", "out_0_all.csv"},
+        GoldenCase{"example", {"0.05", "1"}, "stdout_0.05_all", "out_0.05_all.csv"},
+        GoldenCase{"example", {"0.5", "0"}, "stdout_0.5_within", "out_0.5_within.csv"},
+        GoldenCase{"larger", {"0"}, "stdout_0_within", "out_0_within.csv"},
+        GoldenCase{"larger", {"0.05"}, "stdout_0.05_within", "out_0.05_within.csv"},
+        GoldenCase{"larger", {"0.5", "0"}, "stdout_0.5_within", "out_0.5_within.csv"},
+        GoldenCase{"larger", {"0.05", "1"}, "stdout_0.05_all", "out_0.05_all.csv"}),
     [](const auto& tpi) { return std::string(tpi.param.name) + "_" + std::to_string(tpi.index); });
 
 // The settings lines and the comparison mode that each command line gives.
