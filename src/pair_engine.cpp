@@ -6,12 +6,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console.h"
+#include "fast_kernel.h"
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "pair_kernel.h"
@@ -43,7 +45,7 @@ struct Job {
 
 class EngineEvaluator : public PairEvaluator {
  public:
-  explicit EngineEvaluator(int threads) : threads_(std::max(1, threads)) {}
+  EngineEvaluator(int threads, Kernel kernel) : threads_(std::max(1, threads)), kernel_(kernel) {}
 
   void loadMap(const char* mapFile) override { loadParam(mapFile, map_); }
   void loadGenotypeFile(const char* genFile) override {
@@ -53,10 +55,17 @@ class EngineEvaluator : public PairEvaluator {
 
  private:
   void planJobs(bool allPairs);
-  void runJob(Job& job);
+  void runJob(Job& job, FastKernel::Scratch& scratch);
+  void emitRow(int x, int y, const PairTally& tally, int putative, Job& job);
   void work();
 
+ public:
+  std::atomic<long long> rows_{0}, fallbacks_{0};
+
+ private:
   int threads_;
+  Kernel kernel_;
+  FastKernel fast_;
   MarkerMap map_;
   GenotypeStore store_;
   MarkerTables tables_;
@@ -115,38 +124,66 @@ void EngineEvaluator::planJobs(bool allPairs) {
   familyJobStart_[static_cast<std::size_t>(nFamilies)] = jobs_.size();
 }
 
-void EngineEvaluator::runJob(Job& job) {
+void EngineEvaluator::emitRow(int x, int y, const PairTally& tally, int putative, Job& job) {
+  const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+  const int famX = store_.famId[static_cast<std::size_t>(store_.family[ux])];
+  const int famY = store_.famId[static_cast<std::size_t>(store_.family[uy])];
+  const PairVerdict v = judgePair(tally.llr, putative);
+  char row[kMaxRowLength];
+  const std::size_t n = formatResultRow(row, famX, store_.indId[ux], famY, store_.indId[uy],
+                                        relationshipNames[putative], relationshipNames[v.inferred],
+                                        tally.ibs, tally.n_typed, v.lodDiff, v.flagged);
+  job.rows.append(row, n);
+}
+
+void EngineEvaluator::runJob(Job& job, FastKernel::Scratch& scratch) {
   const int secondEnd = allPairs_ ? static_cast<int>(typedList_.size())
                                   : familyTypedEnd_[static_cast<std::size_t>(job.family)];
-  int t = job.first, s = job.second;
-  char row[kMaxRowLength];
-  PairTally tally;
-  for (long long p = 0; p < job.count; ++p) {
-    if (s >= secondEnd) {
-      ++t;
-      s = t + 1;
-    }
-    const int x = typedList_[static_cast<std::size_t>(t)];
-    const int y = typedList_[static_cast<std::size_t>(s)];
-    ++s;
-    evaluatePairExact(store_, tables_, x, y, tally);
-    if (tally.n_typed <= 10) continue;
+  auto putativeOf = [&](int x, int y) {
     const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-    const int famX = store_.famId[static_cast<std::size_t>(store_.family[ux])];
-    const int famY = store_.famId[static_cast<std::size_t>(store_.family[uy])];
-    const int putative =
-        putativeRelationship(famX, store_.indId[ux], store_.fatherId[ux], store_.motherId[ux],
-                             famY, store_.indId[uy], store_.fatherId[uy], store_.motherId[uy]);
-    const PairVerdict v = judgePair(tally.llr, putative);
-    const std::size_t n = formatResultRow(row, famX, store_.indId[ux], famY, store_.indId[uy],
-                                          relationshipNames[putative],
-                                          relationshipNames[v.inferred], tally.ibs,
-                                          tally.n_typed, v.lodDiff, v.flagged);
-    job.rows.append(row, n);
+    return putativeRelationship(
+        store_.famId[static_cast<std::size_t>(store_.family[ux])], store_.indId[ux],
+        store_.fatherId[ux], store_.motherId[ux],
+        store_.famId[static_cast<std::size_t>(store_.family[uy])], store_.indId[uy],
+        store_.fatherId[uy], store_.motherId[uy]);
+  };
+  int t = job.first, s = job.second;
+  long long rows = 0, fallbacks = 0;
+  int xs[FastKernel::kLanes], ys[FastKernel::kLanes];
+  PairTally tallies[FastKernel::kLanes];
+  for (long long p = 0; p < job.count;) {
+    int lanes = 0;
+    for (; lanes < FastKernel::kLanes && p < job.count; ++lanes, ++p) {
+      if (s >= secondEnd) {
+        ++t;
+        s = t + 1;
+      }
+      xs[lanes] = typedList_[static_cast<std::size_t>(t)];
+      ys[lanes] = typedList_[static_cast<std::size_t>(s)];
+      ++s;
+    }
+    if (kernel_ == Kernel::kFast) {
+      fast_.evaluate(xs, ys, lanes, scratch, tallies);
+    } else {
+      for (int l = 0; l < lanes; ++l) evaluatePairExact(store_, tables_, xs[l], ys[l], tallies[l]);
+    }
+    for (int l = 0; l < lanes; ++l) {
+      if (tallies[l].n_typed <= 10) continue;
+      const int putative = putativeOf(xs[l], ys[l]);
+      if (kernel_ == Kernel::kFast && needsExactPath(tallies[l].llr, putative, fast_.margin())) {
+        evaluatePairExact(store_, tables_, xs[l], ys[l], tallies[l]);
+        ++fallbacks;
+      }
+      emitRow(xs[l], ys[l], tallies[l], putative, job);
+      ++rows;
+    }
   }
+  rows_ += rows;
+  fallbacks_ += fallbacks;
 }
 
 void EngineEvaluator::work() {
+  auto scratch = std::make_unique<FastKernel::Scratch>();
   for (;;) {
     std::size_t j;
     {
@@ -158,7 +195,7 @@ void EngineEvaluator::work() {
       j = nextJob_++;
     }
     try {
-      runJob(jobs_[j]);
+      runJob(jobs_[j], *scratch);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure_) failure_ = std::current_exception();
@@ -175,6 +212,7 @@ void EngineEvaluator::work() {
 
 void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
   tables_.build(map_, store_, err);
+  if (kernel_ == Kernel::kFast) fast_.build(store_, tables_);
   planJobs(allPairs);
   nextJob_ = written_ = 0;
   window_ = 8 * static_cast<std::size_t>(threads_);
@@ -235,9 +273,14 @@ void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
 
 }  // namespace
 
-int runPedTallyEngine(int argc, char** argv, int threads) {
-  EngineEvaluator engine(threads);
-  return runDriver(argc, argv, engine);
+int runPedTallyEngine(int argc, char** argv, int threads, Kernel kernel, EngineStats* stats) {
+  EngineEvaluator engine(threads, kernel);
+  const int status = runDriver(argc, argv, engine);
+  if (stats) {
+    stats->pairsWithRow = engine.rows_;
+    stats->exactFallbacks = engine.fallbacks_;
+  }
+  return status;
 }
 
 }  // namespace pedtally

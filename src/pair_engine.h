@@ -17,7 +17,16 @@ namespace pedtally {
 // CPUs this process may run on (its affinity mask), at least 1.
 int availableCpus();
 
+// What a run of the engine did, for the benchmarks.
+struct EngineStats {
+  long long pairsWithRow = 0;
+  long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
+};
+
+enum class Kernel { kFast, kExact };
+
 // The program on the engine with `threads` workers.
-int runPedTallyEngine(int argc, char** argv, int threads);
+int runPedTallyEngine(int argc, char** argv, int threads, Kernel kernel = Kernel::kFast,
+                      EngineStats* stats = nullptr);
 
 }  // namespace pedtally

@@ -2,12 +2,9 @@
 
 namespace pedtally {
 
-namespace {
-
-// A marker without a table, or with an allele the codes do not hold: decode
-// the genotypes and compute as the pair-by-pair path does.
-inline void markerOnTheFly(const GenotypeStore& store, const MarkerTables& tables, int x, int y,
-                           int g, PairTally& out, double& D1, double& D2) {
+// A marker without a table, or with an allele the codes do not hold.
+void markerExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y, int g,
+                 PairTally& out, double& D1, double& D2) {
   int a1, b1, a2, b2;
   store.decode(x, g, a1, b1);
   store.decode(y, g, a2, b2);
@@ -21,8 +18,6 @@ inline void markerOnTheFly(const GenotypeStore& store, const MarkerTables& table
   D2 = lnP2 - lnP0;
 }
 
-}  // namespace
-
 void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y,
                        PairTally& out) {
   out.ibs = {0, 0, 0};
@@ -35,7 +30,7 @@ void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, i
       const MarkerCoding& k = store.coding(g);
       double D1, D2;
       if (k.width == 8) {
-        markerOnTheFly(store, tables, x, y, g, out, D1, D2);
+        markerExact(store, tables, x, y, g, out, D1, D2);
       } else {
         const std::uint32_t cx = store.code(x, g), cy = store.code(y, g);
         if (cx < k.typedCodes && cy < k.typedCodes && tables.hasTable(g)) {
@@ -47,7 +42,7 @@ void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, i
         } else if (cx < k.escape && cy < k.escape && (cx >= k.typedCodes || cy >= k.typedCodes)) {
           D1 = D2 = 0.0;  // missing in one of the two: lnP0 = lnP1 = lnP2 = 1.0
         } else {
-          markerOnTheFly(store, tables, x, y, g, out, D1, D2);
+          markerExact(store, tables, x, y, g, out, D1, D2);
         }
       }
       out.llr[0] += D2;

@@ -15,6 +15,12 @@ struct PairTally {
   LlrVector llr;
 };
 
+// One marker g of the pair, computed from the decoded genotypes as the
+// pair-by-pair path does: adds to the tally's IBS counts and n_typed, and
+// gives the marker's D1 and D2.
+void markerExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y, int g,
+                 PairTally& out, double& D1, double& D2);
+
 // Individuals x and y are indexes into the store, x the first member.
 void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y,
                        PairTally& out);

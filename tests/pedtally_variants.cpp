@@ -1,7 +1,11 @@
 // The program with its evaluation path chosen on the command line, for the
-// tests that compare paths:
+// tests and benchmarks that compare paths:
 //   pedtally_variants reference [err [allPairs]]
-//   pedtally_variants engine THREADS [err [allPairs]]
+//   pedtally_variants engine THREADS [err [allPairs]]        fast kernel
+//   pedtally_variants exact-engine THREADS [err [allPairs]]  exact kernel only
+// The engine forms report the pairs with a row and the exact fallbacks on
+// standard error.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,11 +18,18 @@ int main(int argc, char** argv) {
     for (int k = 2; k < argc; ++k) args.push_back(argv[k]);
     return pedtally::runPedTally(static_cast<int>(args.size()), args.data());
   }
-  if (argc >= 3 && std::strcmp(argv[1], "engine") == 0) {
+  const bool fast = argc >= 3 && std::strcmp(argv[1], "engine") == 0;
+  const bool exact = argc >= 3 && std::strcmp(argv[1], "exact-engine") == 0;
+  if (fast || exact) {
     std::vector<char*> args{argv[0]};
     for (int k = 3; k < argc; ++k) args.push_back(argv[k]);
-    return pedtally::runPedTallyEngine(static_cast<int>(args.size()), args.data(),
-                                       std::atoi(argv[2]));
+    pedtally::EngineStats stats;
+    const int status = pedtally::runPedTallyEngine(
+        static_cast<int>(args.size()), args.data(), std::atoi(argv[2]),
+        fast ? pedtally::Kernel::kFast : pedtally::Kernel::kExact, &stats);
+    std::fprintf(stderr, "pairs with a row: %lld, exact fallbacks: %lld\n", stats.pairsWithRow,
+                 stats.exactFallbacks);
+    return status;
   }
   return 2;
 }

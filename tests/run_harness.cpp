@@ -17,10 +17,14 @@ RunResult runProgram(const std::string& program, const std::string& dir,
                      const std::vector<std::string>& args) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
+  char errPath[] = "/tmp/pedtally-stderr-XXXXXX";
+  const int errFd = mkstemp(errPath);
+  if (errFd < 0) throw std::runtime_error("mkstemp failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(pipeFd[1], STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
     close(pipeFd[0]);
     close(pipeFd[1]);
     int devnull = open("/dev/null", O_RDONLY);
@@ -42,6 +46,9 @@ RunResult runProgram(const std::string& program, const std::string& dir,
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  close(errFd);
+  result.errors = readFile(errPath);
+  unlink(errPath);
   return result;
 }
 

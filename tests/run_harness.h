@@ -10,6 +10,7 @@ namespace pedtally_test {
 struct RunResult {
   int status = -1;      // exit status, or -1 when the program did not exit normally
   std::string output;   // standard output
+  std::string errors;   // standard error
 };
 
 // Runs `program` with `args` in `dir`, standard input empty.

@@ -1,0 +1,157 @@
+// The fast kernel against the exact path: its error on generated data, the
+// fallback decision on rows built to sit on rounding boundaries and ties, and
+// whole runs where the fallback must engage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fast_kernel.h"
+#include "genotype_store.h"
+#include "marker_tables.h"
+#include "pair_kernel.h"
+#include "pedtally_main.h"
+#include "run_harness.h"
+#include "simulated_data.h"
+
+using namespace pedtally_test;
+
+namespace {
+
+const DataSpec kSets[] = {
+    {"snps", {40, 25, 1, 30}, {2}, 4, 0.05, 0.01, 0.0, 2.0, 21},
+    {"microsatellites", {15, 1, 12}, {3, 6, 10, 11, 12, 14, 15, 20}, 3, 0.05, 0.02, 0.02, 8.0, 22},
+    {"floor", {60}, {2, 5}, 3, 0.02, 0.0, 0.0, 0.0, 23},
+    {"unlinked", {12, 1, 1, 13}, {2, 4}, 3, 0.0, 0.0, 0.03, 100000.0, 24},
+    {"long_chromosome", {3000}, {2, 3}, 2, 0.02, 0.0, 0.0, 0.5, 25},
+};
+
+class FastKernelError : public ::testing::TestWithParam<DataSpec> {};
+
+// The exact parts equal the exact path to the bit; the sib ratios differ by
+// far less than the margin the fallback allows for.
+TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
+  const DataSpec& d = GetParam();
+  const DataFiles files = generate(d);
+  const std::string dir = makeTempDir(d.name);
+  writeFile(dir + "/pedtally.map", files.map);
+  writeFile(dir + "/pedtally.gen", files.gen);
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  testing::internal::CaptureStdout();
+  pedtally::loadParam((dir + "/pedtally.map").c_str(), map);
+  pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), map, store);
+  testing::internal::GetCapturedStdout();
+  removeTree(dir);
+
+  const int n = static_cast<int>(store.indId.size());
+  for (double err : {0.0, 0.02, 1.0}) {
+    pedtally::MarkerTables tables;
+    tables.build(map, store, err);
+    pedtally::FastKernel fast;
+    fast.build(store, tables);
+    pedtally::FastKernel::Scratch scratch;
+    double worst = 0;
+    for (int x = 0; x < n; ++x) {
+      for (int y0 = x + 1; y0 < n; y0 += pedtally::FastKernel::kLanes) {
+        int xs[pedtally::FastKernel::kLanes], ys[pedtally::FastKernel::kLanes];
+        int lanes = 0;
+        for (int y = y0; y < n && lanes < pedtally::FastKernel::kLanes; ++y, ++lanes) {
+          xs[lanes] = x;
+          ys[lanes] = y;
+        }
+        pedtally::PairTally got[pedtally::FastKernel::kLanes];
+        fast.evaluate(xs, ys, lanes, scratch, got);
+        for (int l = 0; l < lanes; ++l) {
+          pedtally::PairTally want;
+          pedtally::evaluatePairExact(store, tables, xs[l], ys[l], want);
+          ASSERT_EQ(got[l].n_typed, want.n_typed);
+          ASSERT_EQ(got[l].ibs, want.ibs);
+          ASSERT_EQ(std::memcmp(&got[l].llr[0], &want.llr[0], 2 * sizeof(double)), 0);
+          for (int c = 2; c < 4; ++c) {
+            if (std::isfinite(want.llr[c]) || std::isfinite(got[l].llr[c])) {
+              ASSERT_TRUE(std::isfinite(want.llr[c]) && std::isfinite(got[l].llr[c]))
+                  << d.name << " err " << err << " ratio " << c << ": " << got[l].llr[c]
+                  << " vs " << want.llr[c];
+              worst = std::max(worst, std::fabs(got[l].llr[c] - want.llr[c]) / pedtally::kLodDivisor);
+            }
+          }
+        }
+      }
+    }
+    EXPECT_LE(worst * 1000, fast.margin()) << d.name << " err " << err << ": worst " << worst;
+    RecordProperty(std::string(d.name) + "_err_" + std::to_string(err) + "_worst_lod_error",
+                   std::to_string(worst));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
+                         [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// Ratios whose rows sit on the decision boundaries: the fallback engages
+// within the margin and not beyond it.
+TEST(Fallback, EngagesOnlyNearBoundaries) {
+  const double m = 1e-9;
+  const double L = pedtally::kLodDivisor;
+  struct Case {
+    const char* what;
+    pedtally::LlrVector llr;
+    int putative;
+    bool expected;
+  };
+  // Full sibs best at LOD 5; the others placed relative to it.
+  auto row = [&](double mz, double po, double fs, double hs) {
+    return pedtally::LlrVector{mz * L, po * L, fs * L, hs * L};
+  };
+  const Case cases[] = {
+      {"clear row", row(-30, -10, 5, 3.7), pedtally::kFullSibs, false},
+      {"half sibs tie full sibs", row(-30, -10, 5, 5 + 0.5 * m), pedtally::kFullSibs, true},
+      {"half sibs just below", row(-30, -10, 5, 5 - 1e-6), pedtally::kFullSibs, false},
+      {"difference on a rounding midpoint", row(-30, -10, 5, 5 - 1.125), pedtally::kFullSibs, true},
+      {"difference near a midpoint", row(-30, -10, 5, 5 - 1.125 - 0.5 * m), pedtally::kFullSibs, true},
+      {"difference off a midpoint", row(-30, -10, 5, 5 - 1.125 - 1e-6), pedtally::kFullSibs, false},
+      {"tiny negative difference", row(-30, -10, 5, 5 - 0.5 * m), pedtally::kFullSibs, true},
+      {"shortfall of 2", row(-30, -10, 5, 3), pedtally::kHalfSibs, true},
+      {"shortfall near 2", row(-30, -10, 5, 3 + 0.5 * m), pedtally::kHalfSibs, true},
+      {"shortfall clear of 2", row(-30, -10, 5, 3 + 1e-6), pedtally::kHalfSibs, false},
+      {"best near 0 (unrelated)", row(-30, -10, 0.5 * m, -1), pedtally::kUnrelated, true},
+      {"exact values tie", row(-10, -10, -20, -21), pedtally::kUnrelated, false},
+      {"sib ratio not finite", row(-30, -10, NAN, 3), pedtally::kFullSibs, true},
+      {"sib ratio infinite", row(-30, -10, -INFINITY, 3), pedtally::kFullSibs, true},
+      {"MZ not a number: exact", row(NAN, -10, 5, 3.7), pedtally::kFullSibs, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pedtally::needsExactPath(c.llr, c.putative, m), c.expected) << c.what;
+  }
+}
+
+// Whole runs where every pair ties (a rate of 0.5, doubled to 1, makes every
+// relationship explain the data equally) and where the weights turn negative
+// (a rate of 1): the fallback engages and the bytes are the reference's.
+TEST(Fallback, WholeRunsOnTiesMatchTheReference) {
+  const DataSpec d{"ties", {30, 20}, {2, 3}, 3, 0.02, 0.0, 0.0, 3.0, 31};
+  const DataFiles files = generate(d);
+  const std::string dir = makeTempDir("ties");
+  writeFile(dir + "/pedtally.map", files.map);
+  writeFile(dir + "/pedtally.gen", files.gen);
+  for (const char* err : {"0.5", "1"}) {
+    RunResult ref = runProgram(PEDTALLY_VARIANTS_BIN, dir, {"reference", err, "1"});
+    const std::string refCsv = readFile(dir + "/pedtally_out.csv");
+    RunResult fast = runProgram(PEDTALLY_VARIANTS_BIN, dir, {"engine", "3", err, "1"});
+    EXPECT_EQ(fast.output, ref.output) << err;
+    EXPECT_TRUE(readFile(dir + "/pedtally_out.csv") == refCsv) << err;
+    long long rows = -1, fallbacks = -1;
+    ASSERT_EQ(std::sscanf(fast.errors.c_str(), "pairs with a row: %lld, exact fallbacks: %lld",
+                          &rows, &fallbacks), 2)
+        << fast.errors;
+    EXPECT_GT(rows, 100) << err;
+    if (std::string(err) == "0.5") {
+      EXPECT_EQ(fallbacks, rows) << "every pair ties";
+    }
+  }
+  removeTree(dir);
+}
+
+}  // namespace

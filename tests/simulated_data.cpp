@@ -1,0 +1,92 @@
+#include "simulated_data.h"
+
+#include <climits>
+#include <random>
+#include <sstream>
+#include <utility>
+
+namespace pedtally_test {
+
+DataFiles generate(const DataSpec& d) {
+  std::mt19937_64 rng(d.seed);
+  auto uniform = [&] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::ostringstream map;
+  map.precision(17);
+  std::vector<std::vector<double>> freqs;
+  map << d.markersPerChromosome.size() << "\n";
+  for (int nm : d.markersPerChromosome) {
+    map << nm << "\n";
+    for (int k = 1; k < nm; ++k) map << (d.distanceCm == 0 ? 0.0 : d.distanceCm * (0.2 + 1.6 * uniform())) << " ";
+    map << "\n";
+    for (int m = 0; m < nm; ++m) {
+      const int n = d.alleleChoices[static_cast<std::size_t>(pick(static_cast<int>(d.alleleChoices.size())))];
+      std::vector<double> f(static_cast<std::size_t>(n));
+      double sum = 0;
+      for (double& p : f) sum += (p = 0.05 + uniform());
+      map << n;
+      for (double& p : f) map << " " << (p /= sum);
+      map << "\n";
+      freqs.push_back(f);
+    }
+  }
+  const std::size_t total = freqs.size();
+  auto draw = [&](std::size_t m) {
+    double u = uniform(), acc = 0;
+    for (std::size_t a = 0; a < freqs[m].size(); ++a) {
+      acc += freqs[m][a];
+      if (u < acc) return static_cast<int>(a) + 1;
+    }
+    return static_cast<int>(freqs[m].size());
+  };
+  using Genome = std::vector<std::pair<int, int>>;
+  auto founder = [&] {
+    Genome g(total);
+    for (std::size_t m = 0; m < total; ++m) g[m] = {draw(m), draw(m)};
+    return g;
+  };
+  auto child = [&](const Genome& fa, const Genome& mo) {
+    Genome g(total);
+    for (std::size_t m = 0; m < total; ++m) {
+      g[m] = {pick(2) ? fa[m].first : fa[m].second, pick(2) ? mo[m].first : mo[m].second};
+    }
+    return g;
+  };
+  auto damage = [&](Genome g, std::size_t m) {
+    const double u = uniform();
+    const int n = static_cast<int>(freqs[m].size());
+    if (u < d.missing) return std::pair<int, int>{0, 0};
+    if (u < d.missing + d.halfMissing) return pick(2) ? std::pair<int, int>{0, g[m].second} : std::pair<int, int>{g[m].first, 0};
+    if (u < d.missing + d.halfMissing + d.outOfRange) {
+      const int bad[] = {n + 1, n + 7, -1, -5, INT_MAX, INT_MIN};
+      return std::pair<int, int>{bad[pick(6)], g[m].second};
+    }
+    return g[m];
+  };
+  std::ostringstream gen;
+  gen << d.families << " 0\n";
+  for (int f = 0; f < d.families; ++f) {
+    std::vector<std::pair<std::string, Genome>> people;
+    Genome fa = founder(), mo = founder(), other = founder();
+    people.push_back({"1 0 0 1", fa});
+    people.push_back({"2 0 0 2", mo});
+    const int kids = 1 + pick(4);
+    for (int k = 0; k < kids; ++k) people.push_back({std::to_string(3 + k) + " 1 2 1", child(fa, mo)});
+    people.push_back({"20 0 0 2", other});
+    people.push_back({"21 1 20 1", child(fa, other)});
+    if (pick(2)) people.push_back({"22 1 2 1", people[2].second});  // a twin
+    if (pick(3) == 0) people.push_back({"30 0 0 1", Genome(total, {0, 0})});  // untyped
+    gen << 100 + f << " " << people.size() << "\n";
+    for (auto& [head, g] : people) {
+      gen << head;
+      for (std::size_t m = 0; m < total; ++m) {
+        auto [a, b] = head.rfind("30 ", 0) == 0 ? std::pair<int, int>{0, 0} : damage(g, m);
+        gen << "  " << a << " " << b;
+      }
+      gen << "\n";
+    }
+  }
+  return {map.str(), gen.str()};
+}
+
+}  // namespace pedtally_test

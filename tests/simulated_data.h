@@ -1,0 +1,34 @@
+// Small generated data sets for the tests that compare evaluation paths:
+// random maps and pedigrees with relatives drawn from their parents, and
+// missing, half-missing and out-of-range alleles at given rates.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pedtally_test {
+
+// A generated data set: chromosome sizes and allele counts, then random
+// genotypes with the given rates of missing, half-missing and out-of-range
+// alleles. Genotypes of relatives are drawn from their parents, so that
+// every relationship occurs.
+struct DataSpec {
+  const char* name;
+  std::vector<int> markersPerChromosome;
+  std::vector<int> alleleChoices;  // drawn per marker
+  int families;
+  double missing, halfMissing, outOfRange;
+  double distanceCm;  // mean; 0 gives the floor of the fraction
+  unsigned seed;
+};
+
+inline void PrintTo(const DataSpec& d, std::ostream* os) { *os << d.name; }
+
+struct DataFiles {
+  std::string map, gen;
+};
+
+DataFiles generate(const DataSpec& d);
+
+}  // namespace pedtally_test
