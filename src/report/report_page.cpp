@@ -124,20 +124,22 @@ void writeSummary(std::ostream& out, const ReportData& d) {
          "more than 2 below the best.</p></section>\n";
 }
 
+std::string pairCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " pair" : " pairs"); }
+
 void writeScatterSection(std::ostream& out, const ReportData& d) {
   out << "<section id=\"plots\"><h2>Allele sharing</h2>\n<p class=\"note\" id=\"shown\">"
-      << d.points.size() << " of " << d.plottable << " pairs are drawn. ";
+      << d.points.size() << " of " << pairCount(d.plottable) << " drawn.";
   if (d.keptAlways > d.pointLimit) {
-    out << "All " << d.keptAlways
+    out << " All " << d.keptAlways
         << " flagged or not-unrelated pairs are drawn, more than the limit of " << d.pointLimit
         << " points.";
   } else if (static_cast<std::int64_t>(d.points.size()) < d.plottable) {
-    out << "Every flagged pair and every pair not inferred unrelated is drawn (" << d.keptAlways
+    out << " Every flagged pair and every pair not inferred unrelated is drawn (" << d.keptAlways
         << "); the rest are a uniform random sample (seed " << d.seed << ") up to "
         << d.pointLimit << " points.";
   }
   if (d.noCoordinates) {
-    out << " " << d.noCoordinates << " pairs have no typed markers and no place in the plot.";
+    out << " " << pairCount(d.noCoordinates) << " with no typed markers cannot be drawn.";
   }
   out << "</p>\n<div class=\"plot-row\"><div class=\"plot\"><svg id=\"scatter\" "
          "role=\"img\" aria-label=\"Share of markers IBS 0 against share IBS 2\"></svg></div>"
