@@ -24,14 +24,17 @@ h2 { font-size: 17px; margin: 0 0 10px; font-weight: 600; }
 h3 { font-size: 14px; margin: 18px 0 6px; font-weight: 600; color: var(--muted); }
 .note { color: var(--muted); margin: 4px 0 10px; }
 .muted { color: var(--muted); font-style: italic; }
-.cards { display: flex; gap: 14px; flex-wrap: wrap; }
-.card { flex: 1 1 180px; border: 1px solid var(--line); border-radius: 6px; padding: 10px 14px; }
+.summary-grid { display: grid; grid-template-columns: minmax(300px, 420px) 1fr; gap: 28px; align-items: start; }
+h3.first { margin-top: 0; }
+.cards { display: grid; grid-template-columns: 1fr 1fr; gap: 12px; }
+.card { border: 1px solid var(--line); border-radius: 6px; padding: 10px 14px; }
 .card .value { font-size: 26px; font-weight: 600; font-variant-numeric: tabular-nums; }
 .card .value small { font-size: 14px; color: var(--muted); font-weight: 400; }
 .card .caption { color: var(--muted); }
 .card.alert .value { color: var(--alert); }
 table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
-th, td { padding: 4px 10px; border-bottom: 1px solid var(--line); text-align: left; white-space: nowrap; }
+table.data { font-size: 13px; }
+th, td { padding: 4px 8px; border-bottom: 1px solid var(--line); text-align: left; white-space: nowrap; }
 thead th { background: #f0f4f8; font-weight: 600; position: sticky; top: 0; }
 td.n, .crosstab td { text-align: right; }
 .crosstab td.agree { background: var(--agree); font-weight: 600; }

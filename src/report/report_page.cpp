@@ -92,13 +92,14 @@ void writeCard(std::ostream& out, const std::string& value, const char* caption,
 }
 
 void writeSummary(std::ostream& out, const ReportData& d) {
-  out << "<section id=\"summary\"><h2>Summary</h2><div class=\"cards\">\n";
+  out << "<section id=\"summary\"><h2>Summary</h2><div class=\"summary-grid\"><div "
+         "class=\"cards\">\n";
   writeCard(out, std::to_string(d.pairs), "pairs compared");
   writeCard(out, std::to_string(d.flagged) + " <small>(" + percent(d.flagged, d.pairs) + ")</small>",
             "flagged pairs", d.flagged ? "alert" : "");
   writeCard(out, std::to_string(d.families), "families");
   writeCard(out, std::to_string(d.nonFiniteRows), "pairs with an infinite or undefined LOD");
-  out << "</div>\n<h3>Putative against inferred relationship</h3>\n"
+  out << "</div>\n<div><h3 class=\"first\">Putative against inferred relationship</h3>\n"
       << "<table id=\"crosstab\" class=\"crosstab\"><thead><tr><th>putative \\ inferred</th>";
   for (int c = 0; c < kLodColumns; ++c) out << "<th>" << kRelationshipNames[c] << "</th>";
   out << "<th>total</th></tr></thead><tbody>\n";
@@ -121,7 +122,7 @@ void writeSummary(std::ostream& out, const ReportData& d) {
   out << "<td class=\"total\">" << d.pairs << "</td></tr></tfoot></table>\n"
       << "<p class=\"note\">Green: the markers agree with the pedigree. Amber: they point to "
          "another relationship; a pair is flagged only when the putative relationship's LOD is "
-         "more than 2 below the best.</p></section>\n";
+         "more than 2 below the best.</p></div></div></section>\n";
 }
 
 std::string pairCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " pair" : " pairs"); }
