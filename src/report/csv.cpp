@@ -93,6 +93,8 @@ IdKey IdKey::read(std::istream& in) {
                                                    "source_individual"};
   CsvReader csv(in);
   auto header = csv.next();
+  // Spreadsheet programs may start a UTF-8 file with a byte order mark.
+  if (header && header->front().starts_with("\xEF\xBB\xBF")) header->front().erase(0, 3);
   if (!header || *header != kHeader) {
     throw CsvError("line 1: expected the header family,individual,source_family,source_individual");
   }

@@ -104,7 +104,7 @@ const char kPageJs[] = R"JS(
   function fmt(v, step) { return v.toFixed(step < 0.1 ? 2 : step < 1 ? 1 : 0); }
 
   // Axes with ticks and grid; returns the scale functions.
-  function axes(svg, box, xmax, ymax, xlabel, ylabel) {
+  function axes(svg, box, xmax, ymax, xlabel, ylabel, lastTickSuffix) {
     var sx = function (v) { return box.l + v / xmax * box.w; };
     var sy = function (v) { return box.t + box.h - v / ymax * box.h; };
     var grid = el('g', { 'class': 'grid' }, svg), ax = el('g', { 'class': 'axis' }, svg);
@@ -112,7 +112,9 @@ const char kPageJs[] = R"JS(
     for (v = 0; v <= xmax + 1e-9; v += xs) {
       el('line', { x1: sx(v), x2: sx(v), y1: box.t, y2: box.t + box.h }, grid);
       el('line', { x1: sx(v), x2: sx(v), y1: box.t + box.h, y2: box.t + box.h + 5 }, ax);
-      el('text', { x: sx(v), y: box.t + box.h + 18, 'text-anchor': 'middle' }, ax, fmt(v, xs));
+      var last = v + xs > xmax + 1e-9;
+      el('text', { x: sx(v), y: box.t + box.h + 18, 'text-anchor': 'middle' }, ax,
+        fmt(v, xs) + (last && lastTickSuffix ? lastTickSuffix : ''));
     }
     if (ylabel !== null) {
       for (v = 0; v <= ymax + 1e-9; v += ys) {
@@ -257,7 +259,8 @@ const char kPageJs[] = R"JS(
     svg.setAttribute('viewBox', '0 0 ' + W + ' ' + (box.h + 60));
     var sx = function (v) { return box.l + v / xmax * box.w; };
     el('rect', { 'class': 'flag-zone', x: sx(2), y: box.t, width: sx(xmax) - sx(2), height: box.h }, svg);
-    axes(svg, box, xmax, 1, 'best LOD minus putative LOD', null);
+    // The last bin also holds everything beyond it.
+    axes(svg, box, xmax, 1, 'best LOD minus putative LOD', null, top === h.counts[0].length ? '+' : '');
     var extra = [];
     rows.forEach(function (r, i) {
       var y0 = box.t + (i + 1) * rowH - 4, total = 0;

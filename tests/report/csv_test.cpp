@@ -88,6 +88,8 @@ TEST(IdKey, ReadsSourceIdentifiers) {
   EXPECT_EQ(key.find(1, 2)->individual, "Ann\nsecond line");
   EXPECT_EQ(key.find(2, 7)->individual, "'x'");
   EXPECT_EQ(key.find(2, 1), nullptr);
+  std::istringstream withMark("\xEF\xBB\xBF" + std::string(kKey));
+  EXPECT_EQ(IdKey::read(withMark).size(), 3u);
   EXPECT_EQ(*key.familyName(2), "F2");
   EXPECT_EQ(key.familyName(3), nullptr);
 }
