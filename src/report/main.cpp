@@ -1,0 +1,102 @@
+// pedtally-report: the result file of pedtally as one HTML page.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "csv.h"
+#include "options.h"
+#include "output_file.h"
+#include "report_data.h"
+#include "report_page.h"
+#include "result_file.h"
+
+namespace fs = std::filesystem;
+using namespace pedtally::report;
+
+namespace {
+
+struct Failure {
+  std::string message;
+};
+
+std::ifstream openInput(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure{"cannot open " + path};
+  return in;
+}
+
+// An output may not land on one of the inputs, nor on the other output.
+void checkDistinct(const std::string& out, const std::vector<std::string>& others) {
+  std::error_code ec;
+  for (const std::string& other : others) {
+    if (other.empty()) continue;
+    bool same = fs::exists(out, ec) && fs::exists(other, ec) ? fs::equivalent(out, other, ec)
+                                                             : fs::absolute(out, ec).lexically_normal() ==
+                                                                   fs::absolute(other, ec).lexically_normal();
+    if (same) throw Failure{"will not write " + out + ": it is also " + other};
+  }
+}
+
+int run(const Options& o) {
+  checkDistinct(o.output, {o.input, o.ids, o.csv});
+  if (!o.csv.empty()) checkDistinct(o.csv, {o.input, o.ids});
+
+  std::optional<IdKey> key;
+  if (!o.ids.empty()) {
+    std::ifstream in = openInput(o.ids);
+    try {
+      key = IdKey::read(in);
+    } catch (const CsvError& e) {
+      throw Failure{o.ids + ": " + e.what()};
+    }
+  }
+
+  ReportData data;
+  {
+    std::ifstream in = openInput(o.input);
+    try {
+      ResultReader reader(in);
+      data = collect(reader, o.maxPoints, o.seed);
+    } catch (const ResultFileError& e) {
+      throw Failure{o.input + ": " + e.what()};
+    }
+  }
+
+  const IdKey* keyPtr = key ? &*key : nullptr;
+  OutputFile page(o.output);
+  writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
+  std::unique_ptr<OutputFile> csv;
+  if (!o.csv.empty()) {
+    csv = std::make_unique<OutputFile>(o.csv);
+    writeFlaggedCsv(csv->stream(), data, keyPtr);
+    csv->commit();
+  }
+  page.commit();
+  std::cout << "pedtally-report: " << data.pairs << " pairs, " << data.flagged << " flagged, "
+            << data.points.size() << " drawn; wrote " << o.output;
+  if (csv) std::cout << " and " << o.csv;
+  std::cout << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options o = parseOptions(argc, argv);
+    if (o.help) {
+      std::cout << kUsage;
+      return 0;
+    }
+    return run(o);
+  } catch (const UsageError& e) {
+    std::cerr << "pedtally-report: " << e.what() << "\n(pedtally-report --help lists the options)\n";
+  } catch (const Failure& e) {
+    std::cerr << "pedtally-report: " << e.message << "\n";
+  } catch (const OutputError& e) {
+    std::cerr << "pedtally-report: " << e.what() << "\n";
+  }
+  return 1;
+}

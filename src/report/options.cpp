@@ -1,0 +1,97 @@
+#include "options.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace pedtally::report {
+
+const char kUsage[] =
+    "Usage: pedtally-report [options] [pedtally_out.csv]\n"
+    "\n"
+    "Turns the result file of pedtally into one self-contained HTML page.\n"
+    "\n"
+    "Options:\n"
+    "  --ids FILE          key file written by pedtally-prep (pedtally_ids.csv): show\n"
+    "                      the source identifiers of the individuals\n"
+    "  --max-points N      at most N pairs in the scatter plot (default 20000); flagged\n"
+    "                      pairs and pairs not inferred unrelated are always drawn\n"
+    "  --seed N            seed of the random sample of the other pairs (default 20000824)\n"
+    "  --csv FILE          also write the flagged pairs to FILE as CSV\n"
+    "  -o, --output FILE   the page to write (default pedtally_report.html)\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "The result file defaults to pedtally_out.csv. The outputs are written in full\n"
+    "or not at all; on an error nothing is written and the exit status is 1.\n";
+
+namespace {
+
+template <typename T>
+T parseCount(std::string_view name, std::string_view s) {
+  T v{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
+    throw UsageError(std::string(name) + " wants a whole number from 0 to " +
+                     std::to_string(std::numeric_limits<T>::max()) + ", not \"" + std::string(s) +
+                     "\"");
+  }
+  return v;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, const char* const* argv) {
+  Options o;
+  bool haveInput = false;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+      if (haveInput) throw UsageError("more than one result file: \"" + std::string(arg) + "\"");
+      o.input = arg;
+      haveInput = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      continue;
+    }
+    std::string_view name = arg, value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    auto takeValue = [&]() -> std::string_view {
+      if (inlineValue) return value;
+      if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a value");
+      return argv[++i];
+    };
+    auto takePath = [&]() {
+      std::string_view v = takeValue();
+      if (v.empty()) throw UsageError(std::string(name) + " needs a file name");
+      return std::string(v);
+    };
+    if (name == "--ids") {
+      o.ids = takePath();
+    } else if (name == "--csv") {
+      o.csv = takePath();
+    } else if (name == "-o" || name == "--output") {
+      o.output = takePath();
+    } else if (name == "--max-points") {
+      o.maxPoints = parseCount<std::size_t>(name, takeValue());
+    } else if (name == "--seed") {
+      o.seed = parseCount<std::uint64_t>(name, takeValue());
+    } else {
+      throw UsageError("unknown option \"" + std::string(arg) + "\"");
+    }
+  }
+  return o;
+}
+
+}  // namespace pedtally::report

@@ -1,0 +1,32 @@
+// The command line of pedtally-report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace pedtally::report {
+
+struct Options {
+  std::string input = "pedtally_out.csv";
+  std::string output = "pedtally_report.html";
+  std::string ids;  // key file; empty for none
+  std::string csv;  // flagged pairs as CSV; empty for none
+  std::size_t maxPoints = 20000;
+  std::uint64_t seed = 20000824;
+  bool help = false;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// argv as main receives it. Throws UsageError for an unknown option, a
+// missing or bad value or a second input file.
+Options parseOptions(int argc, const char* const* argv);
+
+extern const char kUsage[];
+
+}  // namespace pedtally::report

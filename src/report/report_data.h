@@ -1,0 +1,55 @@
+// Everything the report shows, gathered in one pass over the result file.
+//
+// Memory stays bounded however many rows there are: counters, a histogram,
+// the rows drawn in the scatter plot and the flagged rows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "result_file.h"
+
+namespace pedtally::report {
+
+// How far short of the best each pair's putative relationship falls, in
+// bins of kBinWidth LOD units, per putative relationship (not "other").
+struct ShortfallHistogram {
+  static constexpr double kBinWidth = 0.25;
+  static constexpr int kBins = 80;  // the last one also holds everything beyond
+  std::array<std::array<std::int64_t, kBins>, kLodColumns> counts{};
+  std::array<std::int64_t, kLodColumns> infinite{};  // the putative LOD is -inf
+  std::array<std::int64_t, kLodColumns> nan{};       // the putative LOD is nan
+
+  void add(const PairRow& row);
+};
+
+struct FamilyTally {
+  std::int64_t pairs = 0;    // rows with a member in the family
+  std::int64_t flagged = 0;
+};
+
+struct ReportData {
+  std::int64_t pairs = 0;
+  std::int64_t flagged = 0;
+  std::int64_t families = 0;  // family blocks in the file
+  std::array<std::array<std::int64_t, kLodColumns>, kRelationships> crosstab{};  // [putative][inferred]
+  std::int64_t nonFiniteRows = 0;  // rows with a LOD of inf, -inf or nan
+  std::int64_t noCoordinates = 0;  // rows with no typed markers: no point in the scatter plot
+  ShortfallHistogram shortfall;
+
+  std::size_t pointLimit = 0;
+  std::uint64_t seed = 0;
+  std::int64_t plottable = 0;       // rows with coordinates
+  std::size_t keptAlways = 0;       // drawn whatever the limit
+  std::vector<PairRow> points;      // drawn in the scatter plot, file order
+  std::vector<PairRow> flaggedRows; // file order
+  std::map<int, FamilyTally> perFamily;
+};
+
+// Reads the rest of the file behind `reader`. Throws ResultFileError.
+ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t seed);
+
+}  // namespace pedtally::report

@@ -1,0 +1,36 @@
+// The two outputs: the HTML report and the flagged pairs as CSV.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "csv.h"
+#include "report_data.h"
+
+namespace pedtally::report {
+
+struct PageInfo {
+  std::string input;    // the result file, as named on the command line
+  std::string keyFile;  // empty without a key
+};
+
+// A self-contained page: styles, script and data inline, the plots drawn by
+// the script from the embedded JSON. `key` may be null.
+void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, const PageInfo& info);
+
+// The flagged pairs, one record each, with the source identifiers when the
+// key has them (empty fields otherwise).
+void writeFlaggedCsv(std::ostream& out, const ReportData& d, const IdKey* key);
+
+// Text made safe for HTML element content and attribute values.
+std::string htmlEscape(std::string_view s);
+// A JSON string literal that can sit inside a <script> element: '<', '>'
+// and '&' are written as \u escapes.
+std::string jsonString(std::string_view s);
+
+// The script and styles of the page.
+extern const char kPageCss[];
+extern const char kPageJs[];
+
+}  // namespace pedtally::report

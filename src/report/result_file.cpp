@@ -1,0 +1,174 @@
+#include "result_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace pedtally::report {
+
+const std::array<std::string_view, kRelationships> kRelationshipNames = {
+    "MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other"};
+
+namespace {
+
+constexpr std::string_view kHeader1 = ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD";
+constexpr std::string_view kHeader2 =
+    "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
+    "halfsibs,unrelated";
+constexpr std::string_view kFlag = "<<<<";
+constexpr int kFields = 15;
+
+// Field names for the messages, in file order.
+constexpr std::array<std::string_view, kFields> kFieldNames = {
+    "fam1",      "ind1",          "fam2",         "ind2",           "putative relationship",
+    "inferred relationship", "IBS 0", "IBS 1", "IBS 2", "n_typed",
+    "LOD MZ twins", "LOD parent/offspring", "LOD full sibs", "LOD half sibs", "LOD unrelated"};
+
+std::string quoted(std::string_view s) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "\"";
+  out += s.substr(0, kShown);
+  if (s.size() > kShown) out += "...";
+  return out + "\"";
+}
+
+int parseInt(std::string_view s, int field, std::int64_t line) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
+    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not an integer: " + quoted(s));
+  }
+  return v;
+}
+
+double parseLod(std::string_view s, int field, std::int64_t line) {
+  if (s == "inf") return std::numeric_limits<double>::infinity();
+  if (s == "-inf") return -std::numeric_limits<double>::infinity();
+  if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
+  double v = 0;
+  // from_chars would also take "infinity" or "nan(...)": only plain decimals here.
+  bool plain = !s.empty() && (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'));
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  if (!plain || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
+    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not a number: " + quoted(s));
+  }
+  return v;
+}
+
+int parseRelationship(std::string_view s, int field, bool otherAllowed, std::int64_t line) {
+  auto r = relationshipIndex(s);
+  if (!r || (*r == kOther && !otherAllowed)) {
+    throw ResultFileError(line, "unknown " + std::string(kFieldNames[field]) + " " + quoted(s));
+  }
+  return *r;
+}
+
+}  // namespace
+
+std::optional<int> relationshipIndex(std::string_view name) {
+  for (int i = 0; i < kRelationships; ++i) {
+    if (kRelationshipNames[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+double PairRow::shortfall() const {
+  if (putative == kOther) return std::numeric_limits<double>::quiet_NaN();
+  return -lod[putative];
+}
+
+std::string formatLod(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+ResultFileError::ResultFileError(std::int64_t line, const std::string& what)
+    : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
+
+PairRow parseRow(std::string_view text, std::int64_t line) {
+  std::array<std::string_view, kFields> f;
+  int n = 0;
+  std::size_t pos = 0;
+  while (n < kFields) {
+    std::size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) break;
+    f[n++] = text.substr(pos, comma - pos);
+    pos = comma + 1;
+  }
+  std::string_view tail = text.substr(pos);
+  if (n < kFields || (!tail.empty() && tail != kFlag)) {
+    auto found = std::count(text.begin(), text.end(), ',') + (!text.empty() && text.back() != ',');
+    throw ResultFileError(line, "expected " + std::to_string(kFields) +
+                                    " fields each followed by a comma and at most the flag " +
+                                    std::string(kFlag) + ", found " + std::to_string(found) +
+                                    " fields");
+  }
+  PairRow r;
+  r.line = line;
+  r.fam1 = parseInt(f[0], 0, line);
+  r.ind1 = parseInt(f[1], 1, line);
+  r.fam2 = parseInt(f[2], 2, line);
+  r.ind2 = parseInt(f[3], 3, line);
+  r.putative = parseRelationship(f[4], 4, true, line);
+  r.inferred = parseRelationship(f[5], 5, false, line);
+  for (int k = 0; k < 3; ++k) {
+    r.ibs[k] = parseInt(f[6 + k], 6 + k, line);
+    if (r.ibs[k] < 0) throw ResultFileError(line, std::string(kFieldNames[6 + k]) + " is negative");
+  }
+  r.nTyped = parseInt(f[9], 9, line);
+  if (static_cast<long long>(r.ibs[0]) + r.ibs[1] + r.ibs[2] != r.nTyped) {
+    throw ResultFileError(line, "n_typed " + std::to_string(r.nTyped) +
+                                    " is not IBS 0 + IBS 1 + IBS 2 = " +
+                                    std::to_string(static_cast<long long>(r.ibs[0]) + r.ibs[1] +
+                                                   r.ibs[2]));
+  }
+  for (int k = 0; k < kLodColumns; ++k) r.lod[k] = parseLod(f[10 + k], 10 + k, line);
+  r.flagged = tail == kFlag;
+  return r;
+}
+
+ResultReader::ResultReader(std::istream& in) : in_(in) {
+  const std::string_view expected[] = {kHeader1, kHeader2, ""};
+  for (std::string_view want : expected) {
+    if (!readLine()) {
+      throw ResultFileError(line_ + 1, "file ends before the header is complete");
+    }
+    if (text_ != want) {
+      throw ResultFileError(line_, want.empty() ? "expected an empty line after the header"
+                                                : "wrong header: expected " + quoted(want));
+    }
+  }
+}
+
+bool ResultReader::readLine() {
+  if (!std::getline(in_, text_)) {
+    if (in_.bad()) throw ResultFileError(line_ + 1, "read error");
+    return false;
+  }
+  ++line_;
+  if (in_.eof()) throw ResultFileError(line_, "last line has no line end (file cut short?)");
+  if (!text_.empty() && text_.back() == '\r') text_.pop_back();
+  return true;
+}
+
+std::optional<PairRow> ResultReader::next() {
+  while (readLine()) {
+    if (!text_.empty()) {
+      inBlock_ = true;
+      return parseRow(text_, line_);
+    }
+    ++families_;
+    inBlock_ = false;
+  }
+  if (inBlock_) {
+    throw ResultFileError(line_, "file ends inside a family block: no empty line after the last row");
+  }
+  return std::nullopt;
+}
+
+}  // namespace pedtally::report

@@ -1,0 +1,89 @@
+// Streaming reader of the result file "pedtally_out.csv".
+//
+// The file is two header lines, an empty line, then one block per family of
+// the genotype file: zero or more pair rows and an empty line. ResultReader
+// hands out the rows one at a time so that a file of millions of rows is read
+// in bounded memory; every departure from that layout is a ResultFileError
+// naming the line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pedtally::report {
+
+// Relationship indexes: the order of the five LOD columns, then "other",
+// which only a putative relationship can be.
+enum Relationship : int {
+  kMZTwins = 0,
+  kParentOffspring,
+  kFullSibs,
+  kHalfSibs,
+  kUnrelated,
+  kOther,
+};
+constexpr int kLodColumns = 5;
+constexpr int kRelationships = 6;
+extern const std::array<std::string_view, kRelationships> kRelationshipNames;
+
+// Index of a relationship name, or nullopt.
+std::optional<int> relationshipIndex(std::string_view name);
+
+struct PairRow {
+  int fam1 = 0, ind1 = 0, fam2 = 0, ind2 = 0;
+  int putative = kOther;
+  int inferred = kUnrelated;
+  std::array<int, 3> ibs{};  // markers sharing 0, 1 and 2 alleles identical by state
+  int nTyped = 0;
+  std::array<double, kLodColumns> lod{};  // each relationship's LOD minus the best
+  bool flagged = false;
+  std::int64_t line = 0;  // line number in the file, from 1
+
+  // How far the putative relationship's LOD falls short of the best: 0 when
+  // it is the best, +inf when its LOD is -inf, nan for "other" or a nan LOD.
+  double shortfall() const;
+};
+
+// A LOD as the result file writes it: "%.2f", or "inf", "-inf", "nan".
+std::string formatLod(double v);
+
+class ResultFileError : public std::runtime_error {
+ public:
+  ResultFileError(std::int64_t line, const std::string& what);
+  std::int64_t line() const { return line_; }
+
+ private:
+  std::int64_t line_;
+};
+
+// Parses one data row (line end already removed). Throws ResultFileError.
+PairRow parseRow(std::string_view text, std::int64_t line);
+
+class ResultReader {
+ public:
+  // Reads and checks the three header lines at once.
+  explicit ResultReader(std::istream& in);
+
+  // The next pair row, or nullopt after the last family block.
+  std::optional<PairRow> next();
+
+  // Family blocks closed so far (all of them once next() returned nullopt).
+  std::int64_t families() const { return families_; }
+
+ private:
+  // False at the end of the input.
+  bool readLine();
+
+  std::istream& in_;
+  std::string text_;
+  std::int64_t line_ = 0;
+  std::int64_t families_ = 0;
+  bool inBlock_ = false;  // a family block has rows not yet closed by an empty line
+};
+
+}  // namespace pedtally::report

@@ -1,0 +1,77 @@
+#include "report_page.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace pedtally::report {
+namespace {
+
+TEST(Escaping, HtmlAndScriptSafeJson) {
+  EXPECT_EQ(htmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+  EXPECT_EQ(jsonString("plain \xc3\xa9"), "\"plain \xc3\xa9\"");
+  EXPECT_EQ(jsonString("</script>&\"\\\n\t"), "\"\\u003c/script\\u003e\\u0026\\\"\\\\\\u000a\\u0009\"");
+}
+
+// Identifiers meant to break out of the markup wherever they land.
+const std::string kEvilFamily = "</script><script>alert(1)</script>";
+const std::string kEvilIndividual = "\"><img src=x onerror=alert(2)>&amp;'";
+
+std::string page(std::size_t limit, int unrelatedRows) {
+  std::istringstream keyText("family,individual,source_family,source_individual\n1,1,\"" +
+                             std::string("</script><script>alert(1)</script>") + "\",\"" +
+                             "\"\"><img src=x onerror=alert(2)>&amp;'\"\n");
+  IdKey key = IdKey::read(keyText);
+  std::string file =
+      ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
+      "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
+      "halfsibs,unrelated\n\n"
+      "1,1,1,2,parent/offspring,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<\n"
+      "1,1,1,3,full sibs,half sibs,0,0,0,0,nan,nan,nan,0.00,nan,\n";
+  for (int i = 0; i < unrelatedRows; ++i) {
+    file += "1,1,2," + std::to_string(i) + ",unrelated,unrelated,4,6,2,12,-inf,-5.00,-2.00,-1.00,0.00,\n";
+  }
+  file += "\n";
+  std::istringstream in(file);
+  ResultReader reader(in);
+  ReportData d = collect(reader, limit, 1);
+  std::ostringstream out;
+  writeHtmlReport(out, d, &key, {"run <1>.csv", "ids.csv"});
+  return out.str();
+}
+
+TEST(HtmlReport, InputTextNeverReachesTheMarkupRaw) {
+  std::string html = page(100, 3);
+  for (const std::string& evil : {kEvilFamily, kEvilIndividual, std::string("<img"),
+                                  std::string("<script>alert"), std::string("run <1>")}) {
+    EXPECT_EQ(html.find(evil), std::string::npos) << evil;
+  }
+  // The one data block and the one script, each closed once.
+  auto count = [&](const std::string& s) {
+    std::size_t n = 0;
+    for (auto p = html.find(s); p != std::string::npos; p = html.find(s, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<script"), 2u);
+  EXPECT_EQ(count("</script>"), 2u);
+  EXPECT_NE(html.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; / &quot;&gt;&lt;img"),
+            std::string::npos);
+  EXPECT_NE(html.find("\\u003c/script\\u003e"), std::string::npos);
+  EXPECT_EQ(html.find("http"), html.find("http://www.w3.org/2000/svg"));  // nothing fetched
+}
+
+TEST(HtmlReport, SaysHowManyPointsAreDrawn) {
+  // The pair with no typed markers has no place in the plot.
+  EXPECT_NE(page(100, 3).find("4 of 4 pairs drawn. 1 pair with no typed markers cannot be drawn."), std::string::npos);
+  std::string sampled = page(5, 30);
+  EXPECT_NE(sampled.find("5 of 31 pairs drawn. Every flagged pair and every pair not inferred "
+                         "unrelated is drawn (1); the rest are a uniform random sample (seed 1) up "
+                         "to 5 points."),
+            std::string::npos);
+  EXPECT_NE(page(0, 3).find("1 of 4 pairs drawn. All 1 flagged or not-unrelated pairs are "
+                            "drawn, more than the limit of 0 points."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pedtally::report

@@ -1,0 +1,261 @@
+// Whole runs: pedtally on a small simulated pedigree, then pedtally-report on
+// its result file, and the page as headless Chromium renders it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out(1);
+  for (char c : s) {
+    if (c == sep) {
+      out.emplace_back();
+    } else {
+      out.back().push_back(c);
+    }
+  }
+  return out;
+}
+
+// The data rows of a result file, each split at the commas.
+std::vector<std::vector<std::string>> dataRows(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows;
+  auto lines = split(csv, '\n');
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    if (!lines[i].empty()) rows.push_back(split(lines[i], ','));
+  }
+  return rows;
+}
+
+bool isFlagged(const std::vector<std::string>& row) { return row.back() == "<<<<"; }
+
+// A scratch directory with the result file of an all-pairs run of pedtally
+// on the simulated pedigree.
+class ReportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pedtally-report-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    for (const char* f : {"pedtally.map", "pedtally.gen"}) fs::copy_file(fs::path(REPORT_TEST_DATA) / f, dir_ / f);
+    ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " 0.01 1"), 0) << output_;
+    result_ = slurp(dir_ / "pedtally_out.csv");
+    rows_ = dataRows(result_);
+    ASSERT_GT(rows_.size(), 500u);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a command in the scratch directory; keeps what it printed.
+  int run(const std::string& command) {
+    std::string line = "cd " + shellQuote(dir_.string()) + " && " + command + " >out.txt 2>&1";
+    int status = std::system(line.c_str());
+    output_ = slurp(dir_ / "out.txt");
+    fs::remove(dir_ / "out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int report(const std::string& args) { return run(shellQuote(PEDTALLY_REPORT_BIN) + " " + args); }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string output_;
+  std::string result_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+TEST_F(ReportRun, WritesPageAndFlaggedCsv) {
+  ASSERT_EQ(report("--csv flagged.csv"), 0) << output_;
+  std::size_t flagged = std::count_if(rows_.begin(), rows_.end(), isFlagged);
+  ASSERT_GT(flagged, 0u);
+  EXPECT_NE(output_.find(std::to_string(rows_.size()) + " pairs, " + std::to_string(flagged) + " flagged"),
+            std::string::npos)
+      << output_;
+  EXPECT_EQ(files(), (std::vector<std::string>{"flagged.csv", "pedtally.gen", "pedtally.map",
+                                               "pedtally_out.csv", "pedtally_report.html"}));
+  EXPECT_EQ(count(slurp(dir_ / "flagged.csv"), "\r\n"), flagged + 1);
+  EXPECT_EQ(slurp(dir_ / "pedtally_out.csv"), result_);
+}
+
+TEST_F(ReportRun, FailuresWriteNothing) {
+  const std::vector<std::string> before = files();
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  std::string broken = result_;
+  broken.replace(broken.find("unrelated,"), 10, "cousins,");
+  std::ofstream(dir_ / "broken.csv", std::ios::binary) << broken;
+  std::ofstream(dir_ / "cut.csv", std::ios::binary) << result_.substr(0, result_.size() - 1);
+  std::ofstream(dir_ / "bad_ids.csv", std::ios::binary) << "family,individual\n";
+  const Case cases[] = {
+      {"broken.csv", "broken.csv: line 4: unknown putative relationship \"cousins\""},
+      {"cut.csv", "cut.csv: line " + std::to_string(count(result_, "\n") - 1) + ": file ends inside a family block"},
+      {"--ids bad_ids.csv", "bad_ids.csv: line 1: expected the header"},
+      {"missing.csv", "cannot open missing.csv"},
+      {"-o pedtally_out.csv", "will not write pedtally_out.csv: it is also pedtally_out.csv"},
+      {"-o ./pedtally_out.csv", "will not write ./pedtally_out.csv"},
+      {"--csv pedtally_report.html", "will not write pedtally_report.html: it is also pedtally_report.html"},
+      {"--max-points lots", "--max-points wants a whole number"},
+      {"--color", "unknown option \"--color\""},
+      {"-o no/such/dir/r.html", "cannot create a file beside no/such/dir/r.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(report(c.args), 1);
+    EXPECT_NE(output_.find("pedtally-report: " + c.message), std::string::npos) << output_;
+  }
+  std::vector<std::string> expected = before;
+  for (const char* f : {"bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);  // no page, no CSV, no temporary file
+  EXPECT_EQ(slurp(dir_ / "pedtally_out.csv"), result_);
+}
+
+TEST_F(ReportRun, HelpListsTheOptions) {
+  ASSERT_EQ(report("--help"), 0);
+  EXPECT_NE(output_.find("Usage: pedtally-report"), std::string::npos);
+  EXPECT_NE(output_.find("--max-points"), std::string::npos);
+}
+
+// Chromium from PEDTALLY_CHROMIUM, else from PATH; empty when there is none.
+std::string findChromium() {
+  if (const char* set = std::getenv("PEDTALLY_CHROMIUM"); set && *set) return set;
+  const char* path = std::getenv("PATH");
+  for (const std::string& d : split(path ? path : "", ':')) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      fs::path p = fs::path(d.empty() ? "." : d) / name;
+      if (::access(p.c_str(), X_OK) == 0) return p.string();
+    }
+  }
+  return "";
+}
+
+class ReportBrowser : public ReportRun {
+ protected:
+  // The page's DOM after its script has run.
+  std::string dumpDom(const std::string& page) {
+    std::string profile = (dir_ / "profile-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(profile.data()), nullptr);
+    std::string cmd = shellQuote(chromium_) +
+                      " --headless --disable-gpu --disable-quic --no-first-run"
+                      " --disable-background-networking --disable-component-update --disable-sync"
+                      " --user-data-dir=" + shellQuote(profile) +
+                      (::geteuid() == 0 ? " --no-sandbox" : "") +
+                      " --virtual-time-budget=5000 --dump-dom " +
+                      shellQuote("file://" + (dir_ / page).string()) + " >dom.html 2>chromium.log";
+    int status = std::system(("cd " + shellQuote(dir_.string()) + " && " + cmd).c_str());
+    EXPECT_EQ(status, 0) << slurp(dir_ / "chromium.log");
+    fs::remove_all(profile);
+    return slurp(dir_ / "dom.html");
+  }
+
+  // The body rows of the table with the given id.
+  static std::vector<std::string> tableRows(const std::string& dom, const std::string& id) {
+    std::vector<std::string> rows;
+    auto start = dom.find("<table id=\"" + id + "\"");
+    if (start == std::string::npos) return rows;
+    auto body = dom.find("<tbody>", start), end = dom.find("</tbody>", start);
+    for (auto p = dom.find("<tr", body); p < end; p = dom.find("<tr", p + 1)) {
+      rows.push_back(dom.substr(p, dom.find("</tr>", p) - p));
+    }
+    return rows;
+  }
+
+  void SetUp() override {
+    chromium_ = findChromium();
+    if (chromium_.empty()) GTEST_SKIP() << "no chromium on PATH (or PEDTALLY_CHROMIUM)";
+    ReportRun::SetUp();
+  }
+
+  std::string chromium_;
+};
+
+TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
+  // A key whose names would be markup if they were not escaped.
+  std::set<std::pair<std::string, std::string>> people;
+  for (const auto& r : rows_) {
+    people.insert({r[0], r[1]});
+    people.insert({r[2], r[3]});
+  }
+  std::ofstream key(dir_ / "pedtally_ids.csv", std::ios::binary);
+  key << "family,individual,source_family,source_individual\r\n";
+  for (const auto& [fam, ind] : people) {
+    key << fam << ',' << ind << ",\"Fam <" << fam << "> & \"\"co\"\"\",\"<img src=x onerror=alert(1)>#"
+        << ind << "\"\r\n";
+  }
+  key.close();
+  ASSERT_EQ(report("--ids pedtally_ids.csv"), 0) << output_;
+  std::string dom = dumpDom("pedtally_report.html");
+  ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the script did not finish";
+  EXPECT_EQ(count(dom, "<img"), 0u);
+  EXPECT_GT(count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 0u);
+
+  // Under the default limit every pair is a point.
+  EXPECT_EQ(count(dom, "<circle class=\"pt"), rows_.size());
+  std::vector<std::vector<std::string>> flagged;
+  std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(flagged), isFlagged);
+  EXPECT_EQ(count(dom, "<circle class=\"pt flagged\""), flagged.size());
+
+  auto table = tableRows(dom, "flagged");
+  ASSERT_EQ(table.size(), flagged.size());
+  for (std::size_t i = 0; i < flagged.size(); ++i) {
+    const auto& f = flagged[i];
+    SCOPED_TRACE(table[i]);
+    EXPECT_NE(table[i].find(">" + f[0] + "/" + f[1] + "</span>"), std::string::npos);
+    EXPECT_NE(table[i].find(">" + f[2] + "/" + f[3] + "</span>"), std::string::npos);
+    EXPECT_NE(table[i].find("Fam &lt;" + f[0] + "&gt; &amp; \"co\" / &lt;img"), std::string::npos);
+    EXPECT_NE(table[i].find(f[4]), std::string::npos);
+  }
+}
+
+TEST_F(ReportBrowser, LimitKeepsFlaggedAndRelatedPairs) {
+  std::size_t keep = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) {
+    return isFlagged(r) || r[5] != "unrelated";
+  });
+  ASSERT_LT(keep + 100, rows_.size());
+  ASSERT_EQ(report("--max-points " + std::to_string(keep + 100) + " -o limited.html"), 0) << output_;
+  std::string dom = dumpDom("limited.html");
+  EXPECT_EQ(count(dom, "<circle class=\"pt"), keep + 100);
+  EXPECT_NE(dom.find(std::to_string(keep + 100) + " of " + std::to_string(rows_.size()) + " pairs drawn."),
+            std::string::npos);
+
+  // A limit below what must be kept still draws all of those.
+  ASSERT_EQ(report("--max-points 10 -o small.html"), 0) << output_;
+  EXPECT_EQ(count(dumpDom("small.html"), "<circle class=\"pt"), keep);
+}
+
+}  // namespace
