@@ -1,0 +1,18 @@
+// Allele numbering: the labels of a marker in a fixed order, numbered
+// 1..k. Numeric ascending where every label is a number (microsatellite
+// sizes, LINKAGE allele numbers), otherwise byte-wise by label.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+
+namespace prep {
+
+bool numericLabels(const std::vector<std::string>& labels);
+
+// Sorts the marker's labels into that order and recodes its genotypes.
+void numberAlleles(Marker& marker);
+
+}  // namespace prep
