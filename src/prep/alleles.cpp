@@ -37,6 +37,7 @@ void numberAlleles(Marker& marker) {
   for (Call& c : marker.calls) {
     c.a = newCode[c.a];
     c.b = newCode[c.b];
+    if (c.typed() && c.a > c.b) std::swap(c.a, c.b);
   }
 }
 

@@ -12,7 +12,9 @@ namespace prep {
 
 bool numericLabels(const std::vector<std::string>& labels);
 
-// Sorts the marker's labels into that order and recodes its genotypes.
+// Sorts the marker's labels into that order and recodes its genotypes,
+// the smaller allele first (the order within a genotype means nothing, and
+// a PLINK .bed does not keep it).
 void numberAlleles(Marker& marker);
 
 }  // namespace prep

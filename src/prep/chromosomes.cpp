@@ -54,7 +54,7 @@ ChromosomeFilter::ChromosomeFilter(const std::string& spec) {
     auto bad = [&] {
       failAt("--chr", 0, "chromosomes and ranges like 1-22,X", shown(item));
     };
-    if (item.empty()) bad();
+    if (item.empty() || item.front() == '-' || item.back() == '-') bad();
     if (dash != std::string::npos) {
       const Chromosome from = classifyChromosome(item.substr(0, dash));
       const Chromosome to = classifyChromosome(item.substr(dash + 1));

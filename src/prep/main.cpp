@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError("--freq-file", "is used only with --freq-from file");
     }
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return app.exit(e) == 0 ? 0 : 1;  // --help is 0, every mistake 1
   }
 
   try {
