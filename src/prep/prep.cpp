@@ -1,5 +1,7 @@
 #include "prep.h"
 
+#include <filesystem>
+
 #include "input_error.h"
 #include "readers.h"
 #include "run_directory_writer.h"
@@ -26,7 +28,7 @@ void reportIdentifiers(const Pedigree& ped, Report& report) {
                   ? "Individual identifiers: kept"
                   : "Individual identifiers: numbered 1..n within each family in input order (" +
                         ped.individualIdNote + ")");
-  report.item("pedtally_ids.csv gives the source identifiers of every written pair");
+  report.item("pedtally_ids.csv gives the source identifiers of every individual written");
 }
 
 void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel,
@@ -76,6 +78,10 @@ std::string runPrep(const Options& opt) {
   }
   reportPedigree(data, ped, sel, report);
   report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
+    report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
+  }
 
   RunFiles files;
   files["pedtally.map"] = mapFile(sel);

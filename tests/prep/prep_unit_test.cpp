@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
+
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
 #include "input_error.h"
 #include "pedigree.h"
+#include "readers.h"
 #include "run_directory_writer.h"
 
 namespace prep {
@@ -229,6 +233,45 @@ TEST(CsvField, QuotedOnlyWhenNeeded) {
       {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}, {"", ""}, {"sp ace", "sp ace"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(csvField(in), out) << in;
+}
+
+}  // namespace
+}  // namespace prep
+
+namespace prep {
+namespace {
+
+// htslib reads both forms; the BCF is made from the VCF fixture here.
+TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
+  const std::string vcfPath = std::string(PREP_TEST_DATA) + "/vcf/v.vcf";
+  const std::string famPath = std::string(PREP_TEST_DATA) + "/vcf/v.fam";
+  const std::string bcfPath = ::testing::TempDir() + "/prep_unit.bcf";
+  {
+    htsFile* in = hts_open(vcfPath.c_str(), "r");
+    htsFile* out = hts_open(bcfPath.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    bcf_hdr_t* hdr = bcf_hdr_read(in);
+    ASSERT_EQ(bcf_hdr_write(out, hdr), 0);
+    bcf1_t* rec = bcf_init();
+    while (bcf_read(in, hdr, rec) == 0) ASSERT_EQ(bcf_write(out, hdr, rec), 0);
+    bcf_destroy(rec);
+    bcf_hdr_destroy(hdr);
+    hts_close(in);
+    hts_close(out);
+  }
+  const Dataset fromVcf = readVcf(vcfPath, famPath), fromBcf = readVcf(bcfPath, famPath);
+  ASSERT_EQ(fromBcf.markers.size(), 4u);
+  for (std::size_t k = 0; k < fromVcf.markers.size(); ++k) {
+    const Marker &a = fromVcf.markers[k], &b = fromBcf.markers[k];
+    EXPECT_EQ(a.chrom + a.name + std::to_string(a.bp), b.chrom + b.name + std::to_string(b.bp));
+    EXPECT_EQ(a.alleles, b.alleles);
+    for (std::size_t i = 0; i < a.calls.size(); ++i) {
+      EXPECT_EQ(a.calls[i].a * 100 + a.calls[i].b, b.calls[i].a * 100 + b.calls[i].b) << k << " " << i;
+    }
+  }
+  EXPECT_EQ(fromVcf.markers[0].alleles, (std::vector<std::string>{"A", "G", "T"}));
+  EXPECT_EQ(fromVcf.notes, fromBcf.notes);
+  std::remove(bcfPath.c_str());
 }
 
 }  // namespace
