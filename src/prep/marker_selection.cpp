@@ -81,7 +81,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   sel.frequencies.resize(data.markers.size());
   DropCounts dropped;
   std::map<std::string, std::size_t> nonautosomal;
-  std::vector<std::string> fellBack, notInFile;
+  std::vector<std::string> fellBack, notInFile, unmatched;
   std::size_t numeric = 0;
   std::map<Chromosome, std::vector<Candidate>> byChromosome;
   std::map<Chromosome, bool> hasCm;
@@ -106,9 +106,17 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       dropped.add("on chromosomes that are not autosomes (keep them with --keep-nonautosomal)");
       continue;
     }
+    // The file's alleles join the marker's when it names at least one of them (it may
+    // give "F" lines, alleles 1, 2, ..., for a marker typed with letters).
     auto fileEntry = table.find(m.name);
+    bool fromTable = false;
     if (fileEntry != table.end()) {
-      for (const auto& allele : fileEntry->second) m.code(allele.first);
+      for (const auto& allele : fileEntry->second) {
+        fromTable = fromTable || std::find(m.alleles.begin(), m.alleles.end(), allele.first) != m.alleles.end();
+      }
+      if (fromTable) {
+        for (const auto& allele : fileEntry->second) m.code(allele.first);
+      }
     }
     numberAlleles(m);
     if (!anyAllele(m)) {
@@ -116,10 +124,11 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       continue;
     }
     std::vector<double> freq;
-    if (fromFile && fileEntry != table.end()) {
+    if (fromFile && fileEntry == table.end()) notInFile.push_back(m.name);
+    if (fromFile && fileEntry != table.end() && !fromTable) unmatched.push_back(m.name);
+    if (fromTable) {
       freq = tableFrequencies(m, fileEntry->second);
     } else {
-      if (fromFile) notInFile.push_back(m.name);
       if (!countFrequencies(m, fromFile ? founders : chosen, freq)) {
         countFrequencies(m, everyone, freq);
         fellBack.push_back(m.name);
@@ -206,6 +215,11 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   if (!notInFile.empty()) {
     report.item(std::to_string(notInFile.size()) + " markers not in " + opt.freqFile +
                 ", counted from the founders instead: " + Report::names(notInFile));
+  }
+  if (!unmatched.empty()) {
+    report.item(std::to_string(unmatched.size()) + " markers whose alleles in " + opt.freqFile +
+                " name none of the alleles in the data, counted from the founders instead: " +
+                Report::names(unmatched));
   }
   if (!fellBack.empty()) {
     report.item(std::to_string(fellBack.size()) + " markers with no allele among " +

@@ -131,6 +131,18 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
   }
   EXPECT_NE(readFile(scratch / "run/pedtally.gen").find("\n4 1 0 1  1 2  0 0\n"), std::string::npos);
+
+  // A frequency file that misses one marker and names none of the other's alleles.
+  writeFile(scratch / "p.freq", "M a\nA 7 1.0\n");
+  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  for (const char* line : {
+           "1 markers not in p.freq, counted from the founders instead: b",
+           "1 markers whose alleles in p.freq name none of the alleles in the data, counted from"
+           " the founders instead: a"}) {
+    EXPECT_NE(fromFile.out.find(line), std::string::npos) << line << "\nin:\n" << fromFile.out;
+  }
+  EXPECT_EQ(readFile(scratch / "run2/pedtally.map"), "1\n2\n0.0001\n2  0.5 0.5\n2  0.5 0.5\n");
 }
 
 TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
