@@ -1,0 +1,41 @@
+#include "dataset.h"
+
+#include <stdexcept>
+
+#include "input_error.h"
+
+namespace prep {
+
+std::uint16_t Marker::code(const std::string& label) {
+  for (std::size_t i = 0; i < alleles.size(); ++i) {
+    if (alleles[i] == label) return static_cast<std::uint16_t>(i + 1);
+  }
+  if (alleles.size() >= 65535) throw InputError("marker " + name + ": more than 65535 alleles");
+  alleles.push_back(label);
+  return static_cast<std::uint16_t>(alleles.size());
+}
+
+bool plinkMissing(const std::string& label) { return label.empty() || label == "0"; }
+
+bool linkageMissing(const std::string& label) {
+  return plinkMissing(label) || label == "x" || label == "X" || label == "-" || label == "." ||
+         label == "N";
+}
+
+bool splitGenotype(const std::string& token, std::string& first, std::string& second) {
+  const std::size_t slash = token.find('/');
+  if (slash == std::string::npos) return false;
+  first = token.substr(0, slash);
+  second = token.substr(slash + 1);
+  return true;
+}
+
+Call makeCall(Marker& marker, const std::string& first, const std::string& second,
+              MissingTest missing) {
+  Call call;
+  if (!missing(first)) call.a = marker.code(first);
+  if (!missing(second)) call.b = marker.code(second);
+  return call;
+}
+
+}  // namespace prep

@@ -1,0 +1,62 @@
+// What every reader hands to the rest of pedtally-prep: the individuals with
+// their source identifiers, and the markers with their genotypes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace prep {
+
+// One individual as the source names it. A parent of "0" (or empty) is not
+// recorded; sex is 1 male, 2 female, 0 unknown.
+struct Individual {
+  std::string family;
+  std::string id;
+  std::string father;
+  std::string mother;
+  int sex = 0;
+};
+
+// The two alleles of one genotype, as codes into Marker::alleles (code k is
+// alleles[k - 1]); 0 is missing. Half-missing genotypes are kept as read.
+struct Call {
+  std::uint16_t a = 0;
+  std::uint16_t b = 0;
+  bool typed() const { return a != 0 && b != 0; }
+};
+
+struct Marker {
+  std::string chrom;     // as the source writes it ("1", "chr2", "X", "23")
+  std::string name;
+  double cm = 0;         // genetic position; 0 when the source has none
+  long long bp = 0;      // physical position; 0 when the source has none
+  std::vector<std::string> alleles;  // labels, in the order they were met
+  std::vector<Call> calls;           // one per individual of the dataset
+
+  // The code of `label`, adding it when it is new.
+  std::uint16_t code(const std::string& label);
+};
+
+struct Dataset {
+  std::string source;  // what was read, for the report
+  std::vector<Individual> people;
+  std::vector<Marker> markers;
+  std::vector<std::string> notes;  // what the reader has to say
+};
+
+// Which allele labels stand for "missing": PLINK writes only "0"; LINKAGE
+// and MERLIN files also use "x", "X", "-", "." and "N".
+using MissingTest = bool (*)(const std::string& label);
+bool plinkMissing(const std::string& label);
+bool linkageMissing(const std::string& label);
+
+// Splits a genotype written in one token ("142/146", "A/C") into its two
+// alleles; false when the token has no '/'.
+bool splitGenotype(const std::string& token, std::string& first, std::string& second);
+
+// Stores a genotype read as two labels, missing labels as 0.
+Call makeCall(Marker& marker, const std::string& first, const std::string& second,
+              MissingTest missing);
+
+}  // namespace prep

@@ -1,0 +1,113 @@
+#include "input_error.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace prep {
+
+void failAt(const std::string& file, long line, const std::string& expected,
+            const std::string& found) {
+  std::string where = file;
+  if (line > 0) {
+    where += ':';
+    where += std::to_string(line);
+  }
+  throw InputError(where + ": expected " + expected + ", found " + found);
+}
+
+LineReader::LineReader(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) throw InputError(path + ": cannot open: " + std::strerror(errno));
+}
+
+LineReader::~LineReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool LineReader::next(std::vector<std::string>& tokens, bool skipComments) {
+  for (;;) {
+    tokens.clear();
+    buffer_.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file_)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      buffer_.push_back(static_cast<char>(c));
+    }
+    if (!any) {
+      if (std::ferror(file_)) throw InputError(path_ + ": read error");
+      return false;
+    }
+    ++line_;
+    std::size_t i = 0;
+    while (i < buffer_.size()) {
+      while (i < buffer_.size() && std::strchr(" \t\r\v\f", buffer_[i])) ++i;
+      std::size_t start = i;
+      while (i < buffer_.size() && !std::strchr(" \t\r\v\f", buffer_[i])) ++i;
+      if (i > start) tokens.emplace_back(buffer_, start, i - start);
+    }
+    if (tokens.empty()) continue;
+    if (skipComments && tokens[0][0] == '#') continue;
+    return true;
+  }
+}
+
+const std::string& LineReader::field(const std::vector<std::string>& tokens, std::size_t index,
+                                     const std::string& what) const {
+  if (index >= tokens.size()) fail(what + " in column " + std::to_string(index + 1), "the end of the line");
+  return tokens[index];
+}
+
+double LineReader::number(const std::vector<std::string>& tokens, std::size_t index,
+                          const std::string& what) const {
+  double v;
+  if (!parseNumber(field(tokens, index, what), v)) {
+    fail(what + " (a number) in column " + std::to_string(index + 1), shown(tokens[index]));
+  }
+  return v;
+}
+
+long long LineReader::integer(const std::vector<std::string>& tokens, std::size_t index,
+                              const std::string& what) const {
+  long long v;
+  if (!parseInteger(field(tokens, index, what), v)) {
+    fail(what + " (a whole number) in column " + std::to_string(index + 1), shown(tokens[index]));
+  }
+  return v;
+}
+
+bool parseNumber(const std::string& token, double& value) {
+  if (token.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(token.c_str(), &end);
+  return end == token.c_str() + token.size() && !std::isnan(value) && errno != ERANGE;
+}
+
+bool parseInteger(const std::string& token, long long& value) {
+  if (token.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(token.c_str(), &end, 10);
+  return end == token.c_str() + token.size() && errno != ERANGE;
+}
+
+std::string shown(const std::string& token) {
+  std::string s;
+  for (char c : token.substr(0, 40)) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      s += hex;
+    } else {
+      s += c;
+    }
+  }
+  if (token.size() > 40) s += "...";
+  return "\"" + s + "\"";
+}
+
+}  // namespace prep

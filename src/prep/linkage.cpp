@@ -1,0 +1,143 @@
+// LINKAGE-style pedigree files described by a MERLIN data file:
+//   .dat  one item a line: "M name" marker, "A name" affection, "T name"
+//         trait, "C name" covariate, "Z name" zygosity, "S[n] name" n
+//         columns to skip (1 without n), "E" end.
+//   .ped  family, individual, father, mother, sex, then the columns of the
+//         .dat in order; a marker takes two allele columns or one "a/b".
+//   .map  chromosome, marker name, cM (and optionally base pairs), with or
+//         without a header line.
+#include <map>
+
+#include "readers.h"
+
+namespace prep {
+
+namespace {
+
+struct DataItem {
+  bool marker = false;
+  int columns = 1;   // columns taken by a non-marker item
+  std::size_t index = 0;  // the marker's place in the dataset, for markers
+};
+
+std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
+                                   std::map<std::string, std::size_t>& markerByName) {
+  LineReader in(path);
+  std::vector<DataItem> items;
+  std::vector<std::string> tokens;
+  while (in.next(tokens, true)) {
+    const std::string& type = tokens[0];
+    if (type == "E" || type == "e") break;
+    DataItem item;
+    const char c = static_cast<char>(type[0] & ~0x20);  // upper case
+    if (type.size() == 1 && c == 'M') {
+      item.marker = true;
+      const std::string& name = in.field(tokens, 1, "a marker name after M");
+      if (markerByName.count(name)) in.fail("a marker name not used before", shown(name));
+      item.index = data.markers.size();
+      markerByName[name] = item.index;
+      Marker m;
+      m.name = name;
+      data.markers.push_back(std::move(m));
+    } else if (type.size() == 1 && (c == 'A' || c == 'T' || c == 'C' || c == 'Z')) {
+      item.columns = 1;
+    } else if (c == 'S') {
+      long long n = 1;
+      if (type.size() > 1 && (!parseInteger(type.substr(1), n) || n < 1)) {
+        in.fail("a column count after S (as in S2)", shown(type));
+      }
+      item.columns = static_cast<int>(n);
+    } else {
+      in.fail("a MERLIN data line (M, A, T, C, Z, S or E, then a name)", shown(type));
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+void readLinkageMap(const std::string& path, Dataset& data,
+                    const std::map<std::string, std::size_t>& markerByName) {
+  LineReader in(path);
+  std::vector<std::string> tokens;
+  std::vector<bool> placed(data.markers.size(), false);
+  std::size_t unknown = 0;
+  bool first = true;
+  while (in.next(tokens, true)) {
+    double cm;
+    if (first && tokens.size() >= 3 && !parseNumber(tokens[2], cm)) {
+      first = false;
+      continue;  // a header such as "CHROMOSOME MARKER POSITION"
+    }
+    first = false;
+    if (tokens.size() != 3 && tokens.size() != 4) {
+      in.fail("3 columns (chromosome, marker, cM) or 4 (and base pairs)",
+              std::to_string(tokens.size()) + " columns");
+    }
+    auto it = markerByName.find(tokens[1]);
+    if (it == markerByName.end()) {
+      ++unknown;
+      continue;
+    }
+    if (placed[it->second]) in.fail("each marker once", "marker " + shown(tokens[1]) + " again");
+    placed[it->second] = true;
+    Marker& m = data.markers[it->second];
+    m.chrom = tokens[0];
+    m.cm = in.number(tokens, 2, "a position in cM");
+    if (tokens.size() == 4) m.bp = in.integer(tokens, 3, "a position in base pairs");
+  }
+  if (unknown) {
+    data.notes.push_back(std::to_string(unknown) + " markers of " + path +
+                         " are not in the data file and were ignored");
+  }
+  std::size_t unplaced = 0;
+  for (std::size_t m = 0; m < placed.size(); ++m) {
+    if (!placed[m]) {
+      data.markers[m].chrom = "";  // left out later, as a marker with no place
+      ++unplaced;
+    }
+  }
+  if (unplaced) {
+    data.notes.push_back(std::to_string(unplaced) + " markers of the data file are not in " +
+                         path + " and were left out");
+  }
+}
+
+}  // namespace
+
+Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
+                    const std::string& mapPath) {
+  Dataset data;
+  data.source = "LINKAGE/MERLIN: " + pedPath + ", " + datPath + ", " + mapPath;
+  std::map<std::string, std::size_t> markerByName;
+  const std::vector<DataItem> items = readDataFile(datPath, data, markerByName);
+  readLinkageMap(mapPath, data, markerByName);
+
+  LineReader in(pedPath);
+  std::vector<std::string> tokens;
+  std::string first, second;
+  while (in.next(tokens, true)) {
+    data.people.push_back(pedigreeColumns(in, tokens));
+    std::size_t col = 5;
+    for (const DataItem& item : items) {
+      if (!item.marker) {
+        col += static_cast<std::size_t>(item.columns);
+        continue;
+      }
+      Marker& m = data.markers[item.index];
+      const std::string what = "the genotype of marker " + m.name;
+      const std::string& token = in.field(tokens, col++, what);
+      if (!splitGenotype(token, first, second)) {
+        first = token;
+        second = in.field(tokens, col++, "the second allele of marker " + m.name);
+      }
+      m.calls.push_back(makeCall(m, first, second, linkageMissing));
+    }
+    if (col != tokens.size()) {
+      in.fail(std::to_string(col) + " columns, as " + datPath + " describes",
+              std::to_string(tokens.size()) + " columns");
+    }
+  }
+  return data;
+}
+
+}  // namespace prep

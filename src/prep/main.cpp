@@ -1,0 +1,91 @@
+// pedtally-prep: makes a pedtally run directory from PLINK, VCF/BCF or
+// LINKAGE/MERLIN files.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "input_error.h"
+#include "prep.h"
+
+int main(int argc, char** argv) {
+  prep::Options opt;
+  prep::MarkerOptions& m = opt.markers;
+  CLI::App app{
+      "pedtally-prep: writes a pedtally run directory (pedtally.map, pedtally.gen,\n"
+      "pedtally_ids.csv, prep_report.txt) from PLINK text or binary, VCF/BCF or\n"
+      "LINKAGE/MERLIN files. Give exactly one input form.",
+      "pedtally-prep"};
+  app.get_formatter()->column_width(34);
+
+  auto* ped = app.add_option("--ped", opt.ped, "PLINK .ped file (with --map)")->group("PLINK text");
+  auto* map = app.add_option("--map", opt.map, "PLINK .map file (with --ped)")->group("PLINK text");
+  auto* file = app.add_option("--file", opt.file, "PLINK text PREFIX: PREFIX.ped and PREFIX.map")->group("PLINK text");
+  auto* bfile = app.add_option("--bfile", opt.bfile, "PLINK binary PREFIX: PREFIX.bed, .bim, .fam")->group("PLINK binary");
+  auto* vcf = app.add_option("--vcf", opt.vcf, "VCF or BCF file (plain or bgzipped), read with htslib")->group("VCF/BCF");
+  auto* fam = app.add_option("--fam", opt.fam, "the pedigree for --vcf: a .fam or six-column PED file")->group("VCF/BCF");
+  auto* lped = app.add_option("--linkage-ped", opt.linkagePed, "LINKAGE/MERLIN pedigree file")->group("LINKAGE/MERLIN");
+  auto* dat = app.add_option("--dat", opt.dat, "MERLIN data file describing the pedigree columns")->group("LINKAGE/MERLIN");
+  auto* lmap = app.add_option("--linkage-map", opt.linkageMap, "MERLIN map file (chromosome, marker, cM)")->group("LINKAGE/MERLIN");
+  app.add_option("--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
+  app.add_flag("--force", opt.force, "replace the files of an existing run directory")->group("Output");
+
+  auto* freqFile = app.add_option("--freq-file,--freq", m.freqFile,
+                                  "allele frequencies: PLINK .frq or MERLIN .freq file")->group("Markers");
+  auto* freqFrom = app.add_option("--freq-from", m.freqFrom,
+                                  "frequencies from founders, all typed individuals, or the --freq-file"
+                                  " (default: file when one is given, else founders)")
+                       ->check(CLI::IsMember({"founders", "all", "file"}))->group("Markers");
+  app.add_option("--freq-floor", m.freqFloor, "smallest frequency of an allele, then rescaled")
+      ->check(CLI::Range(0.0, 0.5))->capture_default_str()->group("Markers");
+  app.add_option("--cm-per-mb", m.cmPerMb, "cM per million base pairs where the map has no cM")
+      ->check(CLI::NonNegativeNumber)->capture_default_str()->group("Markers");
+  app.add_flag("--keep-nonautosomal", m.keepNonautosomal,
+               "keep X, Y, XY, MT and unplaced markers as chromosomes of their own")->group("Markers");
+  app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
+  app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
+      ->check(CLI::Range(0.0, 1.0))->group("Markers");
+  app.add_option("--max-missing", m.maxMissing, "drop markers missing in more than fraction X of the individuals")
+      ->check(CLI::Range(0.0, 1.0))->group("Markers");
+  app.add_option("--thin-cm", m.thinCm, "keep markers at least X cM apart (greedy along each chromosome)")
+      ->check(CLI::NonNegativeNumber)->group("Markers");
+
+  map->needs(ped);
+  ped->needs(map);
+  vcf->needs(fam);
+  fam->needs(vcf);
+  lped->needs(dat)->needs(lmap);
+  dat->needs(lped);
+  lmap->needs(lped);
+  for (CLI::Option* a : {ped, file, bfile, vcf, lped}) {
+    for (CLI::Option* b : {ped, file, bfile, vcf, lped}) {
+      if (a != b) a->excludes(b);
+    }
+  }
+
+  try {
+    app.parse(argc, argv);
+    if (!(*ped || *file || *bfile || *vcf || *lped)) {
+      throw CLI::RequiredError("an input: --ped/--map, --file, --bfile, --vcf/--fam or "
+                               "--linkage-ped/--dat/--linkage-map");
+    }
+    if (!*freqFrom) m.freqFrom = *freqFile ? "file" : "founders";
+    if (m.freqFrom == "file" && !*freqFile) throw CLI::RequiredError("--freq-file (for --freq-from file)");
+    if (m.freqFrom != "file" && *freqFile) {
+      throw CLI::ValidationError("--freq-file", "is used only with --freq-from file");
+    }
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;  // --help is 0, every mistake 1
+  }
+
+  try {
+    std::fputs(prep::runPrep(opt).c_str(), stdout);
+  } catch (const prep::InputError& e) {
+    std::fprintf(stderr, "pedtally-prep: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pedtally-prep: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

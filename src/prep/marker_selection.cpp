@@ -1,0 +1,232 @@
+#include "marker_selection.h"
+
+#include <algorithm>
+#include <map>
+
+#include "alleles.h"
+#include "chromosomes.h"
+#include "frequencies.h"
+
+namespace prep {
+
+namespace {
+
+// Reasons for dropping markers, in the order they were first met, with
+// their counts.
+class DropCounts {
+ public:
+  void add(const std::string& reason) {
+    for (auto& [r, n] : counts_) {
+      if (r == reason) {
+        ++n;
+        return;
+      }
+    }
+    counts_.emplace_back(reason, 1);
+  }
+  std::size_t total() const {
+    std::size_t t = 0;
+    for (const auto& entry : counts_) t += entry.second;
+    return t;
+  }
+  void write(Report& report) const {
+    for (const auto& [reason, n] : counts_) report.item(std::to_string(n) + " " + reason);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::size_t>> counts_;
+};
+
+struct Candidate {
+  std::size_t index;
+  double position;  // cM
+};
+
+double missingFraction(const Marker& m) {
+  if (m.calls.empty()) return 0;
+  std::size_t missing = 0;
+  for (const Call& c : m.calls) missing += !c.typed();
+  return static_cast<double>(missing) / static_cast<double>(m.calls.size());
+}
+
+bool anyAllele(const Marker& m) {
+  return std::any_of(m.calls.begin(), m.calls.end(), [](const Call& c) { return c.a || c.b; });
+}
+
+}  // namespace
+
+std::vector<std::size_t> MarkerSelection::kept() const {
+  std::vector<std::size_t> all;
+  for (const OutputChromosome& c : chromosomes) all.insert(all.end(), c.markers.begin(), c.markers.end());
+  return all;
+}
+
+MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const MarkerOptions& opt,
+                              Report& report) {
+  const bool fromFile = opt.freqFrom == "file";
+  const FrequencyTable table = fromFile ? readFrequencyFile(opt.freqFile) : FrequencyTable{};
+  const bool filtered = !opt.chr.empty();
+  const ChromosomeFilter filter(filtered ? opt.chr : "1");
+
+  const std::size_t n = data.people.size();
+  std::vector<char> everyone(n, 1), founders(n, 0);
+  std::size_t nFounders = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    founders[i] = pedigree.founder(i);
+    nFounders += pedigree.founder(i);
+  }
+  const std::vector<char>& chosen = opt.freqFrom == "all" ? everyone : founders;
+
+  MarkerSelection sel;
+  sel.frequencies.resize(data.markers.size());
+  DropCounts dropped;
+  std::map<std::string, std::size_t> nonautosomal;
+  std::vector<std::string> fellBack, notInFile, unmatched;
+  std::size_t numeric = 0;
+  std::map<Chromosome, std::vector<Candidate>> byChromosome;
+  std::map<Chromosome, bool> hasCm;
+
+  for (std::size_t k = 0; k < data.markers.size(); ++k) {
+    Marker& m = data.markers[k];
+    if (m.chrom.empty()) {
+      dropped.add("with no place on the map");
+      continue;
+    }
+    if (m.bp < 0) {
+      dropped.add("with a negative base-pair position (excluded in the source)");
+      continue;
+    }
+    const Chromosome chrom = classifyChromosome(m.chrom);
+    if (filtered && !filter.matches(chrom)) {
+      dropped.add("on chromosomes not named by --chr " + opt.chr);
+      continue;
+    }
+    if (!chrom.autosome() && !opt.keepNonautosomal && !(filtered && filter.matches(chrom))) {
+      ++nonautosomal[chrom.name];
+      dropped.add("on chromosomes that are not autosomes (keep them with --keep-nonautosomal)");
+      continue;
+    }
+    // The file's alleles join the marker's when it names at least one of them (it may
+    // give "F" lines, alleles 1, 2, ..., for a marker typed with letters).
+    auto fileEntry = table.find(m.name);
+    bool fromTable = false;
+    if (fileEntry != table.end()) {
+      for (const auto& allele : fileEntry->second) {
+        fromTable = fromTable || std::find(m.alleles.begin(), m.alleles.end(), allele.first) != m.alleles.end();
+      }
+      if (fromTable) {
+        for (const auto& allele : fileEntry->second) m.code(allele.first);
+      }
+    }
+    numberAlleles(m);
+    if (!anyAllele(m)) {
+      dropped.add("with no typed genotype");
+      continue;
+    }
+    std::vector<double> freq;
+    if (fromFile && fileEntry == table.end()) notInFile.push_back(m.name);
+    if (fromFile && fileEntry != table.end() && !fromTable) unmatched.push_back(m.name);
+    if (fromTable) {
+      freq = tableFrequencies(m, fileEntry->second);
+    } else {
+      if (!countFrequencies(m, fromFile ? founders : chosen, freq)) {
+        countFrequencies(m, everyone, freq);
+        fellBack.push_back(m.name);
+      }
+    }
+    if (opt.maf > 0 && 1 - *std::max_element(freq.begin(), freq.end()) < opt.maf) {
+      dropped.add("with a minor allele frequency below --maf " + formatNumber(opt.maf));
+      continue;
+    }
+    if (opt.maxMissing < 1 && missingFraction(m) > opt.maxMissing) {
+      dropped.add("missing in more than --max-missing " + formatNumber(opt.maxMissing) +
+                  " of the individuals");
+      continue;
+    }
+    numeric += numericLabels(m.alleles);
+    applyFloor(freq, opt.freqFloor);
+    sel.frequencies[k] = std::move(freq);
+    auto [cmIt, added] = hasCm.emplace(chrom, true);
+    cmIt->second = cmIt->second && m.cm != 0;
+    (void)added;
+    byChromosome[chrom].push_back({k, 0});
+  }
+
+  std::vector<std::string> distanceSources;
+  std::size_t thinned = 0;
+  for (auto& [chrom, candidates] : byChromosome) {
+    const bool useCm = hasCm[chrom];
+    for (Candidate& c : candidates) {
+      const Marker& m = data.markers[c.index];
+      c.position = useCm ? m.cm : static_cast<double>(m.bp) * opt.cmPerMb / 1e6;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
+      if (x.position != y.position) return x.position < y.position;
+      return data.markers[x.index].bp < data.markers[y.index].bp;
+    });
+    OutputChromosome out;
+    out.name = chrom.name;
+    double last = 0;
+    for (const Candidate& c : candidates) {
+      if (!out.markers.empty()) {
+        if (opt.thinCm > 0 && c.position - last < opt.thinCm) {
+          ++thinned;
+          sel.frequencies[c.index].clear();
+          continue;
+        }
+        out.distances.push_back(c.position - last);
+      }
+      out.markers.push_back(c.index);
+      last = c.position;
+    }
+    distanceSources.push_back(chrom.name + (useCm ? ": cM column" : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
+    sel.chromosomes.push_back(std::move(out));
+  }
+
+  // The account.
+  const std::size_t kept = sel.kept().size();
+  report.line("Markers: " + std::to_string(data.markers.size()) + " read, " + std::to_string(kept) +
+              " written on " + std::to_string(sel.chromosomes.size()) + " chromosomes");
+  dropped.write(report);
+  if (!nonautosomal.empty()) {
+    std::vector<std::string> list;
+    for (const auto& [name, count] : nonautosomal) list.push_back(name + " (" + std::to_string(count) + ")");
+    report.item("not autosomes, left out: " + Report::names(list));
+  }
+  if (thinned) {
+    report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +
+                " (closer than that to the marker kept before them)");
+  }
+  std::vector<std::string> map;
+  for (std::size_t c = 0; c < sel.chromosomes.size(); ++c) {
+    map.push_back(std::to_string(c + 1) + " = " + sel.chromosomes[c].name + " (" +
+                  std::to_string(sel.chromosomes[c].markers.size()) + ")");
+  }
+  if (!map.empty()) report.item("chromosomes written (markers): " + Report::names(map, 30));
+  if (!distanceSources.empty()) report.item("distances from: " + Report::names(distanceSources, 30));
+  report.line("Alleles: numbered 1..k per marker, in ascending numeric order where every label is"
+              " a number (" + std::to_string(numeric) +
+              " markers), otherwise in byte order of the labels");
+  const std::string source = fromFile ? "the file " + opt.freqFile
+                             : opt.freqFrom == "all" ? "all typed individuals"
+                                                     : "the " + std::to_string(nFounders) + " founders";
+  report.line("Frequencies: from " + source + ", floor " + formatNumber(opt.freqFloor) +
+              " then rescaled to sum to 1");
+  if (!notInFile.empty()) {
+    report.item(std::to_string(notInFile.size()) + " markers not in " + opt.freqFile +
+                ", counted from the founders instead: " + Report::names(notInFile));
+  }
+  if (!unmatched.empty()) {
+    report.item(std::to_string(unmatched.size()) + " markers whose alleles in " + opt.freqFile +
+                " name none of the alleles in the data, counted from the founders instead: " +
+                Report::names(unmatched));
+  }
+  if (!fellBack.empty()) {
+    report.item(std::to_string(fellBack.size()) + " markers with no allele among " +
+                (fromFile ? std::string("the founders") : source) +
+                ", counted from all typed individuals instead: " + Report::names(fellBack));
+  }
+  return sel;
+}
+
+}  // namespace prep

@@ -1,0 +1,43 @@
+// Which markers go into the run, in what order, with what distances and
+// allele frequencies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "pedigree.h"
+#include "report.h"
+
+namespace prep {
+
+struct MarkerOptions {
+  std::string freqFrom = "founders";  // founders, all or file
+  std::string freqFile;
+  double freqFloor = 0.001;
+  double cmPerMb = 1.0;
+  bool keepNonautosomal = false;
+  std::string chr;        // empty: every chromosome
+  double maf = 0;         // 0: no filter
+  double maxMissing = 1;  // 1: no filter
+  double thinCm = 0;      // 0: no thinning
+};
+
+struct OutputChromosome {
+  std::string name;                  // as the report names it
+  std::vector<std::size_t> markers;  // indices into Dataset::markers, in map order
+  std::vector<double> distances;     // cM between neighbours
+};
+
+struct MarkerSelection {
+  std::vector<OutputChromosome> chromosomes;
+  std::vector<std::vector<double>> frequencies;  // per dataset marker (empty when dropped)
+  std::vector<std::size_t> kept() const;         // every written marker, in map order
+};
+
+// Numbers the alleles of every marker and chooses the markers, saying in
+// the report what was dropped and why.
+MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const MarkerOptions& opt,
+                              Report& report);
+
+}  // namespace prep

@@ -1,0 +1,151 @@
+// Parent links and what is wrong with the pedigree. Problems are reported,
+// never mended: the only change is that a parent who cannot be found in the
+// family is written as not recorded.
+#include <functional>
+#include <map>
+#include <set>
+
+#include "pedigree.h"
+
+namespace prep {
+
+namespace {
+
+bool recorded(const std::string& parent) { return !parent.empty() && parent != "0"; }
+
+// Names of individuals who are their own ancestor.
+std::vector<int> inCycles(const Pedigree& ped) {
+  const std::size_t n = ped.father.size();
+  std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
+  std::vector<bool> cyclic(n, false);
+  std::vector<int> path;
+  std::function<void(int)> visit = [&](int i) {
+    state[static_cast<std::size_t>(i)] = 1;
+    path.push_back(i);
+    for (int parent : {ped.father[static_cast<std::size_t>(i)], ped.mother[static_cast<std::size_t>(i)]}) {
+      if (parent < 0) continue;
+      if (state[static_cast<std::size_t>(parent)] == 1) {
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+          cyclic[static_cast<std::size_t>(*it)] = true;
+          if (*it == parent) break;
+        }
+      } else if (state[static_cast<std::size_t>(parent)] == 0) {
+        visit(parent);
+      }
+    }
+    path.pop_back();
+    state[static_cast<std::size_t>(i)] = 2;
+  };
+  std::vector<int> result;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (state[i] == 0) visit(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cyclic[i]) result.push_back(static_cast<int>(i));
+  }
+  return result;
+}
+
+bool carries(const Call& c, std::uint16_t allele) { return c.a == allele || c.b == allele; }
+
+}  // namespace
+
+void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
+  const std::size_t n = people.size();
+  ped.father.assign(n, -1);
+  ped.mother.assign(n, -1);
+  std::map<std::pair<int, std::string>, int> byId;        // (family, id) -> first individual
+  std::map<std::string, std::set<int>> familiesOfId;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto key = std::make_pair(ped.familyOf[i], people[i].id);
+    auto [it, added] = byId.emplace(key, static_cast<int>(i));
+    if (!added) {
+      ped.problems.push_back("duplicate identifier " + sourceName(people[i]) + ": individuals " +
+                             std::to_string(it->second + 1) + " and " + std::to_string(i + 1) +
+                             " of the input; parents named so are matched to the first");
+    }
+    familiesOfId[people[i].id].insert(ped.familyOf[i]);
+  }
+
+  // An identifier in several families is the rule where identifiers are
+  // numbered within each family, and a warning sign where they are not.
+  std::size_t shared = 0;
+  for (const auto& [id, fams] : familiesOfId) shared += fams.size() > 1;
+  if (shared * 2 < familiesOfId.size()) {
+    for (const auto& [id, fams] : familiesOfId) {
+      if (fams.size() < 2) continue;
+      std::string list;
+      for (int f : fams) list += " " + ped.families[static_cast<std::size_t>(f)];
+      ped.problems.push_back("individual " + id + " is in " + std::to_string(fams.size()) +
+                             " families:" + list);
+    }
+  } else if (shared) {
+    ped.problems.push_back(std::to_string(shared) +
+                           " individual identifiers are used in more than one family; they are"
+                           " taken as different people");
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const Individual& p = people[i];
+    const auto link = [&](const std::string& parent, const char* role, int wantSex,
+                          std::vector<int>& slot) {
+      if (!recorded(parent)) return;
+      auto it = byId.find({ped.familyOf[i], parent});
+      if (it == byId.end()) {
+        auto elsewhere = familiesOfId.find(parent);
+        ped.problems.push_back(std::string(role) + " " + parent + " of " + sourceName(p) +
+                               (elsewhere != familiesOfId.end()
+                                    ? " is in another family, not in " + p.family
+                                    : " is not in the pedigree") +
+                               "; written as not recorded");
+        return;
+      }
+      slot[i] = it->second;
+      const int sex = people[static_cast<std::size_t>(it->second)].sex;
+      if (sex != 0 && sex != wantSex) {
+        ped.problems.push_back(std::string(role) + " " + parent + " of " + sourceName(p) +
+                               " is recorded as " + (sex == 1 ? "male" : "female"));
+      }
+    };
+    link(p.father, "father", 1, ped.father);
+    link(p.mother, "mother", 2, ped.mother);
+    if (ped.father[i] >= 0 && ped.father[i] == ped.mother[i]) {
+      ped.problems.push_back(sourceName(p) + " has " + p.father + " as both father and mother");
+    }
+  }
+  for (int i : inCycles(ped)) {
+    ped.problems.push_back(sourceName(people[static_cast<std::size_t>(i)]) +
+                           " is their own ancestor");
+  }
+}
+
+std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>& markers,
+                                 const std::vector<std::size_t>& kept) {
+  const std::size_t n = ped.father.size();
+  std::vector<int> errors(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int f = ped.father[i], m = ped.mother[i];
+    if (f < 0 && m < 0) continue;
+    for (std::size_t k : kept) {
+      const std::vector<Call>& calls = markers[k].calls;
+      const Call child = calls[i];
+      if (!child.typed()) continue;
+      const bool fTyped = f >= 0 && calls[static_cast<std::size_t>(f)].typed();
+      const bool mTyped = m >= 0 && calls[static_cast<std::size_t>(m)].typed();
+      bool possible = true;
+      if (fTyped && mTyped) {
+        const Call& fa = calls[static_cast<std::size_t>(f)];
+        const Call& mo = calls[static_cast<std::size_t>(m)];
+        possible = (carries(fa, child.a) && carries(mo, child.b)) ||
+                   (carries(fa, child.b) && carries(mo, child.a));
+      } else if (fTyped || mTyped) {
+        const Call& parent = calls[static_cast<std::size_t>(fTyped ? f : m)];
+        possible = carries(parent, child.a) || carries(parent, child.b);
+      }
+      errors[i] += !possible;
+    }
+  }
+  return errors;
+}
+
+}  // namespace prep

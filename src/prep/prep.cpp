@@ -1,0 +1,95 @@
+#include "prep.h"
+
+#include <filesystem>
+
+#include "input_error.h"
+#include "readers.h"
+#include "run_directory_writer.h"
+#include "run_files.h"
+
+namespace prep {
+
+namespace {
+
+Dataset readInput(const Options& opt) {
+  if (!opt.file.empty()) return readPlinkText(opt.file + ".ped", opt.file + ".map");
+  if (!opt.ped.empty()) return readPlinkText(opt.ped, opt.map);
+  if (!opt.bfile.empty()) return readPlinkBinary(opt.bfile);
+  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam);
+  return readLinkage(opt.linkagePed, opt.dat, opt.linkageMap);
+}
+
+void reportIdentifiers(const Pedigree& ped, Report& report) {
+  report.line(ped.familyIdsKept ? "Family identifiers: kept"
+                                : "Family identifiers: numbered 1.." +
+                                      std::to_string(ped.families.size()) +
+                                      " in order of first appearance (" + ped.familyIdNote + ")");
+  report.line(ped.individualIdsKept
+                  ? "Individual identifiers: kept"
+                  : "Individual identifiers: numbered 1..n within each family in input order (" +
+                        ped.individualIdNote + ")");
+  report.item("pedtally_ids.csv gives the source identifiers of every individual written");
+}
+
+void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel,
+                    Report& report) {
+  report.line("Pedigree problems: " + (ped.problems.empty() ? std::string("none")
+                                                            : std::to_string(ped.problems.size())));
+  for (const std::string& p : ped.problems) report.item(p);
+  const std::vector<int> errors = mendelianErrors(ped, data.markers, sel.kept());
+  std::vector<std::string> who;
+  long total = 0;
+  for (int i : ped.order) {
+    const int e = errors[static_cast<std::size_t>(i)];
+    if (e == 0) continue;
+    total += e;
+    who.push_back(sourceName(data.people[static_cast<std::size_t>(i)]) + " (" +
+                  std::to_string(ped.famId[static_cast<std::size_t>(i)]) + "," +
+                  std::to_string(ped.indId[static_cast<std::size_t>(i)]) + "): " +
+                  std::to_string(e));
+  }
+  report.line("Mendelian errors (markers where a genotype cannot come from the typed parents): " +
+              (total ? std::to_string(total) + " in " + std::to_string(who.size()) + " individuals"
+                     : std::string("none")));
+  for (const std::string& w : who) report.item(w);
+}
+
+}  // namespace
+
+std::string runPrep(const Options& opt) {
+  Dataset data = readInput(opt);
+  Report report;
+  report.line("pedtally-prep");
+  report.line("Input: " + data.source);
+  for (const std::string& note : data.notes) report.item(note);
+
+  Pedigree ped = assignIdentifiers(data.people);
+  linkParents(data.people, ped);
+  std::size_t founders = 0;
+  for (std::size_t i = 0; i < data.people.size(); ++i) founders += ped.founder(i);
+  report.line("Individuals: " + std::to_string(data.people.size()) + " read and written, in " +
+              std::to_string(ped.families.size()) + " families; " + std::to_string(founders) +
+              " founders");
+  reportIdentifiers(ped, report);
+
+  const MarkerSelection sel = selectMarkers(data, ped, opt.markers, report);
+  if (sel.chromosomes.empty()) {
+    throw InputError("no marker is left to write (see the counts above):\n" + report.text());
+  }
+  reportPedigree(data, ped, sel, report);
+  report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
+    report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
+  }
+
+  RunFiles files;
+  files["pedtally.map"] = mapFile(sel);
+  files["pedtally.gen"] = genotypeFile(data, ped, sel);
+  files["pedtally_ids.csv"] = identifierFile(data, ped);
+  files["prep_report.txt"] = report.text();
+  writeRunDirectory(opt.out, files, opt.force);
+  return report.text();
+}
+
+}  // namespace prep

@@ -1,0 +1,25 @@
+// One run of pedtally-prep: read the input, check the pedigree, choose the
+// markers, write the run directory.
+#pragma once
+
+#include <string>
+
+#include "marker_selection.h"
+
+namespace prep {
+
+struct Options {
+  // Exactly one input form.
+  std::string ped, map, file;        // PLINK text (--file PREFIX for PREFIX.ped/.map)
+  std::string bfile;                 // PLINK binary prefix
+  std::string vcf, fam;              // VCF/BCF and its pedigree
+  std::string linkagePed, dat, linkageMap;
+  std::string out;
+  bool force = false;
+  MarkerOptions markers;
+};
+
+// Returns the report; throws InputError for anything the user has to fix.
+std::string runPrep(const Options& opt);
+
+}  // namespace prep

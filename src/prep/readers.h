@@ -1,0 +1,44 @@
+// The readers of the input formats. Each returns a Dataset or throws
+// InputError naming the file, the line and what was expected.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "input_error.h"
+
+namespace prep {
+
+// PLINK text: a .ped (six pedigree columns, then two alleles per marker of
+// the .map) and a .map (chromosome, name, cM, base pair; three columns
+// without the cM also accepted).
+Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath);
+
+// PLINK binary: PREFIX.bed (SNP-major), PREFIX.bim, PREFIX.fam.
+Dataset readPlinkBinary(const std::string& prefix);
+
+// VCF or BCF read with htslib; the pedigree comes from a six-column
+// .fam / PED file and samples are matched to it by identifier.
+Dataset readVcf(const std::string& vcfPath, const std::string& famPath);
+
+// MERLIN-style pedigree (.ped), data (.dat) and map files.
+Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
+                    const std::string& mapPath);
+
+// The first columns of a pedigree line: family, individual, father,
+// mother, sex (1 male, 2 female, anything else unknown).
+Individual pedigreeColumns(const LineReader& in, const std::vector<std::string>& tokens);
+
+// The markers of a PLINK .map, or of a .bim when `bimAlleles` is given: it
+// receives the codes of the A1 and A2 columns of each marker (0 for "0",
+// an allele no one carries), which are declared on the marker.
+std::vector<Marker> readPlinkMarkers(const std::string& path,
+                                     std::vector<std::array<std::uint16_t, 2>>* bimAlleles);
+
+// A six-column .fam file.
+std::vector<Individual> readFamFile(const std::string& path);
+
+}  // namespace prep

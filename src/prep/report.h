@@ -1,0 +1,25 @@
+// The account of a run: written to prep_report.txt and printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace prep {
+
+class Report {
+ public:
+  void line(const std::string& text) { lines_.push_back(text); }
+  void item(const std::string& text) { lines_.push_back("  - " + text); }
+  // "name: a (2), b (1)" style list of at most `most` names, then "...".
+  static std::string names(const std::vector<std::string>& names, std::size_t most = 10);
+  std::string text() const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// A number as it is written in the output files and the report: shortest
+// of up to 10 significant digits ("0.5", "12", "0.3333333333").
+std::string formatNumber(double value);
+
+}  // namespace prep

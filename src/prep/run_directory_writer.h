@@ -1,0 +1,22 @@
+// Writes the run directory: pedtally.map, pedtally.gen, pedtally_ids.csv and
+// prep_report.txt. Every file is written under a temporary name and renamed
+// into place only when all of them are complete, so a failure leaves the
+// directory as it was (and removes it when this run created it).
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace prep {
+
+// File name -> contents.
+using RunFiles = std::map<std::string, std::string>;
+
+// Throws InputError when `dir` holds one of the files and `force` is off,
+// or when anything cannot be written.
+void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force);
+
+// One CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& value);
+
+}  // namespace prep

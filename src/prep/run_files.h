@@ -1,0 +1,16 @@
+// The contents of pedtally.map, pedtally.gen and pedtally_ids.csv.
+#pragma once
+
+#include <string>
+
+#include "dataset.h"
+#include "marker_selection.h"
+#include "pedigree.h"
+
+namespace prep {
+
+std::string mapFile(const MarkerSelection& sel);
+std::string genotypeFile(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel);
+std::string identifierFile(const Dataset& data, const Pedigree& ped);
+
+}  // namespace prep

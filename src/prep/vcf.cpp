@@ -1,0 +1,149 @@
+// VCF and BCF through htslib, with the pedigree from a .fam / PED file.
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
+
+#include <map>
+#include <memory>
+
+#include "readers.h"
+
+namespace prep {
+
+namespace {
+
+struct HtsDeleter {
+  void operator()(htsFile* f) const { hts_close(f); }
+  void operator()(bcf_hdr_t* h) const { bcf_hdr_destroy(h); }
+  void operator()(bcf1_t* r) const { bcf_destroy(r); }
+};
+
+// Index of each pedigree member that a VCF sample stands for, matched by
+// individual identifier, or by "FAMILY_INDIVIDUAL" where an identifier is
+// used in more than one family. -1 for a sample not in the pedigree.
+std::vector<int> matchSamples(const bcf_hdr_t* hdr, const std::vector<Individual>& people,
+                              Dataset& data) {
+  std::map<std::string, std::vector<int>> byId;
+  std::map<std::string, int> byFamilyAndId;
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    byId[people[i].id].push_back(static_cast<int>(i));
+    byFamilyAndId.emplace(people[i].family + "_" + people[i].id, static_cast<int>(i));
+  }
+  const int nSamples = bcf_hdr_nsamples(hdr);
+  std::vector<int> target(static_cast<std::size_t>(nSamples), -1);
+  std::vector<std::string> unknown, ambiguous;
+  std::vector<bool> taken(people.size(), false);
+  for (int s = 0; s < nSamples; ++s) {
+    const std::string name = hdr->samples[s];
+    auto it = byId.find(name);
+    int who = -1;
+    if (it != byId.end() && it->second.size() == 1) {
+      who = it->second[0];
+    } else if (auto fi = byFamilyAndId.find(name); fi != byFamilyAndId.end()) {
+      who = fi->second;
+    } else if (it != byId.end()) {
+      ambiguous.push_back(name);
+      continue;
+    }
+    if (who < 0) {
+      unknown.push_back(name);
+    } else if (taken[static_cast<std::size_t>(who)]) {
+      data.notes.push_back("VCF sample " + name + " appears twice; the second copy is ignored");
+    } else {
+      taken[static_cast<std::size_t>(who)] = true;
+      target[static_cast<std::size_t>(s)] = who;
+    }
+  }
+  auto list = [](const std::vector<std::string>& names) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size() && i < 20; ++i) s += (i ? " " : "") + names[i];
+    if (names.size() > 20) s += " ...";
+    return s;
+  };
+  if (!unknown.empty()) {
+    data.notes.push_back(std::to_string(unknown.size()) +
+                         " VCF samples not in the pedigree, left out: " + list(unknown));
+  }
+  if (!ambiguous.empty()) {
+    data.notes.push_back(std::to_string(ambiguous.size()) +
+                         " VCF samples whose identifier is in several families (name them"
+                         " FAMILY_INDIVIDUAL), left out: " + list(ambiguous));
+  }
+  std::vector<std::string> absent;
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    if (!taken[i]) absent.push_back(people[i].family + ":" + people[i].id);
+  }
+  if (!absent.empty()) {
+    data.notes.push_back(std::to_string(absent.size()) +
+                         " pedigree members with no VCF sample, written untyped: " + list(absent));
+  }
+  return target;
+}
+
+}  // namespace
+
+Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
+  Dataset data;
+  data.source = "VCF/BCF: " + vcfPath + ", pedigree " + famPath;
+  data.people = readFamFile(famPath);
+
+  std::unique_ptr<htsFile, HtsDeleter> file(hts_open(vcfPath.c_str(), "r"));
+  if (!file) throw InputError(vcfPath + ": cannot open as VCF or BCF");
+  const htsExactFormat format = hts_get_format(file.get())->format;
+  if (format != vcf && format != bcf) failAt(vcfPath, 0, "a VCF or BCF file", "another format");
+  std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(bcf_hdr_read(file.get()));
+  if (!hdr) failAt(vcfPath, 0, "a VCF header", "none that htslib can read");
+  const std::vector<int> target = matchSamples(hdr.get(), data.people, data);
+  const int nSamples = bcf_hdr_nsamples(hdr.get());
+
+  std::unique_ptr<bcf1_t, HtsDeleter> rec(bcf_init());
+  int32_t* gt = nullptr;
+  int gtSize = 0;
+  long record = 0;
+  long haploid = 0;
+  int status;
+  while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
+    ++record;
+    bcf_unpack(rec.get(), BCF_UN_STR | BCF_UN_FMT);
+    Marker marker;
+    marker.chrom = bcf_hdr_id2name(hdr.get(), rec->rid);
+    marker.bp = rec->pos + 1;
+    const std::string id = rec->d.id ? rec->d.id : ".";
+    marker.name = id != "." ? id : marker.chrom + ":" + std::to_string(marker.bp);
+    for (int k = 0; k < rec->n_allele; ++k) marker.code(rec->d.allele[k]);
+    marker.calls.assign(data.people.size(), Call{});
+
+    const int n = bcf_get_genotypes(hdr.get(), rec.get(), &gt, &gtSize);
+    if (n > 0 && nSamples > 0) {
+      const int ploidy = n / nSamples;
+      for (int s = 0; s < nSamples; ++s) {
+        const int who = target[static_cast<std::size_t>(s)];
+        if (who < 0) continue;
+        const int32_t* g = gt + static_cast<std::ptrdiff_t>(s) * ploidy;
+        auto allele = [&](int k) -> std::uint16_t {
+          if (k >= ploidy || g[k] == bcf_int32_vector_end || bcf_gt_is_missing(g[k])) return 0;
+          const int a = bcf_gt_allele(g[k]);
+          return a >= 0 && a < rec->n_allele ? static_cast<std::uint16_t>(a + 1) : 0;
+        };
+        Call call{allele(0), allele(1)};
+        if (call.a && !call.b && (ploidy < 2 || g[1] == bcf_int32_vector_end)) {
+          call.b = call.a;  // haploid call, as on chrX of a male
+          ++haploid;
+        }
+        marker.calls[static_cast<std::size_t>(who)] = call;
+      }
+    }
+    data.markers.push_back(std::move(marker));
+  }
+  std::free(gt);
+  if (status < -1) {
+    failAt(vcfPath, 0, "a VCF/BCF record after record " + std::to_string(record),
+           "data htslib cannot read");
+  }
+  if (haploid) {
+    data.notes.push_back(std::to_string(haploid) +
+                         " haploid genotype calls written as homozygous");
+  }
+  return data;
+}
+
+}  // namespace prep

@@ -1,0 +1,169 @@
+// pedtally on a run directory made by pedtally-prep against plink1.9
+// --genome on the same PLINK files: for every pair of individuals the
+// numbers of markers sharing 0, 1 and 2 alleles identical by state must be
+// the same (both count only markers typed in both).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "prep_harness.h"
+
+namespace prep_test {
+namespace {
+
+using pedtally_test::readFile;
+using pedtally_test::splitWords;
+using pedtally_test::writeFile;
+
+// Families of two founders and their children, one with a third generation
+// through a founder spouse; SNPs on two chromosomes with Mendelian
+// inheritance and a few missing genotypes. Deterministic.
+void simulateFamilies(const std::string& prefix) {
+  std::mt19937 rng(20240611);
+  auto uniform = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+  const int nSnps = 200;
+  std::ostringstream map;
+  std::vector<double> p(nSnps);
+  std::vector<std::array<char, 2>> labels(nSnps);
+  const char bases[] = "ACGT";
+  for (int s = 0; s < nSnps; ++s) {
+    map << (s < nSnps / 2 ? 1 : 2) << " snp" << s << " 0 " << (s % (nSnps / 2) + 1) * 500000 << "\n";
+    p[s] = 0.1 + 0.8 * uniform();
+    const int a = static_cast<int>(rng() % 4);
+    labels[s] = {bases[a], bases[(a + 1 + rng() % 3) % 4]};
+  }
+  writeFile(prefix + ".map", map.str());
+
+  using Haplotypes = std::vector<std::array<int, 2>>;
+  auto founder = [&] {
+    Haplotypes h(nSnps);
+    for (int s = 0; s < nSnps; ++s) h[s] = {uniform() < p[s], uniform() < p[s]};
+    return h;
+  };
+  auto child = [&](const Haplotypes& f, const Haplotypes& m) {
+    Haplotypes h(nSnps);
+    for (int s = 0; s < nSnps; ++s) h[s] = {f[s][rng() % 2], m[s][rng() % 2]};
+    return h;
+  };
+  std::ostringstream ped;
+  auto write = [&](const std::string& fam, const std::string& id, const std::string& father,
+                   const std::string& mother, int sex, const Haplotypes& h) {
+    ped << fam << " " << id << " " << father << " " << mother << " " << sex << " -9";
+    for (int s = 0; s < nSnps; ++s) {
+      if (uniform() < 0.03) {
+        ped << "  0 0";
+      } else {
+        ped << "  " << labels[s][h[s][0]] << " " << labels[s][h[s][1]];
+      }
+    }
+    ped << "\n";
+  };
+  for (int f = 0; f < 5; ++f) {
+    const std::string fam = "fam_" + std::string(1, static_cast<char>('A' + f));
+    const Haplotypes dad = founder(), mum = founder();
+    write(fam, "dad", "0", "0", 1, dad);
+    write(fam, "mum", "0", "0", 2, mum);
+    const int kids = 2 + f % 3;
+    Haplotypes first;
+    for (int k = 0; k < kids; ++k) {
+      const Haplotypes kid = child(dad, mum);
+      if (k == 0) first = kid;
+      write(fam, "kid" + std::to_string(k + 1), "dad", "mum", 1 + k % 2, kid);
+    }
+    if (f == 4) {
+      const Haplotypes spouse = founder();
+      write(fam, "spouse", "0", "0", 2, spouse);
+      write(fam, "grandkid", "kid1", "spouse", 2, child(first, spouse));
+    }
+  }
+  writeFile(prefix + ".ped", ped.str());
+}
+
+using PairKey = std::pair<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+using Counts = std::array<int, 4>;  // IBS0, IBS1, IBS2, markers typed in both
+
+PairKey key(std::pair<std::string, std::string> a, std::pair<std::string, std::string> b) {
+  if (b < a) std::swap(a, b);
+  return {a, b};
+}
+
+std::vector<std::string> splitCommas(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string f;
+  while (std::getline(in, f, ',')) fields.push_back(f);
+  return fields;
+}
+
+TEST(AgainstPlink, IbsCountsOfEveryPairMatchGenome) {
+  const std::string plinkBin = plink();
+  if (plinkBin.empty()) GTEST_SKIP() << "plink1.9 is not installed";
+  ScratchDir scratch("peer");
+  simulateFamilies(scratch / "sim");
+
+  const Outcome prepared = prep(scratch.path, {"--file", "sim", "--out", "run"});
+  ASSERT_EQ(prepared.status, 0) << prepared.err;
+  EXPECT_NE(prepared.out.find("Mendelian errors (markers where a genotype cannot come from the typed"
+                              " parents): none"),
+            std::string::npos)
+      << prepared.out;
+  const Outcome tallied = run(PEDTALLY_BIN, scratch / "run", {"0.01", "1"});
+  ASSERT_EQ(tallied.status, 0) << tallied.out;
+  const Outcome genome = run(plinkBin, scratch.path,
+                             {"--file", "sim", "--genome", "full", "--allow-no-sex", "--out", "g"});
+  ASSERT_EQ(genome.status, 0) << genome.out;
+
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> source;
+  std::istringstream ids(readFile(scratch / "run/pedtally_ids.csv"));
+  std::string line;
+  std::getline(ids, line);
+  while (std::getline(ids, line)) {
+    const std::vector<std::string> f = splitCommas(line);
+    ASSERT_EQ(f.size(), 4u) << line;
+    source[{f[0], f[1]}] = {f[2], f[3]};
+  }
+  ASSERT_EQ(source.size(), 26u);  // 10 founders, 14 children, a spouse and a grandchild
+
+  std::map<PairKey, Counts> ours, theirs;
+  std::istringstream out(readFile(scratch / "run/pedtally_out.csv"));
+  for (int header = 0; header < 3; ++header) std::getline(out, line);
+  while (std::getline(out, line)) {
+    if (line.empty()) continue;
+    const std::vector<std::string> f = splitCommas(line);
+    ASSERT_GE(f.size(), 10u) << line;
+    ASSERT_TRUE(source.count({f[0], f[1]}) && source.count({f[2], f[3]})) << line;
+    ours[key(source[{f[0], f[1]}], source[{f[2], f[3]}])] =
+        {std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8]), std::stoi(f[9])};
+  }
+
+  std::istringstream table(readFile(scratch / "g.genome"));
+  std::getline(table, line);
+  const std::vector<std::string> head = splitWords(line);
+  auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+  };
+  const std::size_t fid1 = column("FID1"), iid1 = column("IID1"), fid2 = column("FID2"),
+                    iid2 = column("IID2"), ibs0 = column("IBS0"), ibs1 = column("IBS1"),
+                    ibs2 = column("IBS2");
+  ASSERT_LT(ibs2, head.size()) << line;
+  while (std::getline(table, line)) {
+    const std::vector<std::string> f = splitWords(line);
+    const int i0 = std::stoi(f[ibs0]), i1 = std::stoi(f[ibs1]), i2 = std::stoi(f[ibs2]);
+    theirs[key({f[fid1], f[iid1]}, {f[fid2], f[iid2]})] = {i0, i1, i2, i0 + i1 + i2};
+  }
+
+  EXPECT_EQ(theirs.size(), 26u * 25u / 2u);
+  EXPECT_EQ(ours.size(), theirs.size());
+  for (const auto& [pair, counts] : theirs) {
+    auto it = ours.find(pair);
+    ASSERT_NE(it, ours.end()) << pair.first.first << ":" << pair.first.second << " - "
+                              << pair.second.first << ":" << pair.second.second;
+    EXPECT_EQ(it->second, counts) << pair.first.first << ":" << pair.first.second << " - "
+                                  << pair.second.first << ":" << pair.second.second;
+  }
+}
+
+}  // namespace
+}  // namespace prep_test

@@ -1,0 +1,236 @@
+// Whole runs of pedtally-prep: each input format on a small fixture, PLINK
+// text against PLINK binary, the marker options, errors, and the rules for
+// the output directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "prep_harness.h"
+
+namespace prep_test {
+namespace {
+
+using pedtally_test::fileExists;
+using pedtally_test::readFile;
+using pedtally_test::writeFile;
+
+const char* const kRunFiles[] = {"pedtally.map", "pedtally.gen", "pedtally_ids.csv"};
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // file arguments relative to the fixture
+  };
+  const Case cases[] = {
+      // Text identifiers (one with a comma and quotes), missing genotypes, an X marker left
+      // out, markers out of map order, a chromosome without cM, a monomorphic marker.
+      {"plink", {"--file", "fam"}},
+      // Multi-allelic sites, an indel, a monomorphic site, missing and haploid calls, a
+      // sample not in the pedigree and a pedigree member with no sample; chrX kept.
+      {"vcf", {"--vcf", "v.vcf", "--fam", "v.fam", "--keep-nonautosomal"}},
+      // Microsatellite sizes as "142/146" and as two columns, letters, "x/x" missing,
+      // trait columns to skip, a MERLIN frequency file with an allele no one carries.
+      {"merlin", {"--linkage-ped", "l.ped", "--dat", "l.dat", "--linkage-map", "l.map",
+                  "--freq", "l.freq"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch(c.name);
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      const bool file = i + 1 < c.args.size() && c.args[i + 1][0] != '-' && c.args[i][0] == '-';
+      args.push_back(c.args[i]);
+      if (file) args.push_back(dataPath(std::string(c.name) + "/" + c.args[++i]));
+    }
+    args.insert(args.end(), {"--out", "run"});
+    const Outcome o = prep(scratch.path, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* f : kRunFiles) {
+      EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))),
+                readFile(dataPath(std::string(c.name) + "/expected/" + f)))
+          << f;
+    }
+    EXPECT_EQ(readFile(scratch / "run/prep_report.txt"), o.out);
+    EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map",
+                                                                  "pedtally_ids.csv", "prep_report.txt"}));
+  }
+}
+
+TEST(RoundTrip, PlinkTextAndBinaryGiveTheSameRun) {
+  const std::string plinkBin = plink();
+  if (plinkBin.empty()) GTEST_SKIP() << "plink1.9 is not installed";
+  ScratchDir scratch("bed");
+  const Outcome made = run(plinkBin, scratch.path,
+                           {"--file", dataPath("plink/fam"), "--make-bed", "--allow-no-sex",
+                            "--out", "fam"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_EQ(prep(scratch.path, {"--bfile", "fam", "--out", "binary"}).status, 0);
+  ASSERT_EQ(prep(scratch.path, {"--ped", dataPath("plink/fam.ped"), "--map", dataPath("plink/fam.map"),
+                                "--out", "text"}).status, 0);
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("binary/" + std::string(f))), readFile(scratch / ("text/" + std::string(f))))
+        << f;
+  }
+}
+
+TEST(MarkerOptions, ChangeTheMapAsStated) {
+  // The plink fixture: chromosome 1 has rs1, rs5, rs2 at 1, 2, 3.5 cM; chromosome 2 has
+  // rs3, rs4 at 1 and 3.5 Mb, no cM; rsX is on X. rs4 is monomorphic and missing in one
+  // of the five; minor allele frequencies in founders: rs1 1/6, rs5 1/6, rs2 1/2, rs3 1/6.
+  struct Case {
+    std::vector<std::string> options;
+    std::string map;
+  };
+  const Case cases[] = {
+      {{"--chr", "2"}, "1\n2\n2.5\n2  0.1666666667 0.8333333333\n1  1\n"},
+      {{"--chr", "2", "--cm-per-mb", "2"}, "1\n2\n5\n2  0.1666666667 0.8333333333\n1  1\n"},
+      {{"--maf", "0.2"}, "1\n1\n2  0.5 0.5\n"},
+      {{"--chr", "1", "--thin-cm", "1.2"}, "1\n2\n2.5\n2  0.8333333333 0.1666666667\n2  0.5 0.5\n"},
+      {{"--chr", "2", "--max-missing", "0.1"}, "1\n1\n2  0.1666666667 0.8333333333\n"},
+      {{"--chr", "2", "--freq-from", "all"}, "1\n2\n2.5\n2  0.3 0.7\n1  1\n"},
+      {{"--chr", "X"}, "1\n1\n2  0.5 0.5\n"},
+      {{"--chr", "2,X", "--freq-floor", "0.2"},
+       "2\n2\n2.5\n2  0.1935483871 0.8064516129\n1  1\n1\n2  0.5 0.5\n"},  // 0.2 and 5/6, rescaled
+  };
+  ScratchDir scratch("options");
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--file", dataPath("plink/fam"), "--out", "run" + std::to_string(++n)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = prep(scratch.path, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(scratch / (args[3] + "/pedtally.map")), c.map) << c.options[0] << " " << c.options[1];
+  }
+}
+
+TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
+  ScratchDir scratch("report");
+  writeFile(scratch / "p.map", "1 a 0 100\n1 b 0 200\n");
+  writeFile(scratch / "p.ped",
+            "F dad 0 0 2 1  1 1  0 0\n"
+            "F mum 0 0 2 1  2 2  0 0\n"
+            "F kid dad mum 1 1  1 1  1 2\n"
+            "F kid2 dad nobody 1 1  1 2  0 0\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* line : {
+           "Individuals: 4 read and written, in 1 families; 2 founders",
+           "Markers: 2 read, 2 written on 1 chromosomes",
+           "1 markers with no allele among the 2 founders, counted from all typed individuals"
+           " instead: b",
+           "father dad of F:kid is recorded as female",
+           "mother nobody of F:kid2 is not in the pedigree; written as not recorded",
+           "F:kid (1,3): 1"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
+  }
+  EXPECT_NE(readFile(scratch / "run/pedtally.gen").find("\n4 1 0 1  1 2  0 0\n"), std::string::npos);
+
+  // A frequency file that misses one marker and names none of the other's alleles.
+  writeFile(scratch / "p.freq", "M a\nA 7 1.0\n");
+  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  for (const char* line : {
+           "1 markers not in p.freq, counted from the founders instead: b",
+           "1 markers whose alleles in p.freq name none of the alleles in the data, counted from"
+           " the founders instead: a"}) {
+    EXPECT_NE(fromFile.out.find(line), std::string::npos) << line << "\nin:\n" << fromFile.out;
+  }
+  EXPECT_EQ(readFile(scratch / "run2/pedtally.map"), "1\n2\n0.0001\n2  0.5 0.5\n2  0.5 0.5\n");
+}
+
+TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"a.map", "1 m1 0 10\n1 m2 0 20\n"}, {"a.ped", "1 1 0 0 1 1 A A C C\n1 2 0 0 2 1 A A C\n"}},
+       {"--file", "a"},
+       "a.ped:2: expected 10 columns (6 pedigree columns and 2 alleles for each of the 2 markers"},
+      {{{"a.map", "1 m1 0 10\n1 m2 zero 20\n"}, {"a.ped", ""}},
+       {"--file", "a"}, "a.map:2: expected a position in cM (a number) in column 3, found \"zero\""},
+      {{{"a.dat", "M m1\nQ what\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", ""}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.dat:2: expected a MERLIN data line"},
+      {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 142/144\n1 2 0 0 1 142\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.ped:2: expected the second allele of marker m1 in column 7, found the end of the line"},
+      {{{"a.fam", "1 1 0 0 1\n"}, {"a.vcf", "##fileformat=VCFv4.2\n"}},
+       {"--vcf", "a.vcf", "--fam", "a.fam"}, "a.fam:1: expected 6 columns"},
+      {{{"a.bim", "1 m1 0 10 A C\n"}, {"a.fam", "1 1 0 0 1 -9\n"}, {"a.bed", std::string("\x6c\x1b\x01", 3)}},
+       {"--bfile", "a"}, "a.bed: expected 4 bytes for 1 markers"},
+      {{}, {"--file", "missing"}, "missing.map: cannot open"},
+      {{}, {"--chr", "1-x", "--file", "a"}, ""},
+      {{}, {"--file", "a", "--bfile", "b"}, "excludes"},
+      {{}, {"--out", "x"}, "an input"},
+      {{{"a.map", "X m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A A\n"}}, {"--file", "a"}, "no marker is left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchDir scratch("errors");
+    for (const auto& [name, content] : c.files) writeFile(scratch / name, content);
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--out") == args.end()) args.insert(args.end(), {"--out", "run"});
+    const Outcome o = prep(scratch.path, args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(fileExists(scratch / "run")) << "nothing written";
+  }
+}
+
+TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
+  ScratchDir scratch("outdir");
+  const std::vector<std::string> args{"--file", dataPath("plink/fam"), "--out", "run"};
+  std::filesystem::create_directory(scratch / "run");
+  writeFile(scratch / "run/notes.txt", "mine");
+  ASSERT_EQ(prep(scratch.path, args).status, 0) << "an existing directory without run files is fine";
+  writeFile(scratch / "run/pedtally.gen", "old");
+
+  const Outcome refused = prep(scratch.path, args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("run/pedtally.gen: already exists (use --force"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"), "old");
+
+  std::vector<std::string> forced = args;
+  forced.push_back("--force");
+  ASSERT_EQ(prep(scratch.path, forced).status, 0);
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"), readFile(dataPath("plink/expected/pedtally.gen")));
+  EXPECT_EQ(readFile(scratch / "run/notes.txt"), "mine");
+  EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.txt", "pedtally.gen", "pedtally.map",
+                                                                "pedtally_ids.csv", "prep_report.txt"}));
+
+  // A directory that cannot be written to: the run fails and leaves no temporary file.
+  if (geteuid() != 0) {
+    std::filesystem::permissions(scratch / "run", std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+    EXPECT_EQ(prep(scratch.path, forced).status, 1);
+    std::filesystem::permissions(scratch / "run", std::filesystem::perms::owner_all);
+  }
+  // A path that is a file is refused.
+  writeFile(scratch / "plain", "x");
+  EXPECT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "plain", "--force"}).status, 1);
+  EXPECT_EQ(readFile(scratch / "plain"), "x");
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+  ScratchDir scratch("help");
+  const Outcome o = prep(scratch.path, {"--help"});
+  EXPECT_EQ(o.status, 0);
+  for (const char* option : {"--ped", "--map", "--file", "--bfile", "--vcf", "--fam", "--linkage-ped",
+                             "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
+                             "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
+                             "--chr", "--maf", "--max-missing", "--thin-cm"}) {
+    EXPECT_NE(o.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace prep_test

@@ -1,0 +1,278 @@
+// The parts of pedtally-prep that decide what is written: allele numbering,
+// chromosome names, identifiers, pedigree checks, frequencies, CSV fields.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
+
+#include "alleles.h"
+#include "chromosomes.h"
+#include "frequencies.h"
+#include "input_error.h"
+#include "pedigree.h"
+#include "readers.h"
+#include "run_directory_writer.h"
+
+namespace prep {
+namespace {
+
+Marker markerWith(std::vector<std::string> labels, std::vector<Call> calls) {
+  Marker m;
+  m.name = "m";
+  m.alleles = std::move(labels);
+  m.calls = std::move(calls);
+  return m;
+}
+
+TEST(AlleleNumbering, NumericWhenAllLabelsAreNumbersElseByteOrder) {
+  struct Case {
+    std::vector<std::string> labels;
+    std::vector<std::string> sorted;
+  };
+  const Case cases[] = {
+      {{"146", "142", "99"}, {"99", "142", "146"}},  // sizes: 99 before 142, unlike byte order
+      {{"2", "10", "1"}, {"1", "2", "10"}},
+      {{"T", "AC", "A"}, {"A", "AC", "T"}},
+      {{"10", "A", "9"}, {"10", "9", "A"}},          // one label is not a number: byte order
+  };
+  for (const Case& c : cases) {
+    const std::vector<Call> source = {{1, 3}, {3, 1}, {3, 3}, {0, 0}, {2, 0}};
+    Marker m = markerWith(c.labels, source);
+    numberAlleles(m);
+    EXPECT_EQ(m.alleles, c.sorted);
+    auto label = [](const std::vector<std::string>& labels, std::uint16_t code) {
+      return code ? labels[code - 1] : std::string("-");
+    };
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const Call now = m.calls[i];
+      if (now.typed()) {
+        EXPECT_LE(now.a, now.b) << "smaller allele first";
+      }
+      std::array<std::string, 2> before{label(c.labels, source[i].a), label(c.labels, source[i].b)};
+      std::array<std::string, 2> after{label(m.alleles, now.a), label(m.alleles, now.b)};
+      if (now.typed()) {
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+      }
+      EXPECT_EQ(after, before) << "individual " << i;
+    }
+  }
+}
+
+TEST(Chromosomes, NamesAndFilters) {
+  struct Named {
+    const char* raw;
+    const char* name;
+    bool autosome;
+  };
+  for (const Named& c : {Named{"1", "1", true}, Named{"chr22", "22", true}, Named{"CHRX", "X", false},
+                         Named{"23", "X", false}, Named{"chrM", "MT", false}, Named{"26", "MT", false},
+                         Named{"XY", "XY", false}, Named{"0", "0", false}, Named{"30", "30", true},
+                         Named{"scaffold_7", "scaffold_7", false}}) {
+    const Chromosome chrom = classifyChromosome(c.raw);
+    EXPECT_EQ(chrom.name, c.name) << c.raw;
+    EXPECT_EQ(chrom.autosome(), c.autosome) << c.raw;
+  }
+  const ChromosomeFilter filter("1-3,X,scaffold_7,chr9");
+  for (const char* in : {"1", "chr2", "3", "23", "chrX", "9", "scaffold_7"}) {
+    EXPECT_TRUE(filter.matches(classifyChromosome(in))) << in;
+  }
+  for (const char* out : {"4", "Y", "22", "scaffold_8", "0"}) {
+    EXPECT_FALSE(filter.matches(classifyChromosome(out))) << out;
+  }
+  EXPECT_TRUE(filter.namesNonautosomal());
+  EXPECT_FALSE(ChromosomeFilter("1-22").namesNonautosomal());
+  for (const char* bad : {"", "1,,2", "5-2", "1-scaffold", "-"}) {
+    EXPECT_THROW(ChromosomeFilter{bad}, InputError) << bad;
+  }
+}
+
+std::vector<Individual> people(const std::vector<std::array<const char*, 5>>& rows) {
+  std::vector<Individual> list;
+  for (const auto& r : rows) list.push_back({r[0], r[1], r[2], r[3], std::atoi(r[4])});
+  return list;
+}
+
+TEST(Identifiers, KeptOnlyWhenDistinctNonZeroIntegers) {
+  struct Case {
+    std::vector<std::array<const char*, 5>> rows;
+    bool familiesKept, individualsKept;
+    std::vector<int> famId, indId;
+  };
+  const Case cases[] = {
+      {{{"10", "5", "0", "0", "1"}, {"10", "6", "0", "0", "2"}, {"-3", "5", "0", "0", "0"}},
+       true, true, {10, 10, -3}, {5, 6, 5}},
+      // Text families, numbered in order of first appearance; families need not be contiguous.
+      {{{"b", "5", "0", "0", "1"}, {"a", "6", "0", "0", "2"}, {"b", "7", "0", "0", "0"}},
+       false, true, {1, 2, 1}, {5, 6, 7}},
+      {{{"1", "01", "0", "0", "1"}, {"1", "1", "0", "0", "2"}}, true, false, {1, 1}, {1, 2}},
+      {{{"1", "0", "0", "0", "1"}, {"1", "4", "0", "0", "2"}}, true, false, {1, 1}, {1, 2}},
+      {{{"1", "2147483648", "0", "0", "1"}}, true, false, {1}, {1}},
+      {{{"01", "1", "0", "0", "1"}, {"1", "1", "0", "0", "2"}}, false, true, {1, 2}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    const Pedigree ped = assignIdentifiers(people(c.rows));
+    EXPECT_EQ(ped.familyIdsKept, c.familiesKept) << c.rows[0][0];
+    EXPECT_EQ(ped.individualIdsKept, c.individualsKept) << c.rows[0][1];
+    std::vector<int> fam, ind;
+    for (int i : ped.order) {
+      fam.push_back(ped.famId[static_cast<std::size_t>(i)]);
+      ind.push_back(ped.indId[static_cast<std::size_t>(i)]);
+    }
+    // Written family by family, in input order within each.
+    std::vector<int> wantFam, wantInd;
+    for (int i : ped.order) {
+      wantFam.push_back(c.famId[static_cast<std::size_t>(i)]);
+      wantInd.push_back(c.indId[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(fam, wantFam);
+    EXPECT_EQ(ind, wantInd);
+  }
+}
+
+TEST(PedigreeChecks, EveryKindOfProblemIsReportedAndLinksKept) {
+  const std::vector<Individual> list = people({
+      {"A", "f", "0", "0", "2"},       // 0 a father recorded as female
+      {"A", "m", "0", "0", "1"},       // 1 a mother recorded as male
+      {"A", "c", "f", "m", "1"},       // 2
+      {"A", "c", "0", "0", "0"},       // 3 duplicate of 2
+      {"A", "d", "ghost", "m", "0"},   // 4 father absent
+      {"A", "e", "z", "0", "0"},       // 5 father in family B
+      {"B", "z", "0", "0", "1"},       // 6
+      {"B", "p", "q", "0", "1"},       // 7 p and q are their own ancestors
+      {"B", "q", "p", "0", "1"},       // 8
+      {"C", "f", "0", "0", "1"},       // 9 identifier of A's f too
+  });
+  Pedigree ped = assignIdentifiers(list);
+  linkParents(list, ped);
+  std::string all;
+  for (const std::string& p : ped.problems) all += p + "\n";
+  for (const char* expected : {
+           "duplicate identifier A:c", "father f of A:c is recorded as female",
+           "mother m of A:c is recorded as male", "father ghost of A:d is not in the pedigree",
+           "father z of A:e is in another family", "B:p is their own ancestor",
+           "B:q is their own ancestor", "individual f is in 2 families: A C"}) {
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\nin:\n" << all;
+  }
+  EXPECT_EQ(ped.problems.size(), 9u) << all;  // and m as the mother of A:d
+  EXPECT_EQ(ped.father, (std::vector<int>{-1, -1, 0, -1, -1, -1, -1, 8, 7, -1}));
+  EXPECT_EQ(ped.mother, (std::vector<int>{-1, -1, 1, -1, 1, -1, -1, -1, -1, -1}));
+}
+
+TEST(PedigreeChecks, MendelianErrorsWithBothOrOneTypedParent) {
+  struct Case {
+    Call father, mother, child;
+    int errors;
+  };
+  const Case cases[] = {
+      {{1, 2}, {3, 3}, {2, 3}, 0}, {{1, 2}, {3, 3}, {1, 2}, 1}, {{1, 1}, {2, 2}, {1, 1}, 1},
+      {{1, 2}, {1, 2}, {2, 2}, 0}, {{0, 0}, {3, 3}, {1, 3}, 0}, {{0, 0}, {3, 3}, {1, 2}, 1},
+      {{1, 1}, {0, 3}, {2, 2}, 1},  // a half-typed parent counts as untyped
+      {{1, 1}, {2, 2}, {0, 0}, 0},
+  };
+  const std::vector<Individual> list = people({{"1", "1", "0", "0", "1"}, {"1", "2", "0", "0", "2"},
+                                               {"1", "3", "1", "2", "1"}});
+  Pedigree ped = assignIdentifiers(list);
+  linkParents(list, ped);
+  std::vector<Marker> markers;
+  int total = 0;
+  for (const Case& c : cases) {
+    markers.push_back(markerWith({"1", "2", "3"}, {c.father, c.mother, c.child}));
+    total += c.errors;
+    EXPECT_EQ(mendelianErrors(ped, markers, {markers.size() - 1})[2], c.errors)
+        << c.father.a << c.father.b << " x " << c.mother.a << c.mother.b << " -> " << c.child.a
+        << c.child.b;
+  }
+  std::vector<std::size_t> every(markers.size());
+  for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
+  EXPECT_EQ(mendelianErrors(ped, markers, every), (std::vector<int>{0, 0, total}));
+}
+
+TEST(Frequencies, CountedFloorAndFiles) {
+  const Marker m = markerWith({"1", "2", "3"}, {{1, 1}, {1, 2}, {3, 3}, {0, 0}});
+  std::vector<double> freq;
+  ASSERT_TRUE(countFrequencies(m, {1, 1, 0, 1}, freq));
+  EXPECT_EQ(freq, (std::vector<double>{0.75, 0.25, 0}));
+  applyFloor(freq, 0.01);
+  EXPECT_NEAR(freq[2], 0.01 / 1.01, 1e-15);
+  EXPECT_NEAR(freq[0] + freq[1] + freq[2], 1, 1e-15);
+  EXPECT_FALSE(countFrequencies(m, {0, 0, 0, 1}, freq)) << "no allele among the chosen";
+
+  const std::string dir = ::testing::TempDir();
+  const std::string frq = dir + "/prep_unit.frq", merlin = dir + "/prep_unit.freq";
+  std::ofstream(frq) << " CHR SNP A1 A2 MAF NCHROBS\n 1 rs1 G A 0.25 100\n 1 rs2 0 C 0 100\n";
+  std::ofstream(merlin) << "M a\nF 0.2 0.8\nM b\nA 146 0.6\nA 142 0.4\n";
+  const FrequencyTable fromPlink = readFrequencyFile(frq), fromMerlin = readFrequencyFile(merlin);
+  using Entry = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(fromPlink.at("rs1"), (Entry{{"G", 0.25}, {"A", 0.75}}));
+  EXPECT_EQ(fromPlink.at("rs2"), (Entry{{"C", 1}}));
+  EXPECT_EQ(fromMerlin.at("a"), (Entry{{"1", 0.2}, {"2", 0.8}}));
+  EXPECT_EQ(fromMerlin.at("b"), (Entry{{"146", 0.6}, {"142", 0.4}}));
+  EXPECT_EQ(tableFrequencies(markerWith({"142", "146", "150"}, {}), fromMerlin.at("b")),
+            (std::vector<double>{0.4, 0.6, 0}));
+
+  std::ofstream(merlin) << "M a\nF 0.2 oops\n";
+  try {
+    readFrequencyFile(merlin);
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("prep_unit.freq:2: expected a frequency"), std::string::npos)
+        << e.what();
+  }
+  std::remove(frq.c_str());
+  std::remove(merlin.c_str());
+}
+
+TEST(CsvField, QuotedOnlyWhenNeeded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}, {"", ""}, {"sp ace", "sp ace"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(csvField(in), out) << in;
+}
+
+}  // namespace
+}  // namespace prep
+
+namespace prep {
+namespace {
+
+// htslib reads both forms; the BCF is made from the VCF fixture here.
+TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
+  const std::string vcfPath = std::string(PREP_TEST_DATA) + "/vcf/v.vcf";
+  const std::string famPath = std::string(PREP_TEST_DATA) + "/vcf/v.fam";
+  const std::string bcfPath = ::testing::TempDir() + "/prep_unit.bcf";
+  {
+    htsFile* in = hts_open(vcfPath.c_str(), "r");
+    htsFile* out = hts_open(bcfPath.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    bcf_hdr_t* hdr = bcf_hdr_read(in);
+    ASSERT_EQ(bcf_hdr_write(out, hdr), 0);
+    bcf1_t* rec = bcf_init();
+    while (bcf_read(in, hdr, rec) == 0) ASSERT_EQ(bcf_write(out, hdr, rec), 0);
+    bcf_destroy(rec);
+    bcf_hdr_destroy(hdr);
+    hts_close(in);
+    hts_close(out);
+  }
+  const Dataset fromVcf = readVcf(vcfPath, famPath), fromBcf = readVcf(bcfPath, famPath);
+  ASSERT_EQ(fromBcf.markers.size(), 4u);
+  for (std::size_t k = 0; k < fromVcf.markers.size(); ++k) {
+    const Marker &a = fromVcf.markers[k], &b = fromBcf.markers[k];
+    EXPECT_EQ(a.chrom + a.name + std::to_string(a.bp), b.chrom + b.name + std::to_string(b.bp));
+    EXPECT_EQ(a.alleles, b.alleles);
+    for (std::size_t i = 0; i < a.calls.size(); ++i) {
+      EXPECT_EQ(a.calls[i].a * 100 + a.calls[i].b, b.calls[i].a * 100 + b.calls[i].b) << k << " " << i;
+    }
+  }
+  EXPECT_EQ(fromVcf.markers[0].alleles, (std::vector<std::string>{"A", "G", "T"}));
+  EXPECT_EQ(fromVcf.notes, fromBcf.notes);
+  std::remove(bcfPath.c_str());
+}
+
+}  // namespace
+}  // namespace prep
