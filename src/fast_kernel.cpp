@@ -1,6 +1,7 @@
 #include "fast_kernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "pedtally_main.h"
@@ -10,39 +11,68 @@ namespace pedtally {
 namespace {
 
 constexpr double kLn2 = 0.69314718055994530942;
+constexpr int L = FastKernel::kLanes;
 
-// One step of both chains for every lane: the transitions of the interval,
-// then the emissions of the marker behind it.
-__attribute__((target_clones("avx2", "default")))
-void stepLanes(double stay, double flip, const double* e1, const double* e2, double* f0,
-               double* f1, double* f2, double* h0, double* h1) {
-  const double ss = stay * stay, ff = flip * flip, sf = stay * flip, sf2 = 2 * stay * flip;
-  const double keep1 = ss + ff;
-  for (int l = 0; l < FastKernel::kLanes; ++l) {
-    const double a0 = ss * f0[l] + sf2 * f1[l] + ff * f2[l];
-    const double a1 = (sf * (f0[l] + f2[l]) + keep1 * f1[l]) * e1[l];
-    const double a2 = (ff * f0[l] + sf2 * f1[l] + ss * f2[l]) * e2[l];
-    const double b0 = stay * h0[l] + flip * h1[l];
-    const double b1 = (flip * h0[l] + stay * h1[l]) * e1[l];
-    f0[l] = a0;
-    f1[l] = a1;
-    f2[l] = a2;
-    h0[l] = b0;
-    h1[l] = b1;
+using Chains = FastKernel::Chains;
+
+// Multiplies a lane's values by the power of two that brings the largest
+// into [1, 2), and counts the power. Exact: only the exponents change. A
+// largest value of zero, below the normal range, or not finite is left
+// alone; the result then is not finite and the pair goes the exact way.
+inline void rescale(double* a, double* b, double* c, double* scale, int lanes) {
+  for (int l = 0; l < lanes; ++l) {
+    const double m = std::max(a[l], std::max(b ? b[l] : 0.0, c[l]));
+    const std::uint64_t e = (std::bit_cast<std::uint64_t>(m) >> 52) & 0x7ff;
+    if (e == 0 || e >= 2046) continue;
+    const double factor = std::bit_cast<double>((2046 - e) << 52);  // 2^(1023 - e)
+    a[l] *= factor;
+    if (b) b[l] *= factor;
+    c[l] *= factor;
+    scale[l] += static_cast<double>(static_cast<int>(e) - 1023);
   }
 }
 
-// Multiplies a lane's chain values by an exact power of two that brings the
-// largest near 1, and counts the power.
-inline void rescale(double& a, double& b, double& c, double& scale) {
-  const double m = std::max(a, std::max(b, c));
-  if (!(m > 0) || std::isinf(m)) return;  // lost: the result will not be finite
-  int k;
-  std::frexp(m, &k);
-  a = std::ldexp(a, -k);
-  b = std::ldexp(b, -k);
-  c = std::ldexp(c, -k);
-  scale += k;
+// The steps of both chains over markers [0, count) of a gathered block:
+// at each, the transitions of the interval ending there (or the start of the
+// chromosome), then the marker's emissions, then a rescale where scheduled.
+__attribute__((target_clones("avx2", "default")))
+void runBlock(int count, bool startsChromosome, const double* stay, const double* flip,
+              const std::uint8_t* rescaleAfter, const double (*e1)[L], const double (*e2)[L],
+              Chains& c) {
+  int m = 0;
+  if (startsChromosome && count > 0) {
+    for (int l = 0; l < L; ++l) {
+      c.f0[l] = 0.25;
+      c.f1[l] = 0.25 * e1[0][l];
+      c.f2[l] = 0.25 * e2[0][l];
+      c.h0[l] = 0.5;
+      c.h1[l] = 0.5 * e1[0][l];
+      c.fScale[l] = c.hScale[l] = 0;
+    }
+    if (rescaleAfter[0]) {
+      rescale(c.f0, c.f1, c.f2, c.fScale, L);
+      rescale(c.h0, nullptr, c.h1, c.hScale, L);
+    }
+    m = 1;
+  }
+  for (; m < count; ++m) {
+    const double s = stay[m], f = flip[m];
+    const double ss = s * s, ff = f * f, sf = s * f, sf2 = 2 * s * f, keep1 = ss + ff;
+    const double* w1 = e1[m];
+    const double* w2 = e2[m];
+    for (int l = 0; l < L; ++l) {
+      const double f0 = c.f0[l], f1 = c.f1[l], f2 = c.f2[l], h0 = c.h0[l], h1 = c.h1[l];
+      c.f0[l] = ss * f0 + sf2 * f1 + ff * f2;
+      c.f1[l] = (sf * (f0 + f2) + keep1 * f1) * w1[l];
+      c.f2[l] = (ff * f0 + sf2 * f1 + ss * f2) * w2[l];
+      c.h0[l] = s * h0 + f * h1;
+      c.h1[l] = (f * h0 + s * h1) * w1[l];
+    }
+    if (rescaleAfter[m]) {
+      rescale(c.f0, c.f1, c.f2, c.fScale, L);
+      rescale(c.h0, nullptr, c.h1, c.hScale, L);
+    }
+  }
 }
 
 }  // namespace
@@ -51,18 +81,27 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables) {
   store_ = &store;
   tables_ = &tables;
   const int total = store.nMarkersTotal();
-  entryStart_.assign(static_cast<std::size_t>(total), -1);
   entries_.clear();
-  rescaleAfter_.assign(static_cast<std::size_t>(total), 0);
+  info_.assign(static_cast<std::size_t>(total), MarkerInfo{});
+  stay_.assign(static_cast<std::size_t>(total), 0);
+  flip_.assign(static_cast<std::size_t>(total), 0);
 
-  // Per marker, log2 of the largest and the smallest emission weight.
+  std::vector<long long> start(static_cast<std::size_t>(total), -1);
   double grow = 0, shrink = 0;
   int since = 0;
   for (int g = 0; g < total; ++g) {
     const MarkerCoding& k = store.coding(g);
+    MarkerInfo& info = info_[static_cast<std::size_t>(g)];
+    info.offset = k.offset;
+    info.typedCodes = k.typedCodes;
+    info.escape = k.escape;
+    info.width = k.width;
+    stay_[static_cast<std::size_t>(g)] = tables.stay(g);
+    flip_[static_cast<std::size_t>(g)] = tables.flip(g);
+    // log of the largest and the smallest emission weight of the marker.
     double hi = 0, lo = 0;  // missing genotypes give weight 1
     if (tables.hasTable(g)) {
-      entryStart_[static_cast<std::size_t>(g)] = static_cast<long long>(entries_.size());
+      start[static_cast<std::size_t>(g)] = static_cast<long long>(entries_.size());
       const std::size_t n = std::size_t{k.typedCodes} * k.typedCodes;
       const PairEntry* e = tables.entries(g);
       for (std::size_t i = 0; i < n; ++i) {
@@ -78,13 +117,69 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables) {
     }
     // A step keeps at least flip² (>= 2^-18) of the mass in the IBD-0
     // state, whose weight is 1; the rest may shrink by the smallest weight.
+    // Rescaling before either bound passes 2^400 keeps every value normal.
     grow += hi / kLn2;
     shrink += 18 - lo / kLn2;
     if (grow > 400 || shrink > 400 || ++since == 32) {
-      rescaleAfter_[static_cast<std::size_t>(g)] = 1;
+      info.rescaleAfter = 1;
       grow = shrink = 0;
       since = 0;
     }
+  }
+  // Dense tables for markers of few alleles (SNPs above all): the classes
+  // are the typed codes, then one for every missing genotype.
+  std::vector<long long> denseStart(static_cast<std::size_t>(total), -1);
+  dense_.clear();
+  for (int g = 0; g < total; ++g) {
+    const MarkerCoding& k = store.coding(g);
+    if (start[static_cast<std::size_t>(g)] < 0 || k.nAlleles > kDenseMaxAlleles) continue;
+    const std::uint32_t nsq = k.typedCodes, side = nsq + 1;
+    denseStart[static_cast<std::size_t>(g)] = static_cast<long long>(dense_.size());
+    const Entry* e = entries_.data() + start[static_cast<std::size_t>(g)];
+    const std::uint8_t* cls = tables.ibs(g);
+    for (std::uint32_t a = 0; a < side; ++a) {
+      for (std::uint32_t b = 0; b < side; ++b) {
+        DenseEntry d{0.0, 0.0, 1.0, 1.0, 0};
+        if (a < nsq && b < nsq) {
+          const Entry& t = e[a * nsq + b];
+          d = {t.d1, t.d2, t.e1, t.e2, 1 + (std::uint64_t{1} << (16 * (cls[a * nsq + b] + 1)))};
+        }
+        dense_.push_back(d);
+      }
+    }
+  }
+  for (int g = 0; g < total; ++g) {
+    MarkerInfo& info = info_[static_cast<std::size_t>(g)];
+    const long long at = start[static_cast<std::size_t>(g)];
+    if (at >= 0) {
+      info.entries = entries_.data() + at;
+      info.ibs = tables.ibs(g);
+    }
+    const long long dat = denseStart[static_cast<std::size_t>(g)];
+    if (dat >= 0) {
+      info.dense = dense_.data() + dat;
+      info.denseSide = info.typedCodes + 1;
+    }
+  }
+  // Runs of markers that gatherUniform can take: dense tables of one size,
+  // stored one after the other, and one-byte codes side by side.
+  uniformEnd_.assign(static_cast<std::size_t>(total), 0);
+  for (int g = total - 1; g >= 0; --g) {
+    const MarkerInfo& a = info_[static_cast<std::size_t>(g)];
+    if (!a.dense || a.width != 1 || store.hasEscapes(g)) {
+      uniformEnd_[static_cast<std::size_t>(g)] = g;
+      continue;
+    }
+    int end = g + 1;
+    if (g + 1 < total) {
+      const MarkerInfo& b = info_[static_cast<std::size_t>(g) + 1];
+      if (b.dense && b.width == 1 && !store.hasEscapes(g + 1) && b.typedCodes == a.typedCodes &&
+          b.offset == a.offset + 1 &&
+          b.dense == a.dense + std::size_t{a.denseSide} * a.denseSide) {
+        end = uniformEnd_[static_cast<std::size_t>(g) + 1];
+      }
+    }
+    uniformEnd_[static_cast<std::size_t>(g)] = end;
   }
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
@@ -93,97 +188,160 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables) {
   margin_ = 1e-9 * (1.0 + total / 1000.0);
 }
 
-void FastKernel::gather(int g0, int g1, const int* x, const int* y, int lanes, Scratch& s,
-                        PairTally* out) const {
-  const GenotypeStore& store = *store_;
+// A marker computed on the side: exactly, from the decoded genotypes. Kept
+// out of line so that the hot loops keep their values in registers.
+__attribute__((noinline)) FastKernel::SideMarker FastKernel::sideMarker(int x, int y, int g,
+                                                                        PairTally& t) const {
+  SideMarker m;
+  markerExact(*store_, *tables_, x, y, g, t, m.d1, m.d2);
+  m.e1 = std::exp(m.d1);
+  m.e2 = std::exp(m.d2);
+  return m;
+}
+
+void FastKernel::gatherUniform(int g0, int g1, const int* x, const int* y, int lanes,
+                               Scratch& s, PairTally* out) const {
+  // No genotype of the run holds the escape code, so every code is typed
+  // (below n²) or missing, and min(code, n²) is its class.
+  const MarkerInfo& k = info_[static_cast<std::size_t>(g0)];
+  const std::uint32_t nsq = k.typedCodes, side = k.denseSide;
+  const std::size_t tableSize = std::size_t{side} * side;
+  const int count = g1 - g0;
   for (int l = 0; l < lanes; ++l) {
-    const std::uint8_t* cx = store.codesOf(x[l]);
-    const std::uint8_t* cy = store.codesOf(y[l]);
-    PairTally& t = out[l];
-    for (int g = g0; g < g1; ++g) {
-      const MarkerCoding& k = store.coding(g);
-      double D1, D2, E1, E2;
-      std::uint32_t a = 0, b = 0;
-      if (k.width == 1) {
-        a = cx[k.offset];
-        b = cy[k.offset];
-      } else if (k.width == 2) {
-        a = static_cast<std::uint32_t>(cx[k.offset] | (cx[k.offset + 1] << 8));
-        b = static_cast<std::uint32_t>(cy[k.offset] | (cy[k.offset + 1] << 8));
-      }
-      const long long start = entryStart_[static_cast<std::size_t>(g)];
-      if (k.width != 8 && a < k.typedCodes && b < k.typedCodes && start >= 0) {
-        const std::size_t at = std::size_t{a} * k.typedCodes + b;
-        const Entry& e = entries_[static_cast<std::size_t>(start) + at];
-        ++t.n_typed;
-        ++t.ibs[tables_->ibs(g)[at]];
-        D1 = e.d1;
-        D2 = e.d2;
-        E1 = e.e1;
-        E2 = e.e2;
-      } else if (k.width != 8 && a < k.escape && b < k.escape &&
-                 (a >= k.typedCodes || b >= k.typedCodes)) {
-        D1 = D2 = 0.0;
-        E1 = E2 = 1.0;
-      } else {
-        // Rare: a marker without a table, or an allele outside the codes.
-        PairTally one{{0, 0, 0}, 0, {0, 0, 0, 0}};
-        markerExact(store, *tables_, x[l], y[l], g, one, D1, D2);
-        t.n_typed += one.n_typed;
-        for (int c = 0; c < 3; ++c) t.ibs[c] += one.ibs[c];
-        E1 = std::exp(D1);
-        E2 = std::exp(D2);
-      }
-      t.llr[0] += D2;
-      t.llr[1] += D1;
-      s.e1[g - g0][l] = E1;
-      s.e2[g - g0][l] = E2;
+    const std::uint8_t* px = store_->codesOf(x[l]) + k.offset;
+    const std::uint8_t* py = store_->codesOf(y[l]) + k.offset;
+    const DenseEntry* table = k.dense;
+    double sum2 = out[l].llr[0], sum1 = out[l].llr[1];
+    std::uint64_t counts = 0;
+    for (int j = 0; j < count; ++j, table += tableSize) {
+      const std::uint32_t a = std::min<std::uint32_t>(px[j], nsq);
+      const std::uint32_t b = std::min<std::uint32_t>(py[j], nsq);
+      const DenseEntry& e = table[a * side + b];
+      counts += e.counts;
+      s.e1[j][l] = e.e1;
+      s.e2[j][l] = e.e2;
+      sum2 += e.d2;
+      sum1 += e.d1;
     }
+    out[l].llr[0] = sum2;
+    out[l].llr[1] = sum1;
+    out[l].n_typed += static_cast<int>(counts & 0xffff);
+    out[l].ibs[0] += static_cast<int>((counts >> 16) & 0xffff);
+    out[l].ibs[1] += static_cast<int>((counts >> 32) & 0xffff);
+    out[l].ibs[2] += static_cast<int>((counts >> 48) & 0xffff);
   }
-  for (int l = lanes; l < kLanes; ++l) {
-    for (int g = g0; g < g1; ++g) s.e1[g - g0][l] = s.e2[g - g0][l] = 1.0;
+  for (int j = 0; j < count; ++j) {
+    for (int l = lanes; l < L; ++l) s.e1[j][l] = s.e2[j][l] = 1.0;
   }
 }
 
-void FastKernel::evaluate(const int* x, const int* y, int lanes, Scratch& s,
+void FastKernel::gather(int g0, int g1, const int* x, const int* y, int lanes, Scratch& s,
+                        PairTally* out) const {
+  if (uniformEnd_[static_cast<std::size_t>(g0)] >= g1) {
+    gatherUniform(g0, g1, x, y, lanes, s, out);
+    return;
+  }
+  // Everything the loop updates is held in locals, so that the compiler
+  // need not reload the marker's fields after every store.
+  const std::uint8_t* cx[L];
+  const std::uint8_t* cy[L];
+  double sum2[L], sum1[L];
+  int typed[L], ibs0[L], ibs1[L], ibs2[L];
+  for (int l = 0; l < lanes; ++l) {
+    cx[l] = store_->codesOf(x[l]);
+    cy[l] = store_->codesOf(y[l]);
+    sum2[l] = out[l].llr[0];
+    sum1[l] = out[l].llr[1];
+    typed[l] = out[l].n_typed;
+    ibs0[l] = out[l].ibs[0];
+    ibs1[l] = out[l].ibs[1];
+    ibs2[l] = out[l].ibs[2];
+  }
+  for (int g = g0; g < g1; ++g) {
+    const MarkerInfo k = info_[static_cast<std::size_t>(g)];
+    double* e1 = s.e1[g - g0];
+    double* e2 = s.e2[g - g0];
+    for (int l = 0; l < lanes; ++l) {
+      std::uint32_t a = 0, b = 0;
+      if (k.width == 1) {
+        a = cx[l][k.offset];
+        b = cy[l][k.offset];
+      } else if (k.width == 2) {
+        a = static_cast<std::uint32_t>(cx[l][k.offset] | (cx[l][k.offset + 1] << 8));
+        b = static_cast<std::uint32_t>(cy[l][k.offset] | (cy[l][k.offset + 1] << 8));
+      }
+      double D1, D2;
+      if (k.entries && a < k.typedCodes && b < k.typedCodes) {
+        const std::size_t at = std::size_t{a} * k.typedCodes + b;
+        const Entry& e = k.entries[at];
+        const std::uint8_t cls = k.ibs[at];
+        ++typed[l];
+        ibs0[l] += cls == 0;
+        ibs1[l] += cls == 1;
+        ibs2[l] += cls == 2;
+        D1 = e.d1;
+        D2 = e.d2;
+        e1[l] = e.e1;
+        e2[l] = e.e2;
+      } else if (k.width != 8 && a < k.escape && b < k.escape &&
+                 (a >= k.typedCodes || b >= k.typedCodes)) {
+        D1 = D2 = 0.0;
+        e1[l] = e2[l] = 1.0;
+      } else {
+        // Rare: a marker without a table, or an allele outside the codes.
+        PairTally one{{0, 0, 0}, 0, {0, 0, 0, 0}};
+        const SideMarker m = sideMarker(x[l], y[l], g, one);
+        typed[l] += one.n_typed;
+        ibs0[l] += one.ibs[0];
+        ibs1[l] += one.ibs[1];
+        ibs2[l] += one.ibs[2];
+        D1 = m.d1;
+        D2 = m.d2;
+        e1[l] = m.e1;
+        e2[l] = m.e2;
+      }
+      sum2[l] += D2;
+      sum1[l] += D1;
+    }
+    for (int l = lanes; l < L; ++l) e1[l] = e2[l] = 1.0;
+  }
+  for (int l = 0; l < lanes; ++l) {
+    out[l].llr[0] = sum2[l];
+    out[l].llr[1] = sum1[l];
+    out[l].n_typed = typed[l];
+    out[l].ibs = {ibs0[l], ibs1[l], ibs2[l]};
+  }
+}
+
+void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
                           PairTally* out) const {
-  for (int l = 0; l < lanes; ++l) out[l] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
+  for (int p = 0; p < count; ++p) out[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
+  const int batches = (count + L - 1) / L;
   const std::vector<int>& chromStart = store_->chromosomeStart();
-  alignas(64) double f0[kLanes], f1[kLanes], f2[kLanes], h0[kLanes], h1[kLanes];
-  double fScale[kLanes], hScale[kLanes];
+  std::uint8_t rescaleAfter[kBlock];
   for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
     const int first = chromStart[c], last = chromStart[c + 1];
     if (first == last) continue;
     for (int g0 = first; g0 < last; g0 += kBlock) {
       const int g1 = std::min(last, g0 + kBlock);
-      gather(g0, g1, x, y, lanes, s, out);
       for (int g = g0; g < g1; ++g) {
-        const double* e1 = s.e1[g - g0];
-        const double* e2 = s.e2[g - g0];
-        if (g == first) {
-          for (int l = 0; l < kLanes; ++l) {
-            f0[l] = 0.25;
-            f1[l] = 0.25 * e1[l];
-            f2[l] = 0.25 * e2[l];
-            h0[l] = 0.5;
-            h1[l] = 0.5 * e1[l];
-            fScale[l] = hScale[l] = 0;
-          }
-        } else {
-          stepLanes(tables_->stay(g), tables_->flip(g), e1, e2, f0, f1, f2, h0, h1);
-        }
-        if (rescaleAfter_[static_cast<std::size_t>(g)]) {
-          for (int l = 0; l < kLanes; ++l) {
-            rescale(f0[l], f1[l], f2[l], fScale[l]);
-            double none = 0;
-            rescale(h0[l], h1[l], none, hScale[l]);
-          }
-        }
+        rescaleAfter[g - g0] = info_[static_cast<std::size_t>(g)].rescaleAfter;
+      }
+      for (int b = 0; b < batches; ++b) {
+        const int lanes = std::min(L, count - b * L);
+        gather(g0, g1, x + b * L, y + b * L, lanes, s, out + b * L);
+        runBlock(g1 - g0, g0 == first, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
+                 s.e2, s.chains[b]);
       }
     }
-    for (int l = 0; l < lanes; ++l) {
-      out[l].llr[2] += std::log(f0[l] + 2 * f1[l] + f2[l]) + fScale[l] * kLn2;
-      out[l].llr[3] += std::log(h0[l] + h1[l]) + hScale[l] * kLn2;
+    for (int b = 0; b < batches; ++b) {
+      const Chains& ch = s.chains[b];
+      const int lanes = std::min(L, count - b * L);
+      for (int l = 0; l < lanes; ++l) {
+        PairTally& t = out[b * L + l];
+        t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
+        t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
+      }
     }
   }
 }

@@ -29,17 +29,27 @@ namespace pedtally {
 class FastKernel {
  public:
   static constexpr int kLanes = 8;
-  static constexpr int kBlock = 128;  // markers gathered at a time
+  static constexpr int kBlock = 128;       // markers gathered at a time
+  static constexpr int kMaxPairs = 4096;   // pairs of one call
 
   void build(const GenotypeStore& store, const MarkerTables& tables);
 
-  // Scratch space of one worker; the kernel allocates nothing else.
-  struct Scratch {
-    double e1[kBlock][kLanes], e2[kBlock][kLanes];
+  // The chain values of a batch of lanes, and the powers of two taken out.
+  struct Chains {
+    alignas(64) double f0[kLanes], f1[kLanes], f2[kLanes], h0[kLanes], h1[kLanes];
+    alignas(64) double fScale[kLanes], hScale[kLanes];
   };
 
-  // Evaluates the pairs (x[l], y[l]), l < lanes.
-  void evaluate(const int* x, const int* y, int lanes, Scratch& scratch, PairTally* out) const;
+  // Scratch space of one worker, made once; the kernel allocates nothing.
+  struct Scratch {
+    alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
+    Chains chains[kMaxPairs / kLanes];
+  };
+
+  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
+  // are the outer loop and batches of kLanes pairs the inner one, so that a
+  // block's tables stay in cache while every pair passes over it.
+  void evaluate(const int* x, const int* y, int count, Scratch& scratch, PairTally* out) const;
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
   // fallback decision allows for.
@@ -49,14 +59,45 @@ class FastKernel {
   struct Entry {
     double d1, d2, e1, e2;
   };
+  // An entry of a dense table, indexed by the classes of the two genotypes
+  // (the typed codes, then one class for every missing genotype), so that
+  // the common case needs no branch. `counts` adds 1 to n_typed (bits 0-15)
+  // and to the pair's IBS class (bits 16-31, 32-47, 48-63).
+  struct DenseEntry {
+    double d1, d2, e1, e2;
+    std::uint64_t counts;
+  };
+  static constexpr int kDenseMaxAlleles = 4;
+  // What the gather needs of a marker, in one place.
+  struct MarkerInfo {
+    std::uint32_t offset;      // of its code within an individual's codes
+    std::uint32_t typedCodes;  // n²
+    std::uint32_t escape;      // (n + 1)²
+    std::uint8_t width;        // 1, 2 or 8 bytes
+    std::uint8_t rescaleAfter; // rescale the chains after this marker's step
+    const Entry* entries;      // its table, or nullptr
+    const std::uint8_t* ibs;
+    const DenseEntry* dense;   // its dense table, or nullptr
+    std::uint32_t denseSide;   // classes per genotype in it: n² + 1
+  };
+  struct SideMarker {
+    double d1, d2, e1, e2;
+  };
+  SideMarker sideMarker(int x, int y, int g, PairTally& t) const;
   void gather(int g0, int g1, const int* x, const int* y, int lanes, Scratch& s,
               PairTally* out) const;
+  // The common case of gather: a run of markers with dense tables of one
+  // size and one-byte codes side by side.
+  void gatherUniform(int g0, int g1, const int* x, const int* y, int lanes, Scratch& s,
+                     PairTally* out) const;
 
   const GenotypeStore* store_ = nullptr;
   const MarkerTables* tables_ = nullptr;
-  std::vector<long long> entryStart_;  // as MarkerTables, -1: no table
   std::vector<Entry> entries_;
-  std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale after its step
+  std::vector<DenseEntry> dense_;
+  std::vector<MarkerInfo> info_;
+  std::vector<int> uniformEnd_;  // per marker: end of the uniform run it starts
+  std::vector<double> stay_, flip_;
   double margin_ = 0;
 };
 

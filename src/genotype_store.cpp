@@ -35,6 +35,7 @@ void GenotypeStore::layout(const MarkerMap& map) {
     chromStart_.push_back(static_cast<int>(coding_.size()));
   }
   bytesPerIndividual_ = offset;
+  escapes_.assign(coding_.size(), 0);
 }
 
 std::uint32_t GenotypeStore::encode(int marker, int a1, int a2) const {
@@ -105,7 +106,10 @@ void GenotypeStore::setGenotype(int marker, int a1, int a2) {
     return;
   }
   const std::uint32_t c = encode(marker, a1, a2);
-  if (c == k.escape) exceptions_.back().push_back({static_cast<std::uint32_t>(marker), a1, a2});
+  if (c == k.escape) {
+    exceptions_.back().push_back({static_cast<std::uint32_t>(marker), a1, a2});
+    escapes_[static_cast<std::size_t>(marker)] = 1;
+  }
   p[0] = static_cast<std::uint8_t>(c);
   if (k.width == 2) p[1] = static_cast<std::uint8_t>(c >> 8);
 }

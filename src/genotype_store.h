@@ -62,6 +62,8 @@ class GenotypeStore {
     return c.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
   }
   const std::uint8_t* codesOf(int x) const { return codes_[static_cast<std::size_t>(x)].get(); }
+  // Whether any individual holds the escape code at a marker.
+  bool hasEscapes(int marker) const { return escapes_[static_cast<std::size_t>(marker)] != 0; }
 
   // Loading, one individual at a time.
   void addIndividual(int family, int indId, int fatherId, int motherId);
@@ -82,6 +84,7 @@ class GenotypeStore {
   std::size_t bytesPerIndividual_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> codes_;
   std::vector<std::vector<GenotypeException>> exceptions_;
+  std::vector<std::uint8_t> escapes_;  // per marker
 };
 
 // Reads the genotype file into a store laid out after `map`, with every

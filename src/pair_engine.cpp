@@ -55,7 +55,12 @@ class EngineEvaluator : public PairEvaluator {
 
  private:
   void planJobs(bool allPairs);
-  void runJob(Job& job, FastKernel::Scratch& scratch);
+  struct Scratch {
+    FastKernel::Scratch fast;
+    int xs[FastKernel::kMaxPairs], ys[FastKernel::kMaxPairs];
+    PairTally tallies[FastKernel::kMaxPairs];
+  };
+  void runJob(Job& job, Scratch& scratch);
   void emitRow(int x, int y, const PairTally& tally, int putative, Job& job);
   void work();
 
@@ -136,7 +141,7 @@ void EngineEvaluator::emitRow(int x, int y, const PairTally& tally, int putative
   job.rows.append(row, n);
 }
 
-void EngineEvaluator::runJob(Job& job, FastKernel::Scratch& scratch) {
+void EngineEvaluator::runJob(Job& job, Scratch& scratch) {
   const int secondEnd = allPairs_ ? static_cast<int>(typedList_.size())
                                   : familyTypedEnd_[static_cast<std::size_t>(job.family)];
   auto putativeOf = [&](int x, int y) {
@@ -149,32 +154,33 @@ void EngineEvaluator::runJob(Job& job, FastKernel::Scratch& scratch) {
   };
   int t = job.first, s = job.second;
   long long rows = 0, fallbacks = 0;
-  int xs[FastKernel::kLanes], ys[FastKernel::kLanes];
-  PairTally tallies[FastKernel::kLanes];
   for (long long p = 0; p < job.count;) {
-    int lanes = 0;
-    for (; lanes < FastKernel::kLanes && p < job.count; ++lanes, ++p) {
+    const int count = static_cast<int>(std::min<long long>(FastKernel::kMaxPairs, job.count - p));
+    int* xs = scratch.xs;
+    int* ys = scratch.ys;
+    for (int k = 0; k < count; ++k, ++p) {
       if (s >= secondEnd) {
         ++t;
         s = t + 1;
       }
-      xs[lanes] = typedList_[static_cast<std::size_t>(t)];
-      ys[lanes] = typedList_[static_cast<std::size_t>(s)];
+      xs[k] = typedList_[static_cast<std::size_t>(t)];
+      ys[k] = typedList_[static_cast<std::size_t>(s)];
       ++s;
     }
+    PairTally* tallies = scratch.tallies;
     if (kernel_ == Kernel::kFast) {
-      fast_.evaluate(xs, ys, lanes, scratch, tallies);
+      fast_.evaluate(xs, ys, count, scratch.fast, tallies);
     } else {
-      for (int l = 0; l < lanes; ++l) evaluatePairExact(store_, tables_, xs[l], ys[l], tallies[l]);
+      for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
     }
-    for (int l = 0; l < lanes; ++l) {
-      if (tallies[l].n_typed <= 10) continue;
-      const int putative = putativeOf(xs[l], ys[l]);
-      if (kernel_ == Kernel::kFast && needsExactPath(tallies[l].llr, putative, fast_.margin())) {
-        evaluatePairExact(store_, tables_, xs[l], ys[l], tallies[l]);
+    for (int k = 0; k < count; ++k) {
+      if (tallies[k].n_typed <= 10) continue;
+      const int putative = putativeOf(xs[k], ys[k]);
+      if (kernel_ == Kernel::kFast && needsExactPath(tallies[k].llr, putative, fast_.margin())) {
+        evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
         ++fallbacks;
       }
-      emitRow(xs[l], ys[l], tallies[l], putative, job);
+      emitRow(xs[k], ys[k], tallies[k], putative, job);
       ++rows;
     }
   }
@@ -183,7 +189,7 @@ void EngineEvaluator::runJob(Job& job, FastKernel::Scratch& scratch) {
 }
 
 void EngineEvaluator::work() {
-  auto scratch = std::make_unique<FastKernel::Scratch>();
+  auto scratch = std::make_unique<Scratch>();
   for (;;) {
     std::size_t j;
     {

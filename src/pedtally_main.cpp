@@ -1,6 +1,7 @@
 #include "pedtally_main.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +26,54 @@ const char kHeader[] =
 int formatLod(char* at, std::size_t room, double v) {
   if (std::isnan(v)) return std::snprintf(at, room, "nan,");
   if (std::isinf(v)) return std::snprintf(at, room, v > 0 ? "inf," : "-inf,");
+  const int n = formatFixed2(v, at);
+  if (n > 0) {
+    at[n] = ',';
+    at[n + 1] = '\0';
+    return n + 1;
+  }
   return std::snprintf(at, room, "%.2lf,", v);
 }
 
 void put(std::FILE* out, const char* text) { putResult(out, text, std::strlen(text)); }
 
 }  // namespace
+
+int formatFixed2(double v, char* out) {
+  const double a = std::fabs(v);
+  if (!(a < 1e15)) return 0;
+  // a = m · 2^e exactly, with m an integer below 2^53.
+  int e;
+  const double fraction = std::frexp(a, &e);
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  e -= 53;
+  // q = a · 100 rounded to the nearest integer, ties to even, as printf
+  // rounds in the default rounding mode.
+  const unsigned __int128 n = static_cast<unsigned __int128>(m) * 100;
+  std::uint64_t q;
+  if (e >= 0) {
+    q = static_cast<std::uint64_t>(n << e);
+  } else if (e < -100) {
+    q = 0;  // below 2^-40
+  } else {
+    const int shift = -e;
+    q = static_cast<std::uint64_t>(n >> shift);
+    const unsigned __int128 rest = n - (static_cast<unsigned __int128>(q) << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+  }
+  char digits[24];
+  int k = 0;
+  for (std::uint64_t r = q; k < 3 || r > 0; r /= 10) digits[k++] = static_cast<char>('0' + r % 10);
+  int len = 0;
+  if (std::signbit(v)) out[len++] = '-';
+  while (k > 2) out[len++] = digits[--k];
+  out[len++] = '.';
+  out[len++] = digits[1];
+  out[len++] = digits[0];
+  out[len] = '\0';
+  return len;
+}
 
 void putResult(std::FILE* out, const char* text, std::size_t length) {
   if (std::fwrite(text, 1, length, out) != length) throw WriteError{};

@@ -42,6 +42,12 @@ std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int i
                             const char* putative, const char* inferred, const IbsCounts& ibs,
                             int n_typed, const double lodDiff[5], bool flagged);
 
+// Writes a finite v into `out` exactly as "%.2lf" does (the decimal rounding
+// of the binary value, ties to even, "-0.00" for negative values that round
+// to zero) and returns the length; returns 0, writing nothing, when |v| is
+// 1e15 or more, which is left to printf.
+int formatFixed2(double v, char* out);
+
 // Writes one data row to `out`. Throws WriteError when the stream refuses it.
 void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,
                     const char* putative, const char* inferred, const IbsCounts& ibs,

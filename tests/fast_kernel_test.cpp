@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
     tables.build(map, store, err);
     pedtally::FastKernel fast;
     fast.build(store, tables);
-    pedtally::FastKernel::Scratch scratch;
+    auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
     double worst = 0;
     for (int x = 0; x < n; ++x) {
       for (int y0 = x + 1; y0 < n; y0 += pedtally::FastKernel::kLanes) {
@@ -63,7 +64,7 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
           ys[lanes] = y;
         }
         pedtally::PairTally got[pedtally::FastKernel::kLanes];
-        fast.evaluate(xs, ys, lanes, scratch, got);
+        fast.evaluate(xs, ys, lanes, *scratch, got);
         for (int l = 0; l < lanes; ++l) {
           pedtally::PairTally want;
           pedtally::evaluatePairExact(store, tables, xs[l], ys[l], want);
