@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Speed of the pair engine against the straightforward pair-by-pair path,
+# Speed of the pair engine (exact and fast kernel) against the straightforward
+# pair-by-pair path, and of the fast kernel against PLINK 1.9's --genome,
 # measured in one run on the same data:
 #   - pair-markers per second per core, all-pairs mode, SNP-like and
 #     microsatellite-like markers; the speed-up and the scaling over threads;
@@ -33,16 +34,22 @@ variants="$build/tests/pedtally_variants"
 pedsim="$build/bench/pedsim"
 cores=$(nproc)
 
-# Runs a command under /usr/bin/time -v in a directory; sets wall (s) and rss (MB).
+# Runs a command under /usr/bin/time -v in a directory; sets wall (s, from
+# the clock around it) and rss (MB, its peak resident memory).
 timed() {
   local dir=$1; shift
-  (cd "$dir" && /usr/bin/time -v "$@" >/dev/null 2>"$work/time.log")
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-           n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.log")
+  local t0 t1
+  t0=$(date +%s.%N)
+  (cd "$dir" && /usr/bin/time -v -o "$work/time.log" "$@" >/dev/null 2>"$work/stderr.log")
+  t1=$(date +%s.%N)
+  wall=$(echo "$t1 - $t0" | bc -l)
   rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.log")
 }
 
 rows() { grep -c '^[-0-9]' "$1" || true; }
+
+# Pair-markers per second per core of a run that took `wall` seconds on `t` threads.
+rate() { echo "$1 / ($2 * $3)" | bc -l; }
 
 # bench_set NAME MARKERS PEDSIM-OPTIONS...
 bench_set() {
@@ -52,26 +59,41 @@ bench_set() {
   "$pedsim" "$@" "$dir" >/dev/null
   echo "== $name: $(du -h "$dir/pedtally.gen" | cut -f1) of genotypes, $markers markers, all pairs"
   timed "$dir" "$variants" reference 0.01 1
-  local refWall=$wall refRss=$rss
+  local refWall=$wall
   cp "$dir/pedtally_out.csv" "$dir/reference.csv"
   local pairs
   pairs=$(rows "$dir/reference.csv")
   local pm=$((pairs * markers))
-  printf "  %-22s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB\n" "reference (1 thread)" "$refWall" \
-    "$(echo "$pm / $refWall" | bc -l)" "$refRss"
-  local t=1 oneWall=""
+  printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB\n" "reference (1 thread)" "$refWall" \
+    "$(rate $pm "$refWall" 1)" "$rss"
+  timed "$dir" "$variants" exact-engine 1 0.01 1
+  cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS (exact engine)"; exit 1; }
+  printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  %6.2fx vs reference\n" \
+    "exact engine (1 thread)" "$wall" "$(rate $pm "$wall" 1)" "$rss" "$(echo "$refWall / $wall" | bc -l)"
+  local t oneWall=""
   local list=()
+  t=1
   while [ $t -lt "$cores" ]; do list+=("$t"); t=$((t * 2)); done
   list+=("$cores")
   for t in "${list[@]}"; do
     timed "$dir" "$variants" engine "$t" 0.01 1
     cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS at $t threads"; exit 1; }
     [ -n "$oneWall" ] || oneWall=$wall
-    printf "  %-22s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  speed-up %5.2fx vs 1 thread, %6.2fx vs reference\n" \
-      "engine ($t threads)" "$wall" "$(echo "$pm / ($wall * $t)" | bc -l)" "$rss" \
+    printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  %6.2fx vs 1 thread  %7.2fx vs reference\n" \
+      "fast engine ($t threads)" "$wall" "$(rate $pm "$wall" "$t")" "$rss" \
       "$(echo "$oneWall / $wall" | bc -l)" "$(echo "$refWall / $wall" | bc -l)"
   done
-  echo "  $pairs pairs with a row; outputs identical to the reference at every thread count"
+  echo "  $pairs pairs with a row; $(grep -o 'exact fallbacks: [0-9]*' "$work/stderr.log")" \
+       "($(echo "100 * $(grep -o 'fallbacks: [0-9]*' "$work/stderr.log" | cut -d' ' -f2) / $pairs" | bc -l | cut -c1-6)%);" \
+       "outputs identical to the reference at every thread count"
+  if [ "$name" = snp ] && command -v plink1.9 >/dev/null; then
+    "$here/bench/to_plink.sh" "$dir" "$dir/plink"
+    timed "$dir" taskset -c 0 plink1.9 --file plink --genome full --threads 1 --allow-no-sex --out plink
+    local plinkWall=$wall
+    timed "$dir" taskset -c 0 "$variants" engine 1 0.01 1
+    printf "  %-24s %8.2f s; pedtally on the same core %.2f s: %.2fx PLINK's time\n" \
+      "plink1.9 --genome full" "$plinkWall" "$wall" "$(echo "$wall / $plinkWall" | bc -l)"
+  fi
 }
 
 echo "machine: $cores CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"

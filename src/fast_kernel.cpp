@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "parallel_for.h"
 #include "pedtally_main.h"
 
 namespace pedtally {
@@ -77,18 +78,17 @@ void runBlock(int count, bool startsChromosome, const double* stay, const double
 
 }  // namespace
 
-void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables) {
+void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, int threads) {
   store_ = &store;
   tables_ = &tables;
   const int total = store.nMarkersTotal();
-  entries_.clear();
-  info_.assign(static_cast<std::size_t>(total), MarkerInfo{});
-  stay_.assign(static_cast<std::size_t>(total), 0);
-  flip_.assign(static_cast<std::size_t>(total), 0);
+  const auto ntotal = static_cast<std::size_t>(total);
+  info_.assign(ntotal, MarkerInfo{});
+  stay_.assign(ntotal, 0);
+  flip_.assign(ntotal, 0);
 
-  std::vector<long long> start(static_cast<std::size_t>(total), -1);
-  double grow = 0, shrink = 0;
-  int since = 0;
+  std::vector<long long> start(ntotal, -1);
+  std::size_t size = 0;
   for (int g = 0; g < total; ++g) {
     const MarkerCoding& k = store.coding(g);
     MarkerInfo& info = info_[static_cast<std::size_t>(g)];
@@ -98,34 +98,49 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables) {
     info.width = k.width;
     stay_[static_cast<std::size_t>(g)] = tables.stay(g);
     flip_[static_cast<std::size_t>(g)] = tables.flip(g);
-    // log of the largest and the smallest emission weight of the marker.
-    double hi = 0, lo = 0;  // missing genotypes give weight 1
     if (tables.hasTable(g)) {
-      start[static_cast<std::size_t>(g)] = static_cast<long long>(entries_.size());
+      start[static_cast<std::size_t>(g)] = static_cast<long long>(size);
+      size += std::size_t{k.typedCodes} * k.typedCodes;
+    }
+  }
+  // The emission weights, and per marker the log of the largest and the
+  // smallest of them (missing genotypes give weight 1).
+  entries_.assign(size, Entry{});
+  std::vector<double> hi(ntotal, 64), lo(ntotal, -64);  // on the fly: the worst carried
+  parallelFor(ntotal, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t g = begin; g < end; ++g) {
+      if (start[g] < 0) continue;
+      const MarkerCoding& k = store.coding(static_cast<int>(g));
       const std::size_t n = std::size_t{k.typedCodes} * k.typedCodes;
-      const PairEntry* e = tables.entries(g);
+      const PairEntry* e = tables.entries(static_cast<int>(g));
+      Entry* out = entries_.data() + start[g];
+      double h = 0, l = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        entries_.push_back({e[i].d1, e[i].d2, std::exp(e[i].d1), std::exp(e[i].d2)});
+        out[i] = {e[i].d1, e[i].d2, std::exp(e[i].d1), std::exp(e[i].d2)};
         for (double d : {e[i].d1, e[i].d2}) {
-          if (d > hi) hi = d;
-          if (d < lo) lo = d;
+          if (d > h) h = d;
+          if (d < l) l = d;
         }
       }
-    } else {
-      hi = 64;  // computed on the fly: assume the worst that can be carried
-      lo = -64;
+      hi[g] = h;
+      lo[g] = l;
     }
-    // A step keeps at least flip² (>= 2^-18) of the mass in the IBD-0
-    // state, whose weight is 1; the rest may shrink by the smallest weight.
-    // Rescaling before either bound passes 2^400 keeps every value normal.
-    grow += hi / kLn2;
-    shrink += 18 - lo / kLn2;
+  });
+  // A step keeps at least flip² (>= 2^-18) of the mass in the IBD-0 state,
+  // whose weight is 1; the rest may shrink by the smallest weight.
+  // Rescaling before either bound passes 2^400 keeps every value normal.
+  double grow = 0, shrink = 0;
+  int since = 0;
+  for (std::size_t g = 0; g < ntotal; ++g) {
+    grow += hi[g] / kLn2;
+    shrink += 18 - lo[g] / kLn2;
     if (grow > 400 || shrink > 400 || ++since == 32) {
-      info.rescaleAfter = 1;
+      info_[g].rescaleAfter = 1;
       grow = shrink = 0;
       since = 0;
     }
   }
+
   // Dense tables for markers of few alleles (SNPs above all): the classes
   // are the typed codes, then one for every missing genotype.
   std::vector<long long> denseStart(static_cast<std::size_t>(total), -1);

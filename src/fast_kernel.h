@@ -32,7 +32,8 @@ class FastKernel {
   static constexpr int kBlock = 128;       // markers gathered at a time
   static constexpr int kMaxPairs = 4096;   // pairs of one call
 
-  void build(const GenotypeStore& store, const MarkerTables& tables);
+  // Builds the kernel's tables on `threads` threads.
+  void build(const GenotypeStore& store, const MarkerTables& tables, int threads = 1);
 
   // The chain values of a batch of lanes, and the powers of two taken out.
   struct Chains {

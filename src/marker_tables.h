@@ -33,7 +33,8 @@ class MarkerTables {
   static constexpr int kMaxTableAlleles = 11;
   static constexpr std::size_t kTableBudget = std::size_t{1} << 30;
 
-  void build(const MarkerMap& map, const GenotypeStore& store, double err);
+  // Builds the tables on `threads` threads.
+  void build(const MarkerMap& map, const GenotypeStore& store, double err, int threads = 1);
 
   bool hasTable(int marker) const { return entryStart_[static_cast<std::size_t>(marker)] >= 0; }
   // Entries of a marker's table, [codeX · n² + codeY].

@@ -217,8 +217,8 @@ void EngineEvaluator::work() {
 }
 
 void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
-  tables_.build(map_, store_, err);
-  if (kernel_ == Kernel::kFast) fast_.build(store_, tables_);
+  tables_.build(map_, store_, err, threads_);
+  if (kernel_ == Kernel::kFast) fast_.build(store_, tables_, threads_);
   planJobs(allPairs);
   nextJob_ = written_ = 0;
   window_ = 8 * static_cast<std::size_t>(threads_);
