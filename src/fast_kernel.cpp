@@ -100,7 +100,7 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     flip_[static_cast<std::size_t>(g)] = tables.flip(g);
     if (tables.hasTable(g)) {
       start[static_cast<std::size_t>(g)] = static_cast<long long>(size);
-      size += std::size_t{k.typedCodes} * k.typedCodes;
+      size += std::size_t{tables.side(g)} * tables.side(g);
     }
   }
   // The emission weights, and per marker the log of the largest and the
@@ -110,8 +110,8 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
   parallelFor(ntotal, threads, [&](std::size_t begin, std::size_t end) {
     for (std::size_t g = begin; g < end; ++g) {
       if (start[g] < 0) continue;
-      const MarkerCoding& k = store.coding(static_cast<int>(g));
-      const std::size_t n = std::size_t{k.typedCodes} * k.typedCodes;
+      const std::size_t side = tables.side(static_cast<int>(g));
+      const std::size_t n = side * side;
       const PairEntry* e = tables.entries(static_cast<int>(g));
       Entry* out = entries_.data() + start[g];
       double h = 0, l = 0;
@@ -152,12 +152,15 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     denseStart[static_cast<std::size_t>(g)] = static_cast<long long>(dense_.size());
     const Entry* e = entries_.data() + start[static_cast<std::size_t>(g)];
     const std::uint8_t* cls = tables.ibs(g);
+    const std::uint16_t* slot = tables.slots(g);
     for (std::uint32_t a = 0; a < side; ++a) {
       for (std::uint32_t b = 0; b < side; ++b) {
-        DenseEntry d{0.0, 0.0, 1.0, 1.0, 0};
-        if (a < nsq && b < nsq) {
-          const Entry& t = e[a * nsq + b];
-          d = {t.d1, t.d2, t.e1, t.e2, 1 + (std::uint64_t{1} << (16 * (cls[a * nsq + b] + 1)))};
+        DenseEntry d{0.0, 0.0, 1.0, 1.0, 0};  // missing, or a code that does not occur
+        if (a < nsq && b < nsq && slot[a] != MarkerTables::kAbsent &&
+            slot[b] != MarkerTables::kAbsent) {
+          const std::size_t at = tables.at(g, a, b);
+          const Entry& t = e[at];
+          d = {t.d1, t.d2, t.e1, t.e2, 1 + (std::uint64_t{1} << (16 * (cls[at] + 1)))};
         }
         dense_.push_back(d);
       }
@@ -169,6 +172,8 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     if (at >= 0) {
       info.entries = entries_.data() + at;
       info.ibs = tables.ibs(g);
+      info.slots = tables.slots(g);
+      info.side = tables.side(g);
     }
     const long long dat = denseStart[static_cast<std::size_t>(g)];
     if (dat >= 0) {
@@ -287,7 +292,7 @@ void FastKernel::gather(int g0, int g1, const int* x, const int* y, int lanes, S
       }
       double D1, D2;
       if (k.entries && a < k.typedCodes && b < k.typedCodes) {
-        const std::size_t at = std::size_t{a} * k.typedCodes + b;
+        const std::size_t at = std::size_t{k.slots[a]} * k.side + k.slots[b];
         const Entry& e = k.entries[at];
         const std::uint8_t cls = k.ibs[at];
         ++typed[l];

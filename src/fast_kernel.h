@@ -78,6 +78,8 @@ class FastKernel {
     std::uint8_t rescaleAfter; // rescale the chains after this marker's step
     const Entry* entries;      // its table, or nullptr
     const std::uint8_t* ibs;
+    const std::uint16_t* slots;  // as MarkerTables: slot of each typed code
+    std::uint32_t side;
     const DenseEntry* dense;   // its dense table, or nullptr
     std::uint32_t denseSide;   // classes per genotype in it: n² + 1
   };

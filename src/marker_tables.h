@@ -8,11 +8,14 @@
 // same frequencies in a different order when the alleles of a genotype are
 // swapped, which can change the last bit.
 //
-// A table holds n⁴ entries for a marker of n alleles. Up to 11 alleles
-// (14,641 entries, about 250 KB) the table stays within the second-level
-// cache of one core while a block of pairs sweeps the marker; beyond that, or
-// once all tables together would pass kTableBudget, a marker is computed on
-// the fly from its decoded genotypes instead.
+// A table covers the typed genotypes that occur at the marker in the data,
+// k of them, in k² entries indexed through the marker's slots (code to
+// position among them). A SNP has at most 4, a microsatellite of n alleles
+// usually about n(n + 1)/2 rather than the n² possible. Up to kMaxSide
+// genotypes (16,384 entries, about 280 KB) the table stays within the
+// second-level cache of one core while a block of pairs sweeps the marker;
+// beyond that, or once all tables together would pass kTableBudget, a marker
+// is computed on the fly from its decoded genotypes instead.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +33,26 @@ struct PairEntry {
 
 class MarkerTables {
  public:
-  static constexpr int kMaxTableAlleles = 11;
+  static constexpr std::uint32_t kMaxSide = 128;
   static constexpr std::size_t kTableBudget = std::size_t{1} << 30;
+  static constexpr std::uint16_t kAbsent = 0xffff;
 
   // Builds the tables on `threads` threads.
   void build(const MarkerMap& map, const GenotypeStore& store, double err, int threads = 1);
 
   bool hasTable(int marker) const { return entryStart_[static_cast<std::size_t>(marker)] >= 0; }
-  // Entries of a marker's table, [codeX · n² + codeY].
+  // Genotypes a marker's table covers, and the slot of each typed code
+  // (kAbsent for codes that do not occur).
+  std::uint32_t side(int marker) const { return side_[static_cast<std::size_t>(marker)]; }
+  const std::uint16_t* slots(int marker) const {
+    return slots_.data() + slotStart_[static_cast<std::size_t>(marker)];
+  }
+  // Index of a pair of typed codes in the marker's table.
+  std::size_t at(int marker, std::uint32_t codeX, std::uint32_t codeY) const {
+    const std::uint16_t* s = slots(marker);
+    return std::size_t{s[codeX]} * side(marker) + s[codeY];
+  }
+  // Entries of a marker's table, [slotX · side + slotY].
   const PairEntry* entries(int marker) const {
     return entries_.data() + entryStart_[static_cast<std::size_t>(marker)];
   }
@@ -53,6 +68,9 @@ class MarkerTables {
  private:
   double err_ = 0;
   std::vector<long long> entryStart_;  // -1: no table
+  std::vector<std::size_t> slotStart_;
+  std::vector<std::uint16_t> slots_;
+  std::vector<std::uint32_t> side_;
   std::vector<PairEntry> entries_;
   std::vector<std::uint8_t> ibs_;
   std::vector<double> stay_, flip_;

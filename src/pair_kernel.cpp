@@ -34,7 +34,7 @@ void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, i
       } else {
         const std::uint32_t cx = store.code(x, g), cy = store.code(y, g);
         if (cx < k.typedCodes && cy < k.typedCodes && tables.hasTable(g)) {
-          const std::size_t at = std::size_t{cx} * k.typedCodes + cy;
+          const std::size_t at = tables.at(g, cx, cy);
           ++out.n_typed;
           ++out.ibs[tables.ibs(g)[at]];
           D1 = tables.entries(g)[at].d1;

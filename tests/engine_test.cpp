@@ -30,6 +30,8 @@ const DataSpec kSets[] = {
     {"microsatellites", {15, 1, 12}, {3, 6, 10, 11, 12, 14, 15, 20}, 3, 0.05, 0.02, 0.02, 8.0, 12},
     {"wide_and_floor", {14, 14}, {2, 254, 255, 300}, 2, 0.1, 0.05, 0.05, 0.0, 13},
     {"unlinked", {12, 1, 1, 13}, {2, 4}, 3, 0.0, 0.0, 0.03, 100000.0, 14},
+    // More distinct genotypes at a marker than a table holds.
+    {"many_genotypes", {8, 6}, {80}, 30, 0.02, 0.0, 0.0, 4.0, 15},
 };
 
 class EngineMatchesReference : public ::testing::TestWithParam<DataSpec> {};
@@ -89,7 +91,12 @@ TEST_P(EngineMatchesReference, KernelIsBitForBitTheReference) {
   }
   for (double err : {0.0, 0.02, 1.0}) {
     pedtally::MarkerTables tables;
-    tables.build(map, store, err);
+    tables.build(map, store, err, 3);
+    if (std::string(d.name) == "many_genotypes") {
+      int untabled = 0;
+      for (int g = 0; g < store.nMarkersTotal(); ++g) untabled += !tables.hasTable(g);
+      EXPECT_GT(untabled, 0) << "the data set should pass the table's limit somewhere";
+    }
     for (std::size_t x = 0; x < who.size(); ++x) {
       for (std::size_t y = x + 1; y < who.size(); ++y) {
         const auto [f, i] = who[x];
