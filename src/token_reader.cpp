@@ -108,13 +108,6 @@ bool TokenReader::refill(std::size_t keep) {
   return true;
 }
 
-void TokenReader::skipRestOfToken() {
-  for (;;) {
-    while (pos_ < end_ && !isSpace(buf_[pos_])) ++pos_;
-    if (pos_ < end_ || !refill(0)) return;
-  }
-}
-
 bool TokenReader::nextToken() {
   for (;;) {
     while (pos_ < end_ && isSpace(buf_[pos_])) {
@@ -133,8 +126,9 @@ bool TokenReader::nextToken() {
     std::size_t len = pos_ - start;
     if (len >= kBlock) {
       longPrefix_.assign(buf_.data() + start, 64);
+      // Refused whatever follows, so the rest of it is not read: it may be
+      // gigabytes long, or never end (a link to /dev/zero).
       tooLong_ = true;
-      skipRestOfToken();
       token_ = longPrefix_;
       return true;
     }

@@ -89,7 +89,6 @@ class TokenReader {
  private:
   bool nextToken();
   bool refill(std::size_t keep);
-  void skipRestOfToken();
   [[noreturn]] void endOfFile(const std::string& what);
   [[noreturn]] void badToken(const std::string& what, const char* kind);
 

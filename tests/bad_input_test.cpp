@@ -1,6 +1,7 @@
 // Whole runs on input that a new user might try: files cut short, words and
 // fractions where numbers belong, absurd counts, missing, unreadable or
-// binary files, NUL bytes and tokens longer than the reader's block. Each
+// binary files, NUL bytes and tokens longer than the reader's block, even
+// one that never ends. Each
 // must end with status 1 and one message that names the file and the place,
 // shows no raw control byte, and leaves a result file of an earlier run as it
 // was. Line ends and the final newline must not matter, and allele numbers
@@ -30,13 +31,14 @@ const std::string kGen = "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n";
 
 // How one input file is laid out in the scratch directory.
 struct Input {
-  enum Kind { kText, kMissing, kDirectory, kUnreadable } kind = kText;
-  std::string text;
+  enum Kind { kText, kMissing, kDirectory, kUnreadable, kLink } kind = kText;
+  std::string text;  // the content, or where the link points
 };
 Input text(std::string t) { return {Input::kText, std::move(t)}; }
 Input missing() { return {Input::kMissing, ""}; }
 Input directory() { return {Input::kDirectory, ""}; }
 Input unreadable(std::string t) { return {Input::kUnreadable, std::move(t)}; }
+Input link(std::string target) { return {Input::kLink, std::move(target)}; }
 
 void put(const Scratch& s, const std::string& name, const Input& in) {
   const std::string p = s.path(name);
@@ -48,6 +50,7 @@ void put(const Scratch& s, const std::string& name, const Input& in) {
       writeFile(p, in.text);
       ASSERT_EQ(chmod(p.c_str(), 0), 0);
       break;
+    case Input::kLink: ASSERT_EQ(symlink(in.text.c_str(), p.c_str()), 0); break;
   }
 }
 
@@ -177,6 +180,8 @@ const std::vector<BadCase> kBadCases = {
     {"map_directory", directory(), text(kGen), "^Cannot open file pedtally\\.map$"},
     {"gen_directory", text(kMap), directory(), "^Cannot open file pedtally\\.gen$"},
     {"map_unreadable", unreadable(kMap), text(kGen), "^Cannot open file pedtally\\.map$"},
+    {"gen_link_to_dev_null", text(kMap), link("/dev/null"),
+     kInGen + ": the file is empty; expected the number of families$"},
     {"gen_unreadable", text(kMap), unreadable(kGen), "^Cannot open file pedtally\\.gen$"},
     // Binary noise, control bytes and NUL bytes are shown escaped.
     {"map_binary", text(std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n\x03\0>\0", 15)), text(kGen),
@@ -190,6 +195,8 @@ const std::vector<BadCase> kBadCases = {
     // Long lines and tokens longer than the reader's block: the token is cut.
     {"map_long_line", text(mapWithLongLine()), text(kGen),
      mapFound(3, "a number for the frequency of allele 1 of marker 200000 of chromosome 1", "x")},
+    {"map_link_to_dev_zero", link("/dev/zero"), text(kGen),
+     mapFound(1, "an integer for the number of chromosomes", "(\\\\x00){40}\\.\\.\\.")},
     {"map_token_longer_than_block", text("1\n" + kLong + "\n"), text(kGen),
      mapFound(2, "an integer for the number of markers of chromosome 1", std::string(40, '5') + "\\.\\.\\.")},
     {"gen_control_token_longer_than_block", text(kMap),
