@@ -10,10 +10,12 @@
 //   void beginIndividual(int indId, int fatherId, int motherId);  // may throw
 //   void beginChromosome(int chrom);                // may throw
 //   void genotype(int chrom, int marker, int allele1, int allele2);  // must not throw
-//   void endIndividual(int typed);
+//   void endIndividual(int typed);                  // must not throw
 //
 // Counts are checked before the sink sees them, so it never gets a negative
-// one.
+// one; but they may still be absurd, so a sink reserves no more than
+// reserveAhead(count) entries for them (token_reader.h) and grows as the
+// entries arrive.
 #pragma once
 
 #include <new>
@@ -38,14 +40,12 @@ void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMar
 
   say(" ---No. families: %d\n", nFamilies);
   say(" ---Families:");
-  try {
-    if (nFamilies < 0) throw std::length_error("negative");
-    sink.reserveFamilies(nFamilies);
-  } catch (const std::bad_alloc&) {
-    fatal("Cannot allocate memory for %d families\n", nFamilies);
-  } catch (const std::length_error&) {
-    fatal("Cannot allocate memory for %d families\n", nFamilies);
-  }
+  allocateOr(
+      [&] {
+        if (nFamilies < 0) throw std::length_error("negative");
+        sink.reserveFamilies(nFamilies);
+      },
+      [&] { fatal("Cannot allocate memory for %d families\n", nFamilies); });
 
   for (int f = 0; f < nFamilies; ++f) {
     const int famId = in.readInt([&] { return "the identifier of family " + std::to_string(f + 1); });
@@ -54,14 +54,12 @@ void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMar
     };
     const int nInd = in.readInt([&] { return "the number of individuals of " + family(); });
     say(" %d", famId);
-    try {
-      if (nInd < 0) throw std::length_error("negative");
-      sink.beginFamily(famId, nInd);
-    } catch (const std::bad_alloc&) {
-      fatal("Cannot allocate memory for %d individuals in family %d\n", nInd, f + 1);
-    } catch (const std::length_error&) {
-      fatal("Cannot allocate memory for %d individuals in family %d\n", nInd, f + 1);
-    }
+    allocateOr(
+        [&] {
+          if (nInd < 0) throw std::length_error("negative");
+          sink.beginFamily(famId, nInd);
+        },
+        [&] { fatal("Cannot allocate memory for %d individuals in family %d\n", nInd, f + 1); });
 
     for (int i = 0; i < nInd; ++i) {
       const int indId = in.readInt([&] {
@@ -75,21 +73,11 @@ void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMar
       const int motherId = in.readInt([&] { return "the mother of " + person(); });
       in.readInt([&] { return "the fourth number of " + person(); });
       int typed = 0;
-      try {
-        sink.beginIndividual(indId, fatherId, motherId);
-      } catch (const std::bad_alloc&) {
-        fatal("Cannot allocate memory for %d chromosomes\n", nChrom);
-      } catch (const std::length_error&) {
-        fatal("Cannot allocate memory for %d chromosomes\n", nChrom);
-      }
+      allocateOr([&] { sink.beginIndividual(indId, fatherId, motherId); },
+                 [&] { fatal("Cannot allocate memory for %d chromosomes\n", nChrom); });
       for (int c = 0; c < nChrom; ++c) {
-        try {
-          sink.beginChromosome(c);
-        } catch (const std::bad_alloc&) {
-          fatal("Cannot allocate memory for %d markers\n", nMarkers[c]);
-        } catch (const std::length_error&) {
-          fatal("Cannot allocate memory for %d markers\n", nMarkers[c]);
-        }
+        allocateOr([&] { sink.beginChromosome(c); },
+                   [&] { fatal("Cannot allocate memory for %d markers\n", nMarkers[c]); });
         const int nm = nMarkers[c];
         const std::vector<int>& alleleCounts = nAlleles[c];
         for (int m = 0; m < nm; ++m) {

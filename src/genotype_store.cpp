@@ -136,16 +136,14 @@ struct CompactSink {
   const std::vector<int>& chromStart;
 
   void reserveFamilies(int n) {
-    const auto count = static_cast<std::size_t>(n);
+    const std::size_t count = reserveAhead(n);
     store.famId.reserve(count);
     store.nInd.reserve(count);
     store.firstIndividual.reserve(count);
   }
-  // Room for the family's individuals is reserved up front, as the classic
-  // reader does, so that an absurd count fails here with its message.
   void beginFamily(int famId, int nInd) {
     store.addFamily(famId, nInd);
-    store.reserveIndividuals(static_cast<std::size_t>(nInd));
+    store.reserveIndividuals(reserveAhead(nInd));
   }
   void beginIndividual(int indId, int fatherId, int motherId) {
     store.addIndividual(static_cast<int>(store.famId.size()) - 1, indId, fatherId, motherId);

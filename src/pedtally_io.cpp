@@ -25,65 +25,76 @@ void loadParam(const char* path, int& nChrom, std::vector<int>& nMarkers,
   if (!in.open(path)) fatal("Cannot open file %s\n", path);
 
   nChrom = in.readInt([] { return std::string("the number of chromosomes"); });
-  try {
-    if (nChrom < 0) throw std::length_error("negative");
-    nMarkers.clear();
-    recFrac.clear();
-    nAlleles.clear();
-    alleleFreq.clear();
-    nMarkers.reserve(static_cast<std::size_t>(nChrom));
-    recFrac.reserve(static_cast<std::size_t>(nChrom));
-    nAlleles.reserve(static_cast<std::size_t>(nChrom));
-    alleleFreq.reserve(static_cast<std::size_t>(nChrom));
-  } catch (const std::bad_alloc&) {
-    fatal("Cannot allocate memory for %d chromosomes\n", nChrom);
-  } catch (const std::length_error&) {
-    fatal("Cannot allocate memory for %d chromosomes\n", nChrom);
-  }
+  auto noChromosomes = [&] { fatal("Cannot allocate memory for %d chromosomes\n", nChrom); };
+  allocateOr(
+      [&] {
+        if (nChrom < 0) throw std::length_error("negative");
+        nMarkers.clear();
+        recFrac.clear();
+        nAlleles.clear();
+        alleleFreq.clear();
+        nMarkers.reserve(reserveAhead(nChrom));
+        recFrac.reserve(reserveAhead(nChrom));
+        nAlleles.reserve(reserveAhead(nChrom));
+        alleleFreq.reserve(reserveAhead(nChrom));
+      },
+      noChromosomes);
   say(" ---No. chromosomes: %d\n", nChrom);
   say(" ---No. markers:");
 
   for (int c = 0; c < nChrom; ++c) {
     const std::string chrom = std::to_string(c + 1);
     const int nm = in.readInt([&] { return "the number of markers of chromosome " + chrom; });
-    nMarkers.push_back(nm);
+    allocateOr(
+        [&] {
+          nMarkers.push_back(nm);
+          recFrac.emplace_back();
+          nAlleles.emplace_back();
+          alleleFreq.emplace_back();
+        },
+        noChromosomes);
     say(" %d", nm);
-    try {
-      if (nm < 1) throw std::length_error("no marker");
-      recFrac.emplace_back().reserve(static_cast<std::size_t>(nm) - 1);
-      nAlleles.emplace_back().reserve(static_cast<std::size_t>(nm));
-      alleleFreq.emplace_back().reserve(static_cast<std::size_t>(nm));
-    } catch (const std::bad_alloc&) {
-      fatal("Cannot allocate memory for %d markers on chr %d\n", nm, c + 1);
-    } catch (const std::length_error&) {
-      fatal("Cannot allocate memory for %d markers on chr %d\n", nm, c + 1);
-    }
+    auto noMarkers = [&] { fatal("Cannot allocate memory for %d markers on chr %d\n", nm, c + 1); };
+    allocateOr(
+        [&] {
+          if (nm < 1) throw std::length_error("no marker");
+          recFrac[c].reserve(reserveAhead(nm - 1));
+          nAlleles[c].reserve(reserveAhead(nm));
+          alleleFreq[c].reserve(reserveAhead(nm));
+        },
+        noMarkers);
 
     for (int k = 1; k < nm; ++k) {
       double d = in.readReal([&] {
         return "the distance between markers " + std::to_string(k) + " and " +
                std::to_string(k + 1) + " of chromosome " + chrom;
       });
-      recFrac[c].push_back(kosambiFraction(d));
+      allocateOr([&] { recFrac[c].push_back(kosambiFraction(d)); }, noMarkers);
     }
 
     for (int m = 0; m < nm; ++m) {
       auto marker = [&] { return "marker " + std::to_string(m + 1) + " of chromosome " + chrom; };
       const int na = in.readInt([&] { return "the number of alleles of " + marker(); });
-      nAlleles[c].push_back(na);
-      try {
-        if (na < 0) throw std::length_error("negative");
-        alleleFreq[c].emplace_back().reserve(static_cast<std::size_t>(na));
-      } catch (const std::bad_alloc&) {
+      allocateOr(
+          [&] {
+            nAlleles[c].push_back(na);
+            alleleFreq[c].emplace_back();
+          },
+          noMarkers);
+      auto noAlleles = [&] {
         fatal("Cannot allocate mem for %d alle. for mar. %d on chr %d\n", na, m + 1, c + 1);
-      } catch (const std::length_error&) {
-        fatal("Cannot allocate mem for %d alle. for mar. %d on chr %d\n", na, m + 1, c + 1);
-      }
+      };
+      allocateOr(
+          [&] {
+            if (na < 0) throw std::length_error("negative");
+            alleleFreq[c][m].reserve(reserveAhead(na));
+          },
+          noAlleles);
       for (int a = 0; a < na; ++a) {
         double p = in.readReal([&] {
           return "the frequency of allele " + std::to_string(a + 1) + " of " + marker();
         });
-        alleleFreq[c][m].push_back(p);
+        allocateOr([&] { alleleFreq[c][m].push_back(p); }, noAlleles);
         if (p < 0.00001) say(" ***  %lf\n", p);
       }
     }
@@ -101,7 +112,7 @@ struct FamilyDataSink {
   FamilyData& fam;
 
   void reserveFamilies(int n) {
-    const auto count = static_cast<std::size_t>(n);
+    const std::size_t count = reserveAhead(n);
     fam.famId.reserve(count);
     fam.nInd.reserve(count);
     fam.indId.reserve(count);
@@ -112,7 +123,7 @@ struct FamilyDataSink {
     fam.allele2.reserve(count);
   }
   void beginFamily(int famId, int nInd) {
-    const auto count = static_cast<std::size_t>(nInd);
+    const std::size_t count = reserveAhead(nInd);
     fam.famId.push_back(famId);
     fam.nInd.push_back(nInd);
     fam.indId.emplace_back().reserve(count);
@@ -123,11 +134,14 @@ struct FamilyDataSink {
     fam.allele2.emplace_back().reserve(count);
     ++fam.nFamilies;
   }
+  // Every row of the individual grows here, so that nothing after it needs
+  // memory of its own.
   void beginIndividual(int indId, int fatherId, int motherId) {
     const std::size_t f = fam.famId.size() - 1;
     fam.indId[f].push_back(indId);
     fam.fatherId[f].push_back(fatherId);
     fam.motherId[f].push_back(motherId);
+    fam.typed[f].push_back(0);
     fam.allele1[f].emplace_back().reserve(static_cast<std::size_t>(nChrom));
     fam.allele2[f].emplace_back().reserve(static_cast<std::size_t>(nChrom));
   }
@@ -142,7 +156,7 @@ struct FamilyDataSink {
     fam.allele1[f].back().back().push_back(a1);
     fam.allele2[f].back().back().push_back(a2);
   }
-  void endIndividual(int typed) { fam.typed[fam.famId.size() - 1].push_back(typed); }
+  void endIndividual(int typed) { fam.typed[fam.famId.size() - 1].back() = typed; }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "token_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@ namespace {
 // Large enough that reading costs little per byte; also the longest token
 // the reader accepts.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kSmallBuffer = 4096;
 
 inline bool isSpace(char c) { return isTokenSpace(c); }
 
@@ -61,7 +63,13 @@ bool TokenReader::open(const char* path) {
     close();
     return false;
   }
-  buf_.assign(kBlock, '\0');
+  // A small file gets a buffer of its own size; the buffer grows when a
+  // token outgrows it, up to one block.
+  std::size_t size = kBlock;
+  if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < kBlock) {
+    size = std::max(kSmallBuffer, static_cast<std::size_t>(st.st_size) + 1);
+  }
+  buf_.assign(size, '\0');
   pos_ = end_ = 0;
   eof_ = false;
   line_ = 1;
@@ -93,13 +101,6 @@ bool TokenReader::refill(std::size_t keep) {
   return true;
 }
 
-void TokenReader::skipRestOfToken() {
-  for (;;) {
-    while (pos_ < end_ && !isSpace(buf_[pos_])) ++pos_;
-    if (pos_ < end_ || !refill(0)) return;
-  }
-}
-
 bool TokenReader::nextToken() {
   for (;;) {
     while (pos_ < end_ && isSpace(buf_[pos_])) {
@@ -116,14 +117,16 @@ bool TokenReader::nextToken() {
     while (pos_ < end_ && !isSpace(buf_[pos_])) ++pos_;
     if (pos_ < end_ || eof_) break;
     std::size_t len = pos_ - start;
-    if (len == buf_.size()) {
+    if (len >= kBlock) {
       longPrefix_.assign(buf_.data() + start, 64);
+      // Refused whatever follows, so the rest of it is not read: it may be
+      // gigabytes long, or never end (a link to /dev/zero).
       tooLong_ = true;
-      skipRestOfToken();
       token_ = longPrefix_;
       return true;
     }
     // The token runs to the end of the block: keep it and read on.
+    if (len == buf_.size()) buf_.resize(std::min(2 * buf_.size(), kBlock));
     if (!refill(len)) {
       pos_ = end_ = len;
       start = 0;

@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,29 @@ bool parseInt(std::string_view token, int& value);
 // A whole token as strtod reads it ("12", "12.5", "1.25e1", "inf"); a token
 // that reads as not-a-number is refused.
 bool parseReal(std::string_view token, double& value);
+
+// Tables sized by counts that a file announces. A count may be absurd (two
+// thousand million families in a file of a few bytes), so no table reserves
+// more than a modest number of entries ahead: it grows as the entries are
+// read, and a file that ends early ends the run before memory does.
+inline std::size_t reserveAhead(int count) {
+  constexpr int kMostAhead = 4096;
+  return static_cast<std::size_t>(count < kMostAhead ? count : kMostAhead);
+}
+
+// Runs `grow`; when it runs out of memory or refuses an impossible size
+// (bad_alloc, length_error), runs `fail`, which prints the message and ends
+// the run.
+template <class Grow, class Fail>
+void allocateOr(Grow&& grow, Fail&& fail) {
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    fail();
+  } catch (const std::length_error&) {
+    fail();
+  }
+}
 
 class TokenReader {
  public:
@@ -77,7 +102,6 @@ class TokenReader {
   bool quickInt(int& value);
   bool nextToken();
   bool refill(std::size_t keep);
-  void skipRestOfToken();
   [[noreturn]] void endOfFile(const std::string& what);
   [[noreturn]] void badToken(const std::string& what, const char* kind);
 

@@ -25,6 +25,21 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// A scratch directory for one run, removed with everything in it at the
+// end of the scope.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& tag) : dir_(makeTempDir(tag)) {}
+  ~Scratch() { removeTree(dir_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
 // Words of a line split at white space.
 std::vector<std::string> splitWords(const std::string& line);
 

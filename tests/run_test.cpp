@@ -34,17 +34,6 @@ const std::string kHeader =
 
 const std::string kEarlierResult = "a result file of an earlier run\n";
 
-class Scratch {
- public:
-  explicit Scratch(const std::string& tag) : dir_(makeTempDir(tag)) {}
-  ~Scratch() { removeTree(dir_); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 // A golden case: tests/data/runs/<name> holds the two input files, the
 // expected standard output ("stdout") and the expected result file
 // ("pedtally_out.csv"). With PEDTALLY_REGOLD=1 in the environment the

@@ -1,0 +1,17 @@
+// Fuzz target: the marker map reader on arbitrary file contents.
+#include <cstddef>
+#include <cstdint>
+
+#include "console.h"
+#include "fuzz_support.h"
+#include "pedtally_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = pedtally_fuzz::writeScratch("pedtally.map", pedtally_fuzz::asText(data, size));
+  pedtally::MarkerMap map;
+  try {
+    pedtally::loadParam(path.c_str(), map);
+  } catch (const pedtally::FatalError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds one fuzz target with clang and libFuzzer (address and
+# undefined-behaviour sanitizers on) and fuzzes it for a while.
+#
+#   tests/fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
+#
+# TARGET is map_reader, genotype_reader or whole_run. The build and the
+# growing corpus live in build-fuzz/TARGET (the committed seeds under
+# tests/fuzz/corpus/TARGET are only read); crashing inputs land in
+# build-fuzz/TARGET/artifacts. With FUZZ_KEEP_GOING=1 the fuzzer runs in fork
+# mode and carries on past crashes, timeouts and running out of memory,
+# saving each input, instead of stopping at the first. At the end it prints
+# the executions and the coverage (cov, ft) reached.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 TARGET SECONDS [LIBFUZZER OPTIONS...]" >&2
+  exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+case "$target" in
+  map_reader) max_len=4096 ;;
+  genotype_reader) max_len=8192 ;;
+  whole_run) max_len=4096 ;;
+  *) echo "unknown target: $target" >&2; exit 2 ;;
+esac
+[ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
+
+cxx=${CLANGXX:-clang++}
+out="$root/build-fuzz/$target"
+mkdir -p "$out/obj" "$out/corpus" "$out/artifacts" "$out/tmp"
+# The targets' scratch directories, which a crashing job leaves behind.
+export TMPDIR="$out/tmp"
+
+# Every source of the program but its main(), so that files added to src/
+# come along without a change here.
+flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
+       -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+       -I"$root/src" -I"$here")
+objects=()
+for src in "$root"/src/*.cpp; do
+  [ "$(basename "$src")" = main.cpp ] && continue
+  obj="$out/obj/$(basename "$src" .cpp).o"
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
+    "$cxx" "${flags[@]}" -c "$src" -o "$obj"
+  fi
+  objects+=("$obj")
+done
+"$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${objects[@]}" -pthread \
+  -o "$out/fuzz_$target"
+
+seeds=()
+[ -d "$here/corpus/$target" ] && seeds+=("$here/corpus/$target")
+
+options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10
+         -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
+         -artifact_prefix="$out/artifacts/")
+if [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
+  options+=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+else
+  options+=(-workers=1)
+fi
+
+log="$out/fuzz.log"
+echo "==> fuzzing $target for $seconds s (log: $log)"
+status=0
+"$out/fuzz_$target" "${options[@]}" "$@" "$out/corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
+
+# The last progress line carries the executions and the coverage.
+last=$(grep -E '^#[0-9]+:?[[:space:]]' "$log" | tail -n 1 || true)
+execs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$last")
+cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
+ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
+echo "$target: executions ${execs:-?}, cov ${cov:-?}, ft ${ft:-?}, $seconds s, exit status $status"
+crashes=$(find "$out/artifacts" -type f | wc -l)
+if [ "$crashes" -gt 0 ]; then
+  echo "$target: $crashes input(s) saved in $out/artifacts:"
+  find "$out/artifacts" -type f | sed 's/^/  /'
+fi
+if [ "$status" -ne 0 ]; then
+  tail -n 40 "$log"
+fi
+exit "$status"
