@@ -70,6 +70,12 @@ bench_set() {
   cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS (exact engine)"; exit 1; }
   printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  %6.2fx vs reference\n" \
     "exact engine (1 thread)" "$wall" "$(rate $pm "$wall" 1)" "$rss" "$(echo "$refWall / $wall" | bc -l)"
+  local exactOne=$wall
+  timed "$dir" "$variants" exact-engine "$cores" 0.01 1
+  cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS (exact engine)"; exit 1; }
+  printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  %6.2fx vs 1 thread (target %.2fx)\n" \
+    "exact engine ($cores threads)" "$wall" "$(rate $pm "$wall" "$cores")" "$rss" \
+    "$(echo "$exactOne / $wall" | bc -l)" "$(echo "0.85 * $cores" | bc -l)"
   local t oneWall=""
   local list=()
   t=1
@@ -103,6 +109,40 @@ if [ $quick = 1 ]; then
 else
   bench_set snp 2000 --seed 5 --families 75 --shape nuclear --chromosomes 10 --markers 200 --alleles 2 --missing 0.01
   bench_set microsatellite 400 --seed 6 --families 75 --shape nuclear --chromosomes 10 --markers 40 --alleles 6-15 --missing 0.01
+fi
+
+# Thread scaling of the fast engine where the pairs, not the loading, take
+# the time; outputs compared across thread counts.
+scale_set() {
+  local name=$1 markers=$2; shift 2
+  local dir="$work/$name"
+  mkdir -p "$dir"
+  "$pedsim" "$@" "$dir" >/dev/null
+  echo "== $name: $(du -h "$dir/pedtally.gen" | cut -f1) of genotypes, $markers markers, all pairs, fast engine only"
+  local t oneWall="" pairs=0 pm=0
+  local list=()
+  t=1
+  while [ $t -lt "$cores" ]; do list+=("$t"); t=$((t * 2)); done
+  list+=("$cores")
+  for t in "${list[@]}"; do
+    timed "$dir" "$variants" engine "$t" 0.01 1
+    if [ -z "$oneWall" ]; then
+      oneWall=$wall
+      cp "$dir/pedtally_out.csv" "$dir/one_thread.csv"
+      pairs=$(rows "$dir/one_thread.csv")
+      pm=$((pairs * markers))
+    else
+      cmp -s "$dir/pedtally_out.csv" "$dir/one_thread.csv" || { echo "  OUTPUT DIFFERS at $t threads"; exit 1; }
+    fi
+    printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  %6.2fx vs 1 thread\n" \
+      "fast engine ($t threads)" "$wall" "$(rate $pm "$wall" "$t")" "$rss" "$(echo "$oneWall / $wall" | bc -l)"
+  done
+  echo "  $pairs pairs with a row; $(grep -o 'exact fallbacks: [0-9]*' "$work/stderr.log")"
+  rm -f "$dir/pedtally_out.csv" "$dir/one_thread.csv"
+}
+
+if [ $quick = 0 ]; then
+  scale_set snp_scaling 10000 --seed 8 --families 250 --shape nuclear --chromosomes 10 --markers 1000 --alleles 2 --missing 0.01
 fi
 
 if [ $large = 1 ]; then
