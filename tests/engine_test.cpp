@@ -38,10 +38,7 @@ class EngineMatchesReference : public ::testing::TestWithParam<DataSpec> {};
 
 TEST_P(EngineMatchesReference, SameBytesForEveryModeRateAndThreadCount) {
   const DataSpec& d = GetParam();
-  const DataFiles files = generate(d);
-  const std::string dir = makeTempDir(d.name);
-  writeFile(dir + "/pedtally.map", files.map);
-  writeFile(dir + "/pedtally.gen", files.gen);
+  const std::string dir = writeDataSet(d);
   for (const char* mode : {"0", "1"}) {
     for (const char* err : {"0", "0.01", "0.5"}) {
       RunResult ref = runProgram(kVariants, dir, {"reference", err, mode});
@@ -71,10 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, EngineMatchesReference, ::testing::ValuesIn(
 // stronger check than the printed rows, which round to two decimals.
 TEST_P(EngineMatchesReference, KernelIsBitForBitTheReference) {
   const DataSpec& d = GetParam();
-  const DataFiles files = generate(d);
-  const std::string dir = makeTempDir(d.name);
-  writeFile(dir + "/pedtally.map", files.map);
-  writeFile(dir + "/pedtally.gen", files.gen);
+  const std::string dir = writeDataSet(d);
   pedtally::MarkerMap map;
   pedtally::FamilyData fam;
   pedtally::GenotypeStore store;

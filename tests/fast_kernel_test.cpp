@@ -35,10 +35,7 @@ class FastKernelError : public ::testing::TestWithParam<DataSpec> {};
 // far less than the margin the fallback allows for.
 TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
   const DataSpec& d = GetParam();
-  const DataFiles files = generate(d);
-  const std::string dir = makeTempDir(d.name);
-  writeFile(dir + "/pedtally.map", files.map);
-  writeFile(dir + "/pedtally.gen", files.gen);
+  const std::string dir = writeDataSet(d);
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   testing::internal::CaptureStdout();
@@ -133,10 +130,7 @@ TEST(Fallback, EngagesOnlyNearBoundaries) {
 // (a rate of 1): the fallback engages and the bytes are the reference's.
 TEST(Fallback, WholeRunsOnTiesMatchTheReference) {
   const DataSpec d{"ties", {30, 20}, {2, 3}, 3, 0.02, 0.0, 0.0, 3.0, 31};
-  const DataFiles files = generate(d);
-  const std::string dir = makeTempDir("ties");
-  writeFile(dir + "/pedtally.map", files.map);
-  writeFile(dir + "/pedtally.gen", files.gen);
+  const std::string dir = writeDataSet(d);
   for (const char* err : {"0.5", "1"}) {
     RunResult ref = runProgram(PEDTALLY_VARIANTS_BIN, dir, {"reference", err, "1"});
     const std::string refCsv = readFile(dir + "/pedtally_out.csv");

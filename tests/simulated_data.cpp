@@ -1,5 +1,7 @@
 #include "simulated_data.h"
 
+#include "run_harness.h"
+
 #include <climits>
 #include <random>
 #include <sstream>
@@ -87,6 +89,14 @@ DataFiles generate(const DataSpec& d) {
     }
   }
   return {map.str(), gen.str()};
+}
+
+std::string writeDataSet(const DataSpec& d) {
+  const DataFiles files = generate(d);
+  const std::string dir = makeTempDir(d.name);
+  writeFile(dir + "/pedtally.map", files.map);
+  writeFile(dir + "/pedtally.gen", files.gen);
+  return dir;
 }
 
 }  // namespace pedtally_test

@@ -31,4 +31,8 @@ struct DataFiles {
 
 DataFiles generate(const DataSpec& d);
 
+// Writes the data set's pedtally.map and pedtally.gen into a new scratch
+// directory and returns its path (removeTree it when done).
+std::string writeDataSet(const DataSpec& d);
+
 }  // namespace pedtally_test
