@@ -101,10 +101,12 @@ void EngineEvaluator::planJobs(bool allPairs) {
     familyTypedEnd_[static_cast<std::size_t>(f)] = static_cast<int>(typedList_.size());
   }
 
-  // About a million pair-markers a job: enough to make handing it out cheap,
-  // small enough to balance the threads.
+  // About a quarter of a million pair-markers a job: a few milliseconds of
+  // the exact kernel, a fraction of one of the fast kernel. Handing a job out
+  // costs a lock, and the last jobs of a run keep only some threads busy, so
+  // jobs are made as small as that cost allows.
   const long long markers = std::max(1, store_.nMarkersTotal());
-  const long long perJob = std::clamp((1LL << 20) / markers, 16LL, 4096LL);
+  const long long perJob = std::clamp((1LL << 18) / markers, 16LL, 4096LL);
 
   jobs_.clear();
   familyJobStart_.assign(static_cast<std::size_t>(nFamilies) + 1, 0);
