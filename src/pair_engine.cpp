@@ -101,12 +101,13 @@ void EngineEvaluator::planJobs(bool allPairs) {
     familyTypedEnd_[static_cast<std::size_t>(f)] = static_cast<int>(typedList_.size());
   }
 
-  // About a quarter of a million pair-markers a job: a few milliseconds of
-  // the exact kernel, a fraction of one of the fast kernel. Handing a job out
-  // costs a lock, and the last jobs of a run keep only some threads busy, so
-  // jobs are made as small as that cost allows.
+  // Jobs of some tens of milliseconds: handing one out costs a lock, and the
+  // last jobs of a run keep only some threads busy. The fast kernel takes
+  // larger ones (2^22 pair-markers against 2^18), since it reads each block
+  // of marker tables once for all the pairs of a job.
   const long long markers = std::max(1, store_.nMarkersTotal());
-  const long long perJob = std::clamp((1LL << 18) / markers, 16LL, 4096LL);
+  const long long work = kernel_ == Kernel::kFast ? 1LL << 22 : 1LL << 18;
+  const long long perJob = std::clamp(work / markers, 16LL, static_cast<long long>(FastKernel::kMaxPairs));
 
   jobs_.clear();
   familyJobStart_.assign(static_cast<std::size_t>(nFamilies) + 1, 0);
