@@ -258,4 +258,33 @@ TEST_F(ReportBrowser, LimitKeepsFlaggedAndRelatedPairs) {
   EXPECT_EQ(count(dumpDom("small.html"), "<circle class=\"pt"), keep);
 }
 
+// The bundled example, within families: every individual of its list of
+// deliberate errors stands in a row of the page's flagged table.
+TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
+  for (const char* f : {"pedtally.map", "pedtally.gen"}) {
+    fs::copy_file(fs::path(PEDTALLY_EXAMPLES) / f, dir_ / f, fs::copy_options::overwrite_existing);
+  }
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN)), 0) << output_;
+  const auto rows = dataRows(slurp(dir_ / "pedtally_out.csv"));
+  ASSERT_EQ(report("-o example.html"), 0) << output_;
+  const std::string dom = dumpDom("example.html");
+  EXPECT_EQ(count(dom, "<circle class=\"pt"), rows.size());
+  const auto table = tableRows(dom, "flagged");
+
+  std::istringstream errors(slurp(fs::path(PEDTALLY_EXAMPLES) / "errors.txt"));
+  std::string line;
+  int listed = 0;
+  while (std::getline(errors, line)) {
+    std::istringstream words(line);
+    std::string fam, ind;
+    if (line.empty() || line[0] == '#' || !(words >> fam >> ind)) continue;
+    ++listed;
+    const std::string who = "data-v=\"" + fam + "/" + ind + "\"";
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(),
+                            [&](const std::string& r) { return r.find(who) != std::string::npos; }))
+        << "no flagged row for " << fam << " " << ind << ": " << line;
+  }
+  EXPECT_EQ(listed, 4);
+}
+
 }  // namespace
