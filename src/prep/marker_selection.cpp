@@ -146,9 +146,9 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     numeric += numericLabels(m.alleles);
     applyFloor(freq, opt.freqFloor);
     sel.frequencies[k] = std::move(freq);
-    auto [cmIt, added] = hasCm.emplace(chrom, true);
-    cmIt->second = cmIt->second && m.cm != 0;
-    (void)added;
+    // A chromosome has cM positions when any of its markers has one: the
+    // first marker of a genetic map often stands at 0 cM.
+    hasCm[chrom] = hasCm[chrom] || m.cm != 0;
     byChromosome[chrom].push_back({k, 0});
   }
 

@@ -110,6 +110,18 @@ TEST(MarkerOptions, ChangeTheMapAsStated) {
   }
 }
 
+// A genetic map whose first marker stands at 0 cM still gives its distances
+// from the cM column, not from base pairs.
+TEST(MarkerOptions, MapStartingAtZeroCentiMorgans) {
+  ScratchDir scratch("zero_cm");
+  writeFile(scratch / "p.map", "1 a 0 1000\n1 b 10 2000\n1 c 25 3000\n");
+  writeFile(scratch / "p.ped", "F one 0 0 1 1  1 2  1 2  1 2\nF two 0 0 2 1  1 1  2 2  1 2\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string map = readFile(scratch / "run/pedtally.map");
+  EXPECT_EQ(map.rfind("1\n3\n10 15\n", 0), 0u) << map;
+}
+
 TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
   ScratchDir scratch("report");
   writeFile(scratch / "p.map", "1 a 0 100\n1 b 0 200\n");
