@@ -43,12 +43,12 @@ Chromosome classifyChromosome(const std::string& raw) {
   return c;
 }
 
-ChromosomeFilter::ChromosomeFilter(const std::string& spec) {
+ChromosomeFilter::ChromosomeFilter(const std::string& ranges) {
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t comma = spec.find(',', start);
-    if (comma == std::string::npos) comma = spec.size();
-    const std::string item = spec.substr(start, comma - start);
+  while (start <= ranges.size()) {
+    std::size_t comma = ranges.find(',', start);
+    if (comma == std::string::npos) comma = ranges.size();
+    const std::string item = ranges.substr(start, comma - start);
     start = comma + 1;
     const std::size_t dash = item.find('-', 1);
     auto bad = [&] {
@@ -73,7 +73,7 @@ ChromosomeFilter::ChromosomeFilter(const std::string& spec) {
       }
       if (!c.autosome()) nonautosomal_ = true;
     }
-    if (comma == spec.size()) break;
+    if (comma == ranges.size()) break;
   }
 }
 

@@ -21,7 +21,7 @@ Chromosome classifyChromosome(const std::string& raw);
 // names, comma separated). Throws InputError on anything else.
 class ChromosomeFilter {
  public:
-  explicit ChromosomeFilter(const std::string& spec);
+  explicit ChromosomeFilter(const std::string& ranges);
   bool matches(const Chromosome& c) const;
   // True when the list names a chromosome that is not an autosome.
   bool namesNonautosomal() const { return nonautosomal_; }
