@@ -51,12 +51,25 @@ rows() { grep -c '^[-0-9]' "$1" || true; }
 # Pair-markers per second per core of a run that took `wall` seconds on `t` threads.
 rate() { echo "$1 / ($2 * $3)" | bc -l; }
 
+# Thread counts to measure: 1, 2, 4, ... and all.
+thread_counts() {
+  local t=1
+  while [ "$t" -lt "$cores" ]; do echo "$t"; t=$((t * 2)); done
+  echo "$cores"
+}
+
+# make_set NAME PEDSIM-OPTIONS...: generates a data set; sets dir.
+make_set() {
+  local name=$1; shift
+  dir="$work/$name"
+  mkdir -p "$dir"
+  "$pedsim" "$@" "$dir" >/dev/null
+}
+
 # bench_set NAME MARKERS PEDSIM-OPTIONS...
 bench_set() {
   local name=$1 markers=$2; shift 2
-  local dir="$work/$name"
-  mkdir -p "$dir"
-  "$pedsim" "$@" "$dir" >/dev/null
+  make_set "$name" "$@"
   echo "== $name: $(du -h "$dir/pedtally.gen" | cut -f1) of genotypes, $markers markers, all pairs"
   timed "$dir" "$variants" reference 0.01 1
   local refWall=$wall
@@ -77,11 +90,7 @@ bench_set() {
     "exact engine ($cores threads)" "$wall" "$(rate $pm "$wall" "$cores")" "$rss" \
     "$(echo "$exactOne / $wall" | bc -l)" "$(echo "0.85 * $cores" | bc -l)"
   local t oneWall=""
-  local list=()
-  t=1
-  while [ $t -lt "$cores" ]; do list+=("$t"); t=$((t * 2)); done
-  list+=("$cores")
-  for t in "${list[@]}"; do
+  for t in $(thread_counts); do
     timed "$dir" "$variants" engine "$t" 0.01 1
     cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS at $t threads"; exit 1; }
     [ -n "$oneWall" ] || oneWall=$wall
@@ -115,16 +124,10 @@ fi
 # the time; outputs compared across thread counts.
 scale_set() {
   local name=$1 markers=$2; shift 2
-  local dir="$work/$name"
-  mkdir -p "$dir"
-  "$pedsim" "$@" "$dir" >/dev/null
+  make_set "$name" "$@"
   echo "== $name: $(du -h "$dir/pedtally.gen" | cut -f1) of genotypes, $markers markers, all pairs, fast engine only"
   local t oneWall="" pairs=0 pm=0
-  local list=()
-  t=1
-  while [ $t -lt "$cores" ]; do list+=("$t"); t=$((t * 2)); done
-  list+=("$cores")
-  for t in "${list[@]}"; do
+  for t in $(thread_counts); do
     timed "$dir" "$variants" engine "$t" 0.01 1
     if [ -z "$oneWall" ]; then
       oneWall=$wall
@@ -146,9 +149,7 @@ if [ $quick = 0 ]; then
 fi
 
 if [ $large = 1 ]; then
-  dir="$work/large"
-  mkdir -p "$dir"
-  "$pedsim" --seed 7 --families 1000 --shape nuclear --chromosomes 10 --markers 5000 --alleles 2 --missing 0.01 "$dir" >/dev/null
+  make_set large --seed 7 --families 1000 --shape nuclear --chromosomes 10 --markers 5000 --alleles 2 --missing 0.01
   inds=$(awk 'NR == 1 { next } NF == 2 { n += $2 } END { print n }' "$dir/pedtally.gen")
   echo "== large: $inds individuals x 50000 SNP markers, $(du -h "$dir/pedtally.gen" | cut -f1), within families"
   timed "$dir" "$variants" reference 0.01 0
