@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "genotype_store.h"
+#include "pair_engine.h"
 #include "marker_tables.h"
 #include "pair_kernel.h"
 #include "pedtally_io.h"
@@ -115,6 +120,25 @@ TEST_P(EngineMatchesReference, KernelIsBitForBitTheReference) {
       }
     }
   }
+}
+
+// The thread count follows the CPUs the process may run on, as taskset and
+// batch schedulers set them.
+TEST(Threads, FollowTheAffinityMask) {
+  EXPECT_GE(pedtally::availableCpus(), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(100);
+    _exit(pedtally::availableCpus());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // Every allele pair a file can hold comes back from its code unchanged.
