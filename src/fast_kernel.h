@@ -15,6 +15,16 @@
 // every pair whether its printed row could differ (needsExactPath) and
 // recomputes those pairs exactly. The IBS counts, n_typed and the MZ-twin and
 // parent/offspring ratios are exact here.
+//
+// Where the time goes, and what did not help. On SNPs the gather (about 25
+// instructions a pair-marker: the two codes, their classes, one 40-byte
+// table entry, the exact sums) costs about twice the chain steps. Tried and
+// measured no faster: the markers as the outer loop of the gather with the
+// lanes' sums as independent chains (slower: spills); 64-byte aligned table
+// entries; an AVX2 path fusing gather and chains for batches that share the
+// first member, taking each lane's values by register permutes of the
+// first member's row (as many instructions, and the registers spill);
+// marker blocks cut to 256 KB of tables for microsatellites.
 #pragma once
 
 #include <cstdint>
