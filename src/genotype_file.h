@@ -9,7 +9,7 @@
 //   void beginFamily(int famId, int nInd);          // may throw
 //   void beginIndividual(int indId, int fatherId, int motherId);  // may throw
 //   void beginChromosome(int chrom);                // may throw
-//   void genotype(int chrom, int marker, int allele1, int allele2);  // must not throw
+//   void genotype(int chrom, int marker, int allele1, int allele2);  // may throw
 //   void endIndividual(int typed);                  // must not throw
 //
 // Counts are checked before the sink sees them, so it never gets a negative
@@ -93,7 +93,8 @@ void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMar
                 famId, a1, a2, c + 1, m + 1);
             say("         but the no. alleles is %d\n", alleleCounts[m]);
           }
-          sink.genotype(c, m, a1, a2);
+          allocateOr([&] { sink.genotype(c, m, a1, a2); },
+                     [&] { fatal("Cannot allocate memory for %d markers\n", nMarkers[c]); });
         }
       }
       sink.endIndividual(typed);

@@ -52,6 +52,7 @@ class EngineEvaluator : public PairEvaluator {
     loadCompactGenotypes(genFile, map_, store_);
   }
   void walk(double err, bool allPairs, std::FILE* out) override;
+  EngineStats stats() const { return {rows_, fallbacks_}; }
 
  private:
   void planJobs(bool allPairs);
@@ -64,10 +65,7 @@ class EngineEvaluator : public PairEvaluator {
   void emitRow(int x, int y, const PairTally& tally, int putative, Job& job);
   void work();
 
- public:
   std::atomic<long long> rows_{0}, fallbacks_{0};
-
- private:
   int threads_;
   Kernel kernel_;
   FastKernel fast_;
@@ -285,10 +283,7 @@ void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
 int runPedTallyEngine(int argc, char** argv, int threads, Kernel kernel, EngineStats* stats) {
   EngineEvaluator engine(threads, kernel);
   const int status = runDriver(argc, argv, engine);
-  if (stats) {
-    stats->pairsWithRow = engine.rows_;
-    stats->exactFallbacks = engine.fallbacks_;
-  }
+  if (stats) *stats = engine.stats();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console.h"
 
@@ -253,6 +254,14 @@ int runDriver(int argc, char** argv, PairEvaluator& evaluator) {
   } catch (const WriteError&) {
     if (out) std::fclose(out);
     say("Cannot write to %s\n", outFile);
+    std::fflush(stdout);
+    return 1;
+  }
+  catch (const std::bad_alloc&) {
+    // Only the engine allocates while it walks the pairs (its rows waiting
+    // to be written); the readers report their own allocation failures.
+    if (out) std::fclose(out);
+    say("Cannot allocate memory to compare the pairs\n");
     std::fflush(stdout);
     return 1;
   }
