@@ -13,21 +13,7 @@
 #include "console.h"
 #include "genotype_store.h"
 #include "pedtally_io.h"
-
-namespace {
-
-double bestSeconds(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int k = 0; k < 3; ++k) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-    if (dt.count() < best) best = dt.count();
-  }
-  return best;
-}
-
-}  // namespace
+#include "best_seconds.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

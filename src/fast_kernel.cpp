@@ -78,7 +78,8 @@ void runBlock(int count, bool startsChromosome, const double* stay, const double
 
 }  // namespace
 
-void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, int threads) {
+void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, int threads,
+                       bool vector) {
   store_ = &store;
   tables_ = &tables;
   const int total = store.nMarkersTotal();
@@ -201,11 +202,81 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     }
     uniformEnd_[static_cast<std::size_t>(g)] = end;
   }
+  buildSnp(store, tables, vector && snpBlockAvailable());
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
   // measure under 1e-15 LOD per marker (2.4e-12 over a chromosome of 3,000
   // markers). The margin allows 1e-12 per marker, a thousand times that.
   margin_ = 1e-9 * (1.0 + total / 1000.0);
+}
+
+void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables, bool enabled) {
+  const int total = store.nMarkersTotal();
+  snp_.clear();
+  snpIndex_.assign(static_cast<std::size_t>(total), -1);
+  snpEnd_.assign(static_cast<std::size_t>(total), 0);
+  if (!enabled) {
+    for (int g = 0; g < total; ++g) snpEnd_[static_cast<std::size_t>(g)] = g;
+    return;
+  }
+  // Two-allele markers with one-byte codes, no escapes and at most three
+  // typed genotypes in the data: with "missing", four classes.
+  constexpr std::uint32_t kMissing = 3;
+  std::size_t eligible = 0;
+  auto takes = [&](int g) {
+    const MarkerCoding& k = store.coding(g);
+    return tables.hasTable(g) && k.nAlleles == 2 && k.width == 1 && !store.hasEscapes(g) &&
+           tables.side(g) <= kMissing;
+  };
+  for (int g = 0; g < total; ++g) eligible += takes(g);
+  snp_.resize(eligible);
+  std::size_t next = 0;
+  for (int g = 0; g < total; ++g) {
+    if (!takes(g)) continue;
+    snpIndex_[static_cast<std::size_t>(g)] = static_cast<int>(next);
+    SnpMarker& m = snp_[next++];
+    const MarkerInfo& info = info_[static_cast<std::size_t>(g)];
+    const std::uint16_t* slot = tables.slots(g);
+    for (std::uint32_t c = 0; c < 16; ++c) {
+      const std::uint32_t cls = c < info.typedCodes && slot[c] != MarkerTables::kAbsent ? slot[c] : kMissing;
+      m.classOf[c] = static_cast<std::uint8_t>(2 * cls);
+    }
+    for (std::uint32_t a = 0; a < 4; ++a) {
+      SnpMarker::Row& row = m.rows[a];
+      for (std::uint32_t b = 0; b < 4; ++b) {
+        row.e1[b] = row.e2[b] = 1.0;
+        row.d1[b] = row.d2[b] = 0.0;
+        row.counts[b] = 0;
+        if (a == kMissing || b == kMissing || a >= info.side || b >= info.side) continue;
+        const std::size_t at = std::size_t{a} * info.side + b;
+        const Entry& e = info.entries[at];
+        row.e1[b] = e.e1;
+        row.e2[b] = e.e2;
+        row.d1[b] = e.d1;
+        row.d2[b] = e.d2;
+        row.counts[b] = 1 + (std::uint64_t{1} << (16 * (info.ibs[at] + 1)));
+      }
+    }
+    const double s = stay_[static_cast<std::size_t>(g)], f = flip_[static_cast<std::size_t>(g)];
+    m.ss = s * s;
+    m.ff = f * f;
+    m.sf = s * f;
+    m.sf2 = 2 * s * f;
+    m.keep1 = m.ss + m.ff;
+    m.stay = s;
+    m.flip = f;
+  }
+  for (int g = total - 1; g >= 0; --g) {
+    const auto ug = static_cast<std::size_t>(g);
+    if (snpIndex_[ug] < 0) {
+      snpEnd_[ug] = g;
+    } else if (g + 1 < total && snpIndex_[ug + 1] >= 0 &&
+               info_[ug + 1].offset == info_[ug].offset + 1) {
+      snpEnd_[ug] = snpEnd_[ug + 1];
+    } else {
+      snpEnd_[ug] = g + 1;
+    }
+  }
 }
 
 // A marker computed on the side: exactly, from the decoded genotypes. Kept
@@ -333,10 +404,48 @@ void FastKernel::gather(int g0, int g1, const int* x, const int* y, int lanes, S
   }
 }
 
+int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) const {
+  int n = 0;
+  auto copyLast = [&] {
+    s.laneX[n] = s.laneX[n - 1];
+    s.laneY[n] = s.laneY[n - 1];
+    s.lanePair[n] = -1;
+    ++n;
+  };
+  for (int p = 0; p < count; ++p) {
+    if (p > 0 && x[p] != x[p - 1] && n % 4 != 0 && p + 8 <= count && x[p + 7] == x[p]) {
+      while (n % 4 != 0) copyLast();
+    }
+    s.laneX[n] = x[p];
+    s.laneY[n] = y[p];
+    s.lanePair[n] = p;
+    ++n;
+  }
+  while (n % kLanes != 0) copyLast();
+  for (int b = 0; b < n / kLanes; ++b) {
+    const int* lx = s.laneX + b * kLanes;
+    s.grouped[b] = lx[0] == lx[1] && lx[0] == lx[2] && lx[0] == lx[3] && lx[4] == lx[5] &&
+                   lx[4] == lx[6] && lx[4] == lx[7];
+  }
+  return n;
+}
+
+void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                          const int* x, const int* y, Chains& chains, PairTally* out) const {
+  const std::uint32_t offset = info_[static_cast<std::size_t>(g0)].offset;
+  const std::uint8_t* xCodes[2] = {store_->codesOf(x[0]) + offset, store_->codesOf(x[4]) + offset};
+  const std::uint8_t* yCodes[kLanes];
+  for (int l = 0; l < kLanes; ++l) yCodes[l] = store_->codesOf(y[l]) + offset;
+  snpBlock(snp_.data() + snpIndex_[static_cast<std::size_t>(g0)], g1 - g0, startsChromosome,
+           rescaleAfter, xCodes, yCodes, chains, out);
+}
+
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
                           PairTally* out) const {
-  for (int p = 0; p < count; ++p) out[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
-  const int batches = (count + L - 1) / L;
+  const int lanes = layLanes(x, y, count, s);
+  PairTally* tally = s.laneTally;
+  for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
+  const int batches = lanes / L;
   const std::vector<int>& chromStart = store_->chromosomeStart();
   std::uint8_t rescaleAfter[kBlock];
   for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
@@ -347,22 +456,30 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
       for (int g = g0; g < g1; ++g) {
         rescaleAfter[g - g0] = info_[static_cast<std::size_t>(g)].rescaleAfter;
       }
+      const bool snpRun = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
       for (int b = 0; b < batches; ++b) {
-        const int lanes = std::min(L, count - b * L);
-        gather(g0, g1, x + b * L, y + b * L, lanes, s, out + b * L);
+        const int* lx = s.laneX + b * L;
+        const int* ly = s.laneY + b * L;
+        if (snpRun && s.grouped[b]) {
+          snpBatch(g0, g1, g0 == first, rescaleAfter, lx, ly, s.chains[b], tally + b * L);
+          continue;
+        }
+        gather(g0, g1, lx, ly, L, s, tally + b * L);
         runBlock(g1 - g0, g0 == first, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
                  s.e2, s.chains[b]);
       }
     }
     for (int b = 0; b < batches; ++b) {
       const Chains& ch = s.chains[b];
-      const int lanes = std::min(L, count - b * L);
-      for (int l = 0; l < lanes; ++l) {
-        PairTally& t = out[b * L + l];
+      for (int l = 0; l < L; ++l) {
+        PairTally& t = tally[b * L + l];
         t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
         t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
       }
     }
+  }
+  for (int p = 0; p < lanes; ++p) {
+    if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];
   }
 }
 

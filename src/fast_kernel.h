@@ -33,28 +33,34 @@
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "pair_kernel.h"
+#include "snp_block.h"
 
 namespace pedtally {
 
 class FastKernel {
  public:
-  static constexpr int kLanes = 8;
-  static constexpr int kBlock = 128;       // markers gathered at a time
+  static constexpr int kLanes = kChainLanes;
+  static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
   static constexpr int kMaxPairs = 4096;   // pairs of one call
+  // Lanes of one call: the pairs, and up to three copies before each run of
+  // at least eight pairs with one first member (so that its groups of four
+  // lanes share it), and up to seven to fill the last batch.
+  static constexpr int kMaxLanes = kMaxPairs + 3 * (kMaxPairs / 8) + kLanes;
 
-  // Builds the kernel's tables on `threads` threads.
-  void build(const GenotypeStore& store, const MarkerTables& tables, int threads = 1);
+  // Builds the kernel's tables on `threads` threads. Without `vector`, the
+  // two-allele vector path stays unused even where the processor has it.
+  void build(const GenotypeStore& store, const MarkerTables& tables, int threads = 1,
+             bool vector = true);
 
-  // The chain values of a batch of lanes, and the powers of two taken out.
-  struct Chains {
-    alignas(64) double f0[kLanes], f1[kLanes], f2[kLanes], h0[kLanes], h1[kLanes];
-    alignas(64) double fScale[kLanes], hScale[kLanes];
-  };
+  using Chains = LaneChains;
 
   // Scratch space of one worker, made once; the kernel allocates nothing.
   struct Scratch {
     alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
-    Chains chains[kMaxPairs / kLanes];
+    Chains chains[kMaxLanes / kLanes];
+    int laneX[kMaxLanes], laneY[kMaxLanes], lanePair[kMaxLanes];
+    PairTally laneTally[kMaxLanes];
+    bool grouped[kMaxLanes / kLanes];
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
@@ -65,6 +71,9 @@ class FastKernel {
   // Largest error of the fast sib-chain ratios, in LOD units, that the
   // fallback decision allows for.
   double margin() const { return margin_; }
+
+  // Markers the vector path takes (none without it).
+  std::size_t vectorMarkers() const { return snp_.size(); }
 
  private:
   struct Entry {
@@ -104,12 +113,21 @@ class FastKernel {
   void gatherUniform(int g0, int g1, const int* x, const int* y, int lanes, Scratch& s,
                      PairTally* out) const;
 
+  void buildSnp(const GenotypeStore& store, const MarkerTables& tables, bool enabled);
+  // Lays the pairs into lanes; returns the number of lanes, a multiple of kLanes.
+  int layLanes(const int* x, const int* y, int count, Scratch& s) const;
+  void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                const int* x, const int* y, Chains& chains, PairTally* out) const;
+
   const GenotypeStore* store_ = nullptr;
   const MarkerTables* tables_ = nullptr;
   std::vector<Entry> entries_;
   std::vector<DenseEntry> dense_;
   std::vector<MarkerInfo> info_;
   std::vector<int> uniformEnd_;  // per marker: end of the uniform run it starts
+  std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
+  std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
+  std::vector<int> snpEnd_;      // per marker: end of the run of snp_ markers it starts
   std::vector<double> stay_, flip_;
   double margin_ = 0;
 };

@@ -104,7 +104,7 @@ void EngineEvaluator::planJobs(bool allPairs) {
   // larger ones (2^22 pair-markers against 2^18), since it reads each block
   // of marker tables once for all the pairs of a job.
   const long long markers = std::max(1, store_.nMarkersTotal());
-  const long long work = kernel_ == Kernel::kFast ? 1LL << 22 : 1LL << 18;
+  const long long work = kernel_ != Kernel::kExact ? 1LL << 22 : 1LL << 18;
   const long long perJob = std::clamp(work / markers, 16LL, static_cast<long long>(FastKernel::kMaxPairs));
 
   jobs_.clear();
@@ -169,7 +169,7 @@ void EngineEvaluator::runJob(Job& job, Scratch& scratch) {
       ++s;
     }
     PairTally* tallies = scratch.tallies;
-    if (kernel_ == Kernel::kFast) {
+    if (kernel_ != Kernel::kExact) {
       fast_.evaluate(xs, ys, count, scratch.fast, tallies);
     } else {
       for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
@@ -177,7 +177,7 @@ void EngineEvaluator::runJob(Job& job, Scratch& scratch) {
     for (int k = 0; k < count; ++k) {
       if (tallies[k].n_typed <= 10) continue;
       const int putative = putativeOf(xs[k], ys[k]);
-      if (kernel_ == Kernel::kFast && needsExactPath(tallies[k].llr, putative, fast_.margin())) {
+      if (kernel_ != Kernel::kExact && needsExactPath(tallies[k].llr, putative, fast_.margin())) {
         evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
         ++fallbacks;
       }
@@ -219,7 +219,7 @@ void EngineEvaluator::work() {
 
 void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
   tables_.build(map_, store_, err, threads_);
-  if (kernel_ == Kernel::kFast) fast_.build(store_, tables_, threads_);
+  if (kernel_ != Kernel::kExact) fast_.build(store_, tables_, threads_, kernel_ == Kernel::kFast);
   planJobs(allPairs);
   nextJob_ = written_ = 0;
   window_ = 8 * static_cast<std::size_t>(threads_);

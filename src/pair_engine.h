@@ -23,7 +23,9 @@ struct EngineStats {
   long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
 };
 
-enum class Kernel { kFast, kExact };
+// kFast: the fast kernel with its vector path where the processor has one;
+// kPortable: the fast kernel without it; kExact: the exact kernel only.
+enum class Kernel { kFast, kPortable, kExact };
 
 // The program on the engine with `threads` workers.
 int runPedTallyEngine(int argc, char** argv, int threads, Kernel kernel = Kernel::kFast,

@@ -37,6 +37,10 @@ const DataSpec kSets[] = {
     {"unlinked", {12, 1, 1, 13}, {2, 4}, 3, 0.0, 0.0, 0.03, 100000.0, 14},
     // More distinct genotypes at a marker than a table holds.
     {"many_genotypes", {8, 6}, {80}, 30, 0.02, 0.0, 0.0, 4.0, 15},
+    // Two-allele markers written one way round, as converted data are: the
+    // vector path, cut by markers it does not take (three alleles, escapes).
+    {"snps_one_way", {300, 1, 7, 129}, {2}, 5, 0.05, 0.02, 0.0, 1.0, 16, true},
+    {"snps_one_way_mixed", {60, 45}, {2, 2, 2, 3}, 4, 0.05, 0.0, 0.002, 0.0, 17, true},
 };
 
 class EngineMatchesReference : public ::testing::TestWithParam<DataSpec> {};
@@ -50,7 +54,7 @@ TEST_P(EngineMatchesReference, SameBytesForEveryModeRateAndThreadCount) {
       ASSERT_EQ(ref.status, 0) << ref.output;
       const std::string refCsv = readFile(dir + "/pedtally_out.csv");
       ASSERT_GT(refCsv.size(), 200u);
-      for (const char* kernel : {"engine", "exact-engine"}) {
+      for (const char* kernel : {"engine", "portable-engine", "exact-engine"}) {
       for (const char* threads : {"1", "2", "7"}) {
         RunResult eng = runProgram(kVariants, dir, {kernel, threads, err, mode});
         const std::string label = std::string(d.name) + " " + kernel + " err " + err + " mode " +

@@ -27,6 +27,9 @@ const DataSpec kSets[] = {
     {"floor", {60}, {2, 5}, 3, 0.02, 0.0, 0.0, 0.0, 23},
     {"unlinked", {12, 1, 1, 13}, {2, 4}, 3, 0.0, 0.0, 0.03, 100000.0, 24},
     {"long_chromosome", {3000}, {2, 3}, 2, 0.02, 0.0, 0.0, 0.5, 25},
+    {"snps_one_way", {300, 1, 7, 129}, {2}, 5, 0.05, 0.02, 0.0, 1.0, 26, true},
+    {"snps_one_way_floor", {2000}, {2}, 3, 0.02, 0.0, 0.0, 0.0, 27, true},
+    {"snps_one_way_unlinked", {40, 33}, {2, 2, 3}, 3, 0.0, 0.01, 0.002, 100000.0, 28, true},
 };
 
 class FastKernelError : public ::testing::TestWithParam<DataSpec> {};
@@ -46,10 +49,11 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
 
   const int n = static_cast<int>(store.indId.size());
   for (double err : {0.0, 0.02, 1.0}) {
+  for (bool vector : {false, true}) {
     pedtally::MarkerTables tables;
     tables.build(map, store, err);
     pedtally::FastKernel fast;
-    fast.build(store, tables);
+    fast.build(store, tables, 1, vector);
     auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
     double worst = 0;
     for (int x = 0; x < n; ++x) {
@@ -79,9 +83,16 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
         }
       }
     }
-    EXPECT_LE(worst * 1000, fast.margin()) << d.name << " err " << err << ": worst " << worst;
-    RecordProperty(std::string(d.name) + "_err_" + std::to_string(err) + "_worst_lod_error",
+    EXPECT_LE(worst * 1000, fast.margin())
+        << d.name << " err " << err << " vector " << vector << ": worst " << worst;
+    RecordProperty(std::string(d.name) + "_err_" + std::to_string(err) + (vector ? "_vector" : "") +
+                       "_worst_lod_error",
                    std::to_string(worst));
+    // The one-way sets are there for the vector path: it must take them.
+    if (vector && d.smallerAlleleFirst && pedtally::snpBlockAvailable()) {
+      EXPECT_GT(fast.vectorMarkers(), 0) << d.name;
+    }
+  }
   }
 }
 

@@ -2,6 +2,7 @@
 // tests and benchmarks that compare paths:
 //   pedtally_variants reference [err [allPairs]]
 //   pedtally_variants engine THREADS [err [allPairs]]        fast kernel
+//   pedtally_variants portable-engine THREADS [err [allPairs]]  fast kernel, no vector path
 //   pedtally_variants exact-engine THREADS [err [allPairs]]  exact kernel only
 // The engine forms report the pairs with a row and the exact fallbacks on
 // standard error.
@@ -19,14 +20,18 @@ int main(int argc, char** argv) {
     return pedtally::runPedTally(static_cast<int>(args.size()), args.data());
   }
   const bool fast = argc >= 3 && std::strcmp(argv[1], "engine") == 0;
+  const bool portable = argc >= 3 && std::strcmp(argv[1], "portable-engine") == 0;
   const bool exact = argc >= 3 && std::strcmp(argv[1], "exact-engine") == 0;
-  if (fast || exact) {
+  if (fast || portable || exact) {
     std::vector<char*> args{argv[0]};
     for (int k = 3; k < argc; ++k) args.push_back(argv[k]);
     pedtally::EngineStats stats;
     const int status = pedtally::runPedTallyEngine(
         static_cast<int>(args.size()), args.data(), std::atoi(argv[2]),
-        fast ? pedtally::Kernel::kFast : pedtally::Kernel::kExact, &stats);
+        fast       ? pedtally::Kernel::kFast
+        : portable ? pedtally::Kernel::kPortable
+                   : pedtally::Kernel::kExact,
+        &stats);
     std::fprintf(stderr, "pairs with a row: %lld, exact fallbacks: %lld\n", stats.pairsWithRow,
                  stats.exactFallbacks);
     return status;

@@ -83,6 +83,7 @@ DataFiles generate(const DataSpec& d) {
       gen << head;
       for (std::size_t m = 0; m < total; ++m) {
         auto [a, b] = head.rfind("30 ", 0) == 0 ? std::pair<int, int>{0, 0} : damage(g, m);
+        if (d.smallerAlleleFirst && a > 0 && b > 0 && a > b) std::swap(a, b);
         gen << "  " << a << " " << b;
       }
       gen << "\n";

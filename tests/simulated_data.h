@@ -21,6 +21,7 @@ struct DataSpec {
   double missing, halfMissing, outOfRange;
   double distanceCm;  // mean; 0 gives the floor of the fraction
   unsigned seed;
+  bool smallerAlleleFirst = false;  // typed genotypes written as "1 2", never "2 1"
 };
 
 inline void PrintTo(const DataSpec& d, std::ostream* os) { *os << d.name; }

@@ -1,0 +1,273 @@
+#include "snp_block.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pedtally {
+
+bool snpBlockAvailable() {
+  static const bool available =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available;
+}
+
+#define PEDTALLY_VECTOR __attribute__((target("avx2,fma")))
+#define PEDTALLY_INLINE PEDTALLY_VECTOR __attribute__((always_inline)) inline
+
+namespace {
+
+// A marker that changes nothing: every entry has weight 1, log-ratio -0.0
+// (x + -0.0 is x for every x, -0.0 included) and no counts. It stands in for
+// the markers past the end of a block in its last chunk of eight.
+SnpMarker makeIdentity() {
+  SnpMarker m{};
+  for (SnpMarker::Row& row : m.rows) {
+    for (int b = 0; b < 4; ++b) {
+      row.e1[b] = row.e2[b] = 1.0;
+      row.d1[b] = row.d2[b] = -0.0;
+      row.counts[b] = 0;
+    }
+  }
+  return m;
+}
+const SnpMarker kIdentity = makeIdentity();
+
+// Four lanes' entries of a row of four doubles (or counts), chosen by idx,
+// which holds 2c and 2c + 1 for lane class c.
+PEDTALLY_INLINE __m256d pick(const double* row, __m256i idx) {
+  return _mm256_castps_pd(
+      _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_load_pd(row)), idx));
+}
+PEDTALLY_INLINE __m256i pick(const std::uint64_t* row, __m256i idx) {
+  return _mm256_permutevar8x32_epi32(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(row)), idx);
+}
+
+// What one group of four lanes adds up over a block.
+struct Sums {
+  __m256d sum2, sum1;
+  __m256i counts;
+};
+
+// One marker of one group: the entries of the four lanes from the first
+// member's row, the weights to w[0..1], the exact values to the sums.
+PEDTALLY_INLINE void gatherGroup(const SnpMarker& mk, std::uint8_t xCode, __m256i classes,
+                                 __m256i spread, __m256d* w, Sums& s) {
+  const __m256i idx = _mm256_or_si256(_mm256_shuffle_epi8(classes, spread),
+                                      _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
+  const SnpMarker::Row& row = mk.rows[mk.classOf[xCode] >> 1];
+  w[0] = pick(row.e1, idx);
+  w[1] = pick(row.e2, idx);
+  s.sum2 = _mm256_add_pd(s.sum2, pick(row.d2, idx));
+  s.sum1 = _mm256_add_pd(s.sum1, pick(row.d1, idx));
+  s.counts = _mm256_add_epi64(s.counts, pick(row.counts, idx));
+}
+
+// Byte controls that spread the classes of group k's four lanes, held at
+// bytes 8h + 4k .. 8h + 4k + 3 of a marker pair's sixteen, into the low
+// bytes of dwords 2l and 2l + 1.
+PEDTALLY_INLINE __m256i spreadControl(int at) {
+  const char a = static_cast<char>(at), b = static_cast<char>(at + 1);
+  const char c = static_cast<char>(at + 2), d = static_cast<char>(at + 3);
+  const char z = static_cast<char>(0x80);
+  return _mm256_setr_epi8(a, z, z, z, a, z, z, z, b, z, z, z, b, z, z, z,  //
+                          c, z, z, z, c, z, z, z, d, z, z, z, d, z, z, z);
+}
+
+// Eight markers of a block from m0 on; those from `valid` on are the
+// identity.
+PEDTALLY_INLINE void gatherChunk(const SnpMarker* markers, int m0, int valid,
+                                 const std::uint8_t* const xCodes[2],
+                                 const std::uint8_t* const yCodes[kChainLanes], __m256d (*w)[4],
+                                 Sums& a, Sums& b) {
+  __m128i r[8];
+  if (valid == 8) {
+    for (int l = 0; l < 8; ++l) {
+      r[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yCodes[l] + m0));
+    }
+  } else {
+    for (int l = 0; l < 8; ++l) {
+      std::uint64_t v = 0;
+      for (int j = 0; j < valid; ++j) v |= std::uint64_t{yCodes[l][m0 + j]} << (8 * j);
+      r[l] = _mm_cvtsi64_si128(static_cast<long long>(v));
+    }
+  }
+  // Eight markers by eight lanes into marker pairs: v[j / 2] holds marker
+  // j's lanes in its half j % 2.
+  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                        _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const bool real = j < valid;
+    const SnpMarker& mk = real ? markers[m0 + j] : kIdentity;
+    const __m128i classes =
+        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(mk.classOf)), v[j >> 1]);
+    const __m256i both = _mm256_broadcastsi128_si256(classes);
+    const int h = 8 * (j & 1);
+    gatherGroup(mk, real ? xCodes[0][m0 + j] : 0, both, spreadControl(h), &w[m0 + j][0], a);
+    gatherGroup(mk, real ? xCodes[1][m0 + j] : 0, both, spreadControl(h + 4), &w[m0 + j][2], b);
+  }
+}
+
+PEDTALLY_INLINE Sums loadSums(const PairTally* o) {
+  return {_mm256_setr_pd(o[0].llr[0], o[1].llr[0], o[2].llr[0], o[3].llr[0]),
+          _mm256_setr_pd(o[0].llr[1], o[1].llr[1], o[2].llr[1], o[3].llr[1]),
+          _mm256_setzero_si256()};
+}
+
+PEDTALLY_INLINE void storeSums(const Sums& s, PairTally* o) {
+  alignas(32) double s2[4], s1[4];
+  alignas(32) std::uint64_t c[4];
+  _mm256_store_pd(s2, s.sum2);
+  _mm256_store_pd(s1, s.sum1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c), s.counts);
+  for (int l = 0; l < 4; ++l) {
+    o[l].llr[0] = s2[l];
+    o[l].llr[1] = s1[l];
+    o[l].n_typed += static_cast<int>(c[l] & 0xffff);
+    o[l].ibs[0] += static_cast<int>((c[l] >> 16) & 0xffff);
+    o[l].ibs[1] += static_cast<int>((c[l] >> 32) & 0xffff);
+    o[l].ibs[2] += static_cast<int>((c[l] >> 48) & 0xffff);
+  }
+}
+
+// First phase: the emission weights of every marker of the block into w
+// (w[m][0..1]: w1 and w2 of group 0, w[m][2..3] of group 1), and the exact
+// sums and counts into out.
+PEDTALLY_VECTOR void gatherBlock(const SnpMarker* markers, int count,
+                                 const std::uint8_t* const xCodes[2],
+                                 const std::uint8_t* const yCodes[kChainLanes], __m256d (*w)[4],
+                                 PairTally* out) {
+  Sums a = loadSums(out), b = loadSums(out + 4);
+  int m0 = 0;
+  for (; m0 + 8 <= count; m0 += 8) gatherChunk(markers, m0, 8, xCodes, yCodes, w, a, b);
+  if (m0 < count) gatherChunk(markers, m0, count - m0, xCodes, yCodes, w, a, b);
+  storeSums(a, out);
+  storeSums(b, out + 4);
+}
+
+// The power of two that brings the largest value m of each lane into [1, 2),
+// and the exponent taken out, as a double. Lanes whose largest value is zero,
+// below the normal range or not finite get factor 1 and exponent 0, as in
+// the general path.
+PEDTALLY_INLINE void scaleOf(__m256d m, __m256d& factor, __m256d& exponent) {
+  const __m256i e = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(m), 52),
+                                     _mm256_set1_epi64x(0x7ff));
+  const __m256i top = _mm256_set1_epi64x(2046);
+  const __m256i valid = _mm256_and_si256(_mm256_cmpgt_epi64(e, _mm256_setzero_si256()),
+                                         _mm256_cmpgt_epi64(top, e));
+  const __m256d bits = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(top, e), 52));
+  factor = _mm256_blendv_pd(_mm256_set1_pd(1.0), bits, _mm256_castsi256_pd(valid));
+  // e as a double: 2^52 + e has e in its low mantissa bits.
+  const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+  const __m256d asDouble =
+      _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(e), two52), two52);
+  exponent = _mm256_and_pd(_mm256_sub_pd(asDouble, _mm256_set1_pd(1023.0)),
+                           _mm256_castsi256_pd(valid));
+}
+
+// The chain values of four lanes; their scales stay in the LaneChains.
+struct Group {
+  __m256d f0, f1, f2, h0, h1;
+};
+
+PEDTALLY_VECTOR __attribute__((noinline)) void rescale(Group& c, LaneChains& chains, int k) {
+  __m256d factor, exponent;
+  scaleOf(_mm256_max_pd(c.f0, _mm256_max_pd(c.f1, c.f2)), factor, exponent);
+  c.f0 = _mm256_mul_pd(c.f0, factor);
+  c.f1 = _mm256_mul_pd(c.f1, factor);
+  c.f2 = _mm256_mul_pd(c.f2, factor);
+  double* fs = chains.fScale + 4 * k;
+  _mm256_store_pd(fs, _mm256_add_pd(_mm256_load_pd(fs), exponent));
+  scaleOf(_mm256_max_pd(c.h0, c.h1), factor, exponent);
+  c.h0 = _mm256_mul_pd(c.h0, factor);
+  c.h1 = _mm256_mul_pd(c.h1, factor);
+  double* hs = chains.hScale + 4 * k;
+  _mm256_store_pd(hs, _mm256_add_pd(_mm256_load_pd(hs), exponent));
+}
+
+PEDTALLY_INLINE void start(Group& c, LaneChains& chains, int k, __m256d w1, __m256d w2) {
+  const __m256d quarter = _mm256_set1_pd(0.25), half = _mm256_set1_pd(0.5);
+  c.f0 = quarter;
+  c.f1 = _mm256_mul_pd(quarter, w1);
+  c.f2 = _mm256_mul_pd(quarter, w2);
+  c.h0 = half;
+  c.h1 = _mm256_mul_pd(half, w1);
+  _mm256_store_pd(chains.fScale + 4 * k, _mm256_setzero_pd());
+  _mm256_store_pd(chains.hScale + 4 * k, _mm256_setzero_pd());
+}
+
+// One interval and marker, the steps of the general path with fused
+// multiply-adds.
+PEDTALLY_INLINE void step(Group& c, const SnpMarker& k, __m256d w1, __m256d w2) {
+  const __m256d ss = _mm256_broadcast_sd(&k.ss), ff = _mm256_broadcast_sd(&k.ff);
+  const __m256d sf = _mm256_broadcast_sd(&k.sf), sf2 = _mm256_broadcast_sd(&k.sf2);
+  const __m256d keep1 = _mm256_broadcast_sd(&k.keep1);
+  const __m256d s = _mm256_broadcast_sd(&k.stay), f = _mm256_broadcast_sd(&k.flip);
+  const __m256d a = _mm256_mul_pd(sf2, c.f1);
+  const __m256d f0 = _mm256_fmadd_pd(ss, c.f0, _mm256_fmadd_pd(ff, c.f2, a));
+  const __m256d f2 = _mm256_mul_pd(_mm256_fmadd_pd(ff, c.f0, _mm256_fmadd_pd(ss, c.f2, a)), w2);
+  const __m256d f1 =
+      _mm256_mul_pd(_mm256_fmadd_pd(sf, _mm256_add_pd(c.f0, c.f2), _mm256_mul_pd(keep1, c.f1)), w1);
+  const __m256d h0 = _mm256_fmadd_pd(s, c.h0, _mm256_mul_pd(f, c.h1));
+  const __m256d h1 = _mm256_mul_pd(_mm256_fmadd_pd(f, c.h0, _mm256_mul_pd(s, c.h1)), w1);
+  c.f0 = f0;
+  c.f1 = f1;
+  c.f2 = f2;
+  c.h0 = h0;
+  c.h1 = h1;
+}
+
+// Group k's lanes 4k .. 4k + 3 of a batch's chains, and back.
+PEDTALLY_INLINE Group load(const LaneChains& c, int k) {
+  return {_mm256_load_pd(c.f0 + 4 * k), _mm256_load_pd(c.f1 + 4 * k), _mm256_load_pd(c.f2 + 4 * k),
+          _mm256_load_pd(c.h0 + 4 * k), _mm256_load_pd(c.h1 + 4 * k)};
+}
+PEDTALLY_INLINE void store(const Group& g, LaneChains& c, int k) {
+  _mm256_store_pd(c.f0 + 4 * k, g.f0);
+  _mm256_store_pd(c.f1 + 4 * k, g.f1);
+  _mm256_store_pd(c.f2 + 4 * k, g.f2);
+  _mm256_store_pd(c.h0 + 4 * k, g.h0);
+  _mm256_store_pd(c.h1 + 4 * k, g.h1);
+}
+
+}  // namespace
+
+PEDTALLY_VECTOR
+void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
+              const std::uint8_t* rescaleAfter, const std::uint8_t* const xCodes[2],
+              const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
+              PairTally* out) {
+  __m256d w[kSnpBlockMarkers + 8][4];
+  gatherBlock(markers, count, xCodes, yCodes, w, out);
+  // Second phase: the chains of both groups side by side.
+  Group ga = load(chains, 0), gb = load(chains, 1);
+  int m = 0;
+  if (startsChromosome && count > 0) {
+    start(ga, chains, 0, w[0][0], w[0][1]);
+    start(gb, chains, 1, w[0][2], w[0][3]);
+    if (rescaleAfter[0]) {
+      rescale(ga, chains, 0);
+      rescale(gb, chains, 1);
+    }
+    m = 1;
+  }
+  for (; m < count; ++m) {
+    step(ga, markers[m], w[m][0], w[m][1]);
+    step(gb, markers[m], w[m][2], w[m][3]);
+    if (rescaleAfter[m]) {
+      rescale(ga, chains, 0);
+      rescale(gb, chains, 1);
+    }
+  }
+  store(ga, chains, 0);
+  store(gb, chains, 1);
+}
+
+}  // namespace pedtally

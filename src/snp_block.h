@@ -1,0 +1,70 @@
+// The vector path of the fast kernel for two-allele markers (AVX2 and FMA).
+//
+// Eight lanes of pairs in two groups of four, each group sharing its first
+// member, as the all-pairs walk gives them. At a two-allele marker at most
+// three typed genotypes occur when heterozygotes are written one way round,
+// so with "missing" a genotype falls into one of four classes. The first
+// member's class picks a row of the marker's table, and the four second
+// members' classes pick their entries from it by one register permute per
+// value: the emission weights, the exact log-ratios and the IBS counts of a
+// group of four pairs come from a handful of instructions, without the
+// per-lane loads of the general gather. The codes of eight markers of the
+// eight second members are loaded eight bytes at a time and transposed in
+// registers, so the genotype store keeps its layout.
+//
+// The chain steps are those of the general path, computed with fused
+// multiply-adds: the result differs from it in the last bits, well within
+// the margin of the fallback decision, while the IBS counts and the MZ-twin
+// and parent/offspring sums are added marker by marker in the same order as
+// everywhere else and stay exact.
+#pragma once
+
+#include <cstdint>
+
+#include "pair_kernel.h"
+
+namespace pedtally {
+
+constexpr int kChainLanes = 8;
+constexpr int kSnpBlockMarkers = 128;  // markers of one call at most
+
+// The chain values of a batch of lanes, and the powers of two taken out.
+struct LaneChains {
+  alignas(64) double f0[kChainLanes], f1[kChainLanes], f2[kChainLanes], h0[kChainLanes],
+      h1[kChainLanes];
+  alignas(64) double fScale[kChainLanes], hScale[kChainLanes];
+};
+
+// What the vector path needs of one two-allele marker.
+struct SnpMarker {
+  // By the class of the first member, entries by the class of the second.
+  // `counts` adds 1 to n_typed (bits 0-15) and to the IBS class (bits 16-31,
+  // 32-47, 48-63).
+  struct Row {
+    alignas(32) double e1[4];
+    double e2[4], d1[4], d2[4];
+    std::uint64_t counts[4];
+  };
+  Row rows[4];
+  // Twice the class of each code (codes of missing genotypes: class 3).
+  alignas(16) std::uint8_t classOf[16];
+  // Transition weights of the interval ending here: stay², flip²,
+  // stay·flip, 2·stay·flip, stay² + flip², stay, flip.
+  double ss, ff, sf, sf2, keep1, stay, flip;
+};
+
+// Whether this processor runs the vector path.
+bool snpBlockAvailable();
+
+// The steps of a block of `count` (at most kSnpBlockMarkers) consecutive two-allele markers for one
+// batch: xCodes[k] points at the codes of group k's first member at the
+// block's first marker, yCodes[l] at lane l's second member's. Adds the
+// block's counts and exact sums to out[l] and moves the chains on; starts
+// them at the block's first marker when it begins a chromosome, and
+// rescales after each marker flagged in rescaleAfter.
+void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
+              const std::uint8_t* rescaleAfter, const std::uint8_t* const xCodes[2],
+              const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
+              PairTally* out);
+
+}  // namespace pedtally
