@@ -258,13 +258,11 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
       }
     }
     const double s = stay_[static_cast<std::size_t>(g)], f = flip_[static_cast<std::size_t>(g)];
-    m.ss = s * s;
-    m.ff = f * f;
-    m.sf = s * f;
-    m.sf2 = 2 * s * f;
-    m.keep1 = m.ss + m.ff;
-    m.stay = s;
-    m.flip = f;
+    const double ss = s * s, ff = f * f;
+    const double w[SnpMarker::kWeights] = {ss, ff, s * f, 2 * s * f, ss + ff, s, f};
+    for (int k = 0; k < SnpMarker::kWeights; ++k) {
+      for (int l = 0; l < 4; ++l) m.weight[k][l] = w[k];
+    }
   }
   for (int g = total - 1; g >= 0; --g) {
     const auto ug = static_cast<std::size_t>(g);

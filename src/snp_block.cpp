@@ -63,6 +63,9 @@ PEDTALLY_INLINE void gatherGroup(const SnpMarker& mk, std::uint8_t xCode, __m256
   s.sum2 = _mm256_add_pd(s.sum2, pick(row.d2, idx));
   s.sum1 = _mm256_add_pd(s.sum1, pick(row.d1, idx));
   s.counts = _mm256_add_epi64(s.counts, pick(row.counts, idx));
+  // Keep the sums in registers, marker by marker: without this the compiler
+  // holds the entries of later markers back for them and spills.
+  asm("" : "+x"(s.sum2), "+x"(s.sum1), "+x"(s.counts));
 }
 
 // Byte controls that spread the classes of group k's four lanes, held at
@@ -203,20 +206,31 @@ PEDTALLY_INLINE void start(Group& c, LaneChains& chains, int k, __m256d w1, __m2
   _mm256_store_pd(chains.hScale + 4 * k, _mm256_setzero_pd());
 }
 
+PEDTALLY_INLINE __m256d weight(const SnpMarker& k, int which) {
+  return _mm256_load_pd(k.weight[which]);
+}
+
 // One interval and marker, the steps of the general path with fused
-// multiply-adds.
+// multiply-adds. The weights are read as whole vectors, so that they enter
+// the arithmetic as memory operands and take no registers.
 PEDTALLY_INLINE void step(Group& c, const SnpMarker& k, __m256d w1, __m256d w2) {
-  const __m256d ss = _mm256_broadcast_sd(&k.ss), ff = _mm256_broadcast_sd(&k.ff);
-  const __m256d sf = _mm256_broadcast_sd(&k.sf), sf2 = _mm256_broadcast_sd(&k.sf2);
-  const __m256d keep1 = _mm256_broadcast_sd(&k.keep1);
-  const __m256d s = _mm256_broadcast_sd(&k.stay), f = _mm256_broadcast_sd(&k.flip);
-  const __m256d a = _mm256_mul_pd(sf2, c.f1);
-  const __m256d f0 = _mm256_fmadd_pd(ss, c.f0, _mm256_fmadd_pd(ff, c.f2, a));
-  const __m256d f2 = _mm256_mul_pd(_mm256_fmadd_pd(ff, c.f0, _mm256_fmadd_pd(ss, c.f2, a)), w2);
-  const __m256d f1 =
-      _mm256_mul_pd(_mm256_fmadd_pd(sf, _mm256_add_pd(c.f0, c.f2), _mm256_mul_pd(keep1, c.f1)), w1);
-  const __m256d h0 = _mm256_fmadd_pd(s, c.h0, _mm256_mul_pd(f, c.h1));
-  const __m256d h1 = _mm256_mul_pd(_mm256_fmadd_pd(f, c.h0, _mm256_mul_pd(s, c.h1)), w1);
+  const __m256d a = _mm256_mul_pd(weight(k, SnpMarker::kSF2), c.f1);
+  const __m256d f0 = _mm256_fmadd_pd(weight(k, SnpMarker::kSS), c.f0,
+                                     _mm256_fmadd_pd(weight(k, SnpMarker::kFF), c.f2, a));
+  const __m256d f2 = _mm256_mul_pd(
+      _mm256_fmadd_pd(weight(k, SnpMarker::kFF), c.f0,
+                      _mm256_fmadd_pd(weight(k, SnpMarker::kSS), c.f2, a)),
+      w2);
+  const __m256d f1 = _mm256_mul_pd(
+      _mm256_fmadd_pd(weight(k, SnpMarker::kSF), _mm256_add_pd(c.f0, c.f2),
+                      _mm256_mul_pd(weight(k, SnpMarker::kKeep1), c.f1)),
+      w1);
+  const __m256d h0 = _mm256_fmadd_pd(weight(k, SnpMarker::kS), c.h0,
+                                     _mm256_mul_pd(weight(k, SnpMarker::kF), c.h1));
+  const __m256d h1 = _mm256_mul_pd(
+      _mm256_fmadd_pd(weight(k, SnpMarker::kF), c.h0,
+                      _mm256_mul_pd(weight(k, SnpMarker::kS), c.h1)),
+      w1);
   c.f0 = f0;
   c.f1 = f1;
   c.f2 = f2;

@@ -48,9 +48,10 @@ struct SnpMarker {
   Row rows[4];
   // Twice the class of each code (codes of missing genotypes: class 3).
   alignas(16) std::uint8_t classOf[16];
-  // Transition weights of the interval ending here: stay², flip²,
-  // stay·flip, 2·stay·flip, stay² + flip², stay, flip.
-  double ss, ff, sf, sf2, keep1, stay, flip;
+  // Transition weights of the interval ending here, four times each:
+  // stay², flip², stay·flip, 2·stay·flip, stay² + flip², stay, flip.
+  enum { kSS, kFF, kSF, kSF2, kKeep1, kS, kF, kWeights };
+  alignas(32) double weight[kWeights][4];
 };
 
 // Whether this processor runs the vector path.
