@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Speed of the pair engine (exact and fast kernel) against the straightforward
+# Speed of the pair engine (exact, portable fast and fast kernel) against the straightforward
 # pair-by-pair path, and of the fast kernel against PLINK 1.9's --genome,
 # measured in one run on the same data:
 #   - pair-markers per second per core, all-pairs mode, SNP-like and
@@ -29,7 +29,7 @@ done
 mkdir -p "$work"
 build="$work/build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPEDTALLY_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pedtally_variants pedsim load_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pedtally_variants pedsim load_bench kernel_bench >/dev/null
 variants="$build/tests/pedtally_variants"
 pedsim="$build/bench/pedsim"
 cores=$(nproc)
@@ -98,6 +98,14 @@ bench_set() {
       "fast engine ($t threads)" "$wall" "$(rate $pm "$wall" "$t")" "$rss" \
       "$(echo "$oneWall / $wall" | bc -l)" "$(echo "$refWall / $wall" | bc -l)"
   done
+  local fastWall=$oneWall
+  timed "$dir" "$variants" portable-engine 1 0.01 1
+  cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS (portable)"; exit 1; }
+  printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  fast engine %.2fx its speed\n" \
+    "portable fast (1 thread)" "$wall" "$(rate $pm "$wall" 1)" "$rss" "$(echo "$wall / $fastWall" | bc -l)"
+  echo "  the kernel alone (bench/kernel_bench):"
+  "$build/bench/kernel_bench" "$dir/pedtally.map" "$dir/pedtally.gen" | sed 's/^/    /'
+  timed "$dir" "$variants" engine 1 0.01 1
   echo "  $pairs pairs with a row; $(grep -o 'exact fallbacks: [0-9]*' "$work/stderr.log")" \
        "($(echo "100 * $(grep -o 'fallbacks: [0-9]*' "$work/stderr.log" | cut -d' ' -f2) / $pairs" | bc -l | cut -c1-6)%);" \
        "outputs identical to the reference at every thread count"
