@@ -202,6 +202,13 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     }
     uniformEnd_[static_cast<std::size_t>(g)] = end;
   }
+  // Runs that gatherRows can take.
+  rowsEnd_.assign(static_cast<std::size_t>(total), 0);
+  for (int g = total - 1; g >= 0; --g) {
+    const auto ug = static_cast<std::size_t>(g);
+    const bool takes = info_[ug].entries && info_[ug].width == 1 && !store.hasEscapes(g);
+    rowsEnd_[ug] = !takes ? g : g + 1 < total && rowsEnd_[ug + 1] > g + 1 ? rowsEnd_[ug + 1] : g + 1;
+  }
   buildSnp(store, tables, vector && snpBlockAvailable());
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
@@ -321,6 +328,74 @@ void FastKernel::gatherUniform(int g0, int g1, const int* x, const int* y, int l
   }
   for (int j = 0; j < count; ++j) {
     for (int l = lanes; l < L; ++l) s.e1[j][l] = s.e2[j][l] = 1.0;
+  }
+}
+
+void FastKernel::gatherRows(int g0, int g1, const int* x, const int* y, Scratch& s,
+                            PairTally* out) const {
+  const std::uint8_t* cx[2] = {store_->codesOf(x[0]), store_->codesOf(x[4])};
+  const std::uint8_t* cy[L];
+  for (int l = 0; l < L; ++l) cy[l] = store_->codesOf(y[l]);
+  for (int g = g0; g < g1; ++g) {
+    const MarkerInfo& k = info_[static_cast<std::size_t>(g)];
+    const std::uint32_t off = k.offset, nsq = k.typedCodes;
+    const int j = g - g0;
+    for (int h = 0; h < 2; ++h) {
+      const std::uint32_t a = cx[h][off];
+      if (a >= nsq) {  // the first member is missing here
+        for (int l = 4 * h; l < 4 * h + 4; ++l) {
+          s.e1[j][l] = s.e2[j][l] = 1.0;
+          s.d1[j][l] = s.d2[j][l] = 0.0;
+          s.cls[j][l] = 0;
+        }
+        continue;
+      }
+      const std::size_t row = std::size_t{k.slots[a]} * k.side;
+      const Entry* entries = k.entries + row;
+      const std::uint8_t* ibs = k.ibs + row;
+      for (int l = 4 * h; l < 4 * h + 4; ++l) {
+        const std::uint32_t b = cy[l][off];
+        if (b < nsq) {
+          const std::uint16_t at = k.slots[b];
+          const Entry& e = entries[at];
+          s.e1[j][l] = e.e1;
+          s.e2[j][l] = e.e2;
+          s.d1[j][l] = e.d1;
+          s.d2[j][l] = e.d2;
+          s.cls[j][l] = static_cast<std::uint8_t>(1 + ibs[at]);
+        } else {
+          s.e1[j][l] = s.e2[j][l] = 1.0;
+          s.d1[j][l] = s.d2[j][l] = 0.0;
+          s.cls[j][l] = 0;
+        }
+      }
+    }
+  }
+  // The exact sums, lane by lane in marker order, and the counts.
+  double sum2[L], sum1[L];
+  int typed[L] = {}, ibs0[L] = {}, ibs1[L] = {}, ibs2[L] = {};
+  for (int l = 0; l < L; ++l) {
+    sum2[l] = out[l].llr[0];
+    sum1[l] = out[l].llr[1];
+  }
+  for (int j = 0; j < g1 - g0; ++j) {
+    for (int l = 0; l < L; ++l) {
+      sum2[l] += s.d2[j][l];
+      sum1[l] += s.d1[j][l];
+      const int c = s.cls[j][l];
+      typed[l] += c != 0;
+      ibs0[l] += c == 1;
+      ibs1[l] += c == 2;
+      ibs2[l] += c == 3;
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    out[l].llr[0] = sum2[l];
+    out[l].llr[1] = sum1[l];
+    out[l].n_typed += typed[l];
+    out[l].ibs[0] += ibs0[l];
+    out[l].ibs[1] += ibs1[l];
+    out[l].ibs[2] += ibs2[l];
   }
 }
 
@@ -446,35 +521,48 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   const int batches = lanes / L;
   const std::vector<int>& chromStart = store_->chromosomeStart();
   std::uint8_t rescaleAfter[kBlock];
-  for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
-    const int first = chromStart[c], last = chromStart[c + 1];
-    if (first == last) continue;
-    for (int g0 = first; g0 < last; g0 += kBlock) {
-      const int g1 = std::min(last, g0 + kBlock);
-      for (int g = g0; g < g1; ++g) {
-        rescaleAfter[g - g0] = info_[static_cast<std::size_t>(g)].rescaleAfter;
-      }
-      const bool snpRun = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
-      for (int b = 0; b < batches; ++b) {
-        const int* lx = s.laneX + b * L;
-        const int* ly = s.laneY + b * L;
-        if (snpRun && s.grouped[b]) {
-          snpBatch(g0, g1, g0 == first, rescaleAfter, lx, ly, s.chains[b], tally + b * L);
-          continue;
+  // Batches of one first member together, marker blocks within: the rows
+  // of a block's tables that they read then stay in cache.
+  for (int r0 = 0; r0 < batches;) {
+    int r1 = r0 + 1;
+    while (r1 < batches && s.laneX[r1 * L] == s.laneX[r0 * L]) ++r1;
+    for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
+      const int first = chromStart[c], last = chromStart[c + 1];
+      if (first == last) continue;
+      for (int g0 = first; g0 < last; g0 += kBlock) {
+        const int g1 = std::min(last, g0 + kBlock);
+        for (int g = g0; g < g1; ++g) {
+          rescaleAfter[g - g0] = info_[static_cast<std::size_t>(g)].rescaleAfter;
         }
-        gather(g0, g1, lx, ly, L, s, tally + b * L);
-        runBlock(g1 - g0, g0 == first, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
-                 s.e2, s.chains[b]);
+        const bool snpRun = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
+        const bool rowsRun = rowsEnd_[static_cast<std::size_t>(g0)] >= g1 &&
+                             uniformEnd_[static_cast<std::size_t>(g0)] < g1;
+        for (int b = r0; b < r1; ++b) {
+          const int* lx = s.laneX + b * L;
+          const int* ly = s.laneY + b * L;
+          if (snpRun && s.grouped[b]) {
+            snpBatch(g0, g1, g0 == first, rescaleAfter, lx, ly, s.chains[b], tally + b * L);
+            continue;
+          }
+          if (rowsRun && s.grouped[b]) {
+            gatherRows(g0, g1, lx, ly, s, tally + b * L);
+          } else {
+            gather(g0, g1, lx, ly, L, s, tally + b * L);
+          }
+          runBlock(g1 - g0, g0 == first, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
+                   s.e2, s.chains[b]);
+        }
+      }
+      for (int b = r0; b < r1; ++b) {
+        const Chains& ch = s.chains[b];
+        for (int l = 0; l < L; ++l) {
+          PairTally& t = tally[b * L + l];
+          t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
+          t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
+        }
       }
     }
-    for (int b = 0; b < batches; ++b) {
-      const Chains& ch = s.chains[b];
-      for (int l = 0; l < L; ++l) {
-        PairTally& t = tally[b * L + l];
-        t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
-        t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
-      }
-    }
+    r0 = r1;
   }
   for (int p = 0; p < lanes; ++p) {
     if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];

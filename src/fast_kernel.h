@@ -69,6 +69,8 @@ class FastKernel {
   // Scratch space of one worker, made once; the kernel allocates nothing.
   struct Scratch {
     alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
+    alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];
+    alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
     Chains chains[kMaxLanes / kLanes];
     int laneX[kMaxLanes], laneY[kMaxLanes], lanePair[kMaxLanes];
     PairTally laneTally[kMaxLanes];
@@ -126,6 +128,10 @@ class FastKernel {
                      PairTally* out) const;
 
   void buildSnp(const GenotypeStore& store, const MarkerTables& tables, bool enabled);
+  // The gather of a run of markers with tables and one-byte codes without
+  // escapes, for a batch whose groups of four lanes share the first member:
+  // the lanes read the entries of its row of each table.
+  void gatherRows(int g0, int g1, const int* x, const int* y, Scratch& s, PairTally* out) const;
   // Lays the pairs into lanes; returns the number of lanes, a multiple of kLanes.
   int layLanes(const int* x, const int* y, int count, Scratch& s) const;
   void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
@@ -137,6 +143,7 @@ class FastKernel {
   std::vector<DenseEntry> dense_;
   std::vector<MarkerInfo> info_;
   std::vector<int> uniformEnd_;  // per marker: end of the uniform run it starts
+  std::vector<int> rowsEnd_;     // per marker: end of the run gatherRows takes
   std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
   std::vector<int> snpEnd_;      // per marker: end of the run of snp_ markers it starts

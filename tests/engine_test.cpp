@@ -39,6 +39,8 @@ const DataSpec kSets[] = {
     {"many_genotypes", {8, 6}, {80}, 30, 0.02, 0.0, 0.0, 4.0, 15},
     // Two-allele markers written one way round, as converted data are: the
     // vector path, cut by markers it does not take (three alleles, escapes).
+    // Microsatellites without out-of-range alleles: the row-wise gather.
+    {"microsatellites_in_range", {30, 1, 17, 140}, {3, 6, 10, 14}, 4, 0.05, 0.02, 0.0, 5.0, 18},
     {"snps_one_way", {300, 1, 7, 129}, {2}, 5, 0.05, 0.02, 0.0, 1.0, 16, true},
     {"snps_one_way_mixed", {60, 45}, {2, 2, 2, 3}, 4, 0.05, 0.0, 0.002, 0.0, 17, true},
 };
