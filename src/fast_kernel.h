@@ -37,6 +37,12 @@
 // convex combinations x + flip·(y − x) (fewer multiplications, longer
 // latency), blocks of 32 markers so that the tables stay in L1, 1,024 pairs
 // a call; gather and chains in one loop spill the chain values.
+//
+// Microsatellites: gatherRows reads the first member's row of each table for
+// a batch; about 1e8 pair-markers a second on 10-allele markers, most of it
+// waiting on the table entries. Tried without gain: all batches of a first
+// member gathered marker by marker (the row read once for them all), blocks
+// of 16 and 32 markers, padding the scratch arrays apart.
 #pragma once
 
 #include <cstdint>
@@ -77,9 +83,10 @@ class FastKernel {
     bool grouped[kMaxLanes / kLanes];
   };
 
-  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
-  // are the outer loop and batches of kLanes pairs the inner one, so that a
-  // block's tables stay in cache while every pair passes over it.
+  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. The batches of
+  // one first member are taken together; within them marker blocks are the
+  // outer loop and batches the inner one, so that the rows of a block's
+  // tables that they read stay in cache while every pair passes over them.
   void evaluate(const int* x, const int* y, int count, Scratch& scratch, PairTally* out) const;
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
