@@ -485,8 +485,17 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
     s.lanePair[n] = -1;
     ++n;
   };
+  // A run of at least eight pairs with one first member starts a group of
+  // four; runs are at least eight apart, so kMaxLanes holds the copies.
+  auto runOfEight = [&](int p) {
+    if (p + 8 > count) return false;
+    for (int k = 1; k < 8; ++k) {
+      if (x[p + k] != x[p]) return false;
+    }
+    return true;
+  };
   for (int p = 0; p < count; ++p) {
-    if (p > 0 && x[p] != x[p - 1] && n % 4 != 0 && p + 8 <= count && x[p + 7] == x[p]) {
+    if (p > 0 && x[p] != x[p - 1] && n % 4 != 0 && runOfEight(p)) {
       while (n % 4 != 0) copyLast();
     }
     s.laneX[n] = x[p];

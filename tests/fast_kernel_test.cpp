@@ -33,20 +33,25 @@ const DataSpec kSets[] = {
     {"snps_one_way_unlinked", {40, 33}, {2, 2, 3}, 3, 0.0, 0.01, 0.002, 100000.0, 28, true},
 };
 
+// A generated data set, loaded as the engine loads it.
+void loadDataSet(const DataSpec& d, pedtally::MarkerMap& map, pedtally::GenotypeStore& store) {
+  const std::string dir = writeDataSet(d);
+  testing::internal::CaptureStdout();
+  pedtally::loadParam((dir + "/pedtally.map").c_str(), map);
+  pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), map, store);
+  testing::internal::GetCapturedStdout();
+  removeTree(dir);
+}
+
 class FastKernelError : public ::testing::TestWithParam<DataSpec> {};
 
 // The exact parts equal the exact path to the bit; the sib ratios differ by
 // far less than the margin the fallback allows for.
 TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
   const DataSpec& d = GetParam();
-  const std::string dir = writeDataSet(d);
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
-  testing::internal::CaptureStdout();
-  pedtally::loadParam((dir + "/pedtally.map").c_str(), map);
-  pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), map, store);
-  testing::internal::GetCapturedStdout();
-  removeTree(dir);
+  loadDataSet(d, map, store);
 
   const int n = static_cast<int>(store.indId.size());
   for (double err : {0.0, 0.02, 1.0}) {
@@ -99,6 +104,44 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// Full calls of pairs in orders the walk never makes: first members changing
+// at every pair, runs of seven, runs of eight broken by one pair, a cycle of
+// seven first members. The lanes (and their padding) must fit and every pair
+// must come out right.
+TEST(FastKernelLanes, AnyOrderOfPairs) {
+  const DataSpec d{"lanes", {40, 9}, {2, 2, 5}, 12, 0.05, 0.0, 0.0, 2.0, 31, true};
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  pedtally::FastKernel fast;
+  fast.build(store, tables);
+  const int n = static_cast<int>(store.indId.size());
+  const int count = pedtally::FastKernel::kMaxPairs;
+  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+  std::vector<int> xs(count), ys(count);
+  std::vector<pedtally::PairTally> got(count);
+  for (int pattern = 0; pattern < 4; ++pattern) {
+    for (int p = 0; p < count; ++p) {
+      const int run = pattern == 0 ? 1 : pattern == 1 ? 7 : (p % 9 == 8 ? 1 : 8);
+      xs[p] = pattern == 3 ? p % 7 : (p / run + pattern) % (n - 1);
+      ys[p] = (xs[p] + 1 + p % 5) % n;
+    }
+    fast.evaluate(xs.data(), ys.data(), count, *scratch, got.data());
+    for (int p = 0; p < count; ++p) {
+      pedtally::PairTally want;
+      pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+      ASSERT_EQ(got[p].n_typed, want.n_typed) << "pattern " << pattern << " pair " << p;
+      ASSERT_EQ(got[p].ibs, want.ibs);
+      ASSERT_EQ(std::memcmp(&got[p].llr[0], &want.llr[0], 2 * sizeof(double)), 0);
+      for (int c = 2; c < 4; ++c) {
+        ASSERT_NEAR(got[p].llr[c], want.llr[c], fast.margin()) << "pattern " << pattern;
+      }
+    }
+  }
+}
 
 // Ratios whose rows sit on the decision boundaries: the fallback engages
 // within the margin and not beyond it.
