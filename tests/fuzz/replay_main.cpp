@@ -19,6 +19,7 @@
 extern "C" int fuzz_map_reader(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzz_genotype_reader(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzz_whole_run(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzz_engine_vs_reference(const std::uint8_t* data, std::size_t size);
 
 // As under libFuzzer's -malloc_limit_mb=2048, one allocation above 2 GiB
 // counts as running out of memory, even where the system would grant it.
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argc > 1 ? argv[1] : PEDTALLY_FUZZ_DIR;
   const Target targets[] = {{"map_reader", fuzz_map_reader},
                             {"genotype_reader", fuzz_genotype_reader},
-                            {"whole_run", fuzz_whole_run}};
+                            {"whole_run", fuzz_whole_run},
+                            {"engine_vs_reference", fuzz_engine_vs_reference}};
   int total = 0;
   for (const Target& t : targets) {
     int ran = 0;

@@ -4,8 +4,8 @@
 #
 #   tests/fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
 #
-# TARGET is map_reader, genotype_reader or whole_run. The build and the
-# growing corpus live in build-fuzz/TARGET (the committed seeds under
+# TARGET is map_reader, genotype_reader, whole_run or engine_vs_reference.
+# The build and the growing corpus live in build-fuzz/TARGET (the committed seeds under
 # tests/fuzz/corpus/TARGET are only read); crashing inputs land in
 # build-fuzz/TARGET/artifacts. With FUZZ_KEEP_GOING=1 the fuzzer runs in fork
 # mode and carries on past crashes, timeouts and running out of memory,
@@ -27,6 +27,7 @@ case "$target" in
   map_reader) max_len=4096 ;;
   genotype_reader) max_len=8192 ;;
   whole_run) max_len=4096 ;;
+  engine_vs_reference) max_len=8192 ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 [ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
