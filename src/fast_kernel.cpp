@@ -226,15 +226,13 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
     for (int g = 0; g < total; ++g) snpEnd_[static_cast<std::size_t>(g)] = g;
     return;
   }
-  // Two-allele markers with one-byte codes, no escapes and at most three
-  // typed genotypes in the data: with "missing", four classes.
-  constexpr std::uint32_t kMissing = 3;
-  std::size_t eligible = 0;
+  // Two-allele markers with one-byte codes and no escapes: at most four
+  // typed genotypes (both orders of the heterozygote).
   auto takes = [&](int g) {
     const MarkerCoding& k = store.coding(g);
-    return tables.hasTable(g) && k.nAlleles == 2 && k.width == 1 && !store.hasEscapes(g) &&
-           tables.side(g) <= kMissing;
+    return tables.hasTable(g) && k.nAlleles == 2 && k.width == 1 && !store.hasEscapes(g);
   };
+  std::size_t eligible = 0;
   for (int g = 0; g < total; ++g) eligible += takes(g);
   snp_.resize(eligible);
   std::size_t next = 0;
@@ -244,17 +242,21 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
     SnpMarker& m = snp_[next++];
     const MarkerInfo& info = info_[static_cast<std::size_t>(g)];
     const std::uint16_t* slot = tables.slots(g);
+    // With at most three typed genotypes "missing" is the fourth class;
+    // with four it is a fifth, which the vector path masks.
+    m.fiveClasses = info.side == 4;
+    const std::uint32_t missing = m.fiveClasses ? 4 : 3;
     for (std::uint32_t c = 0; c < 16; ++c) {
-      const std::uint32_t cls = c < info.typedCodes && slot[c] != MarkerTables::kAbsent ? slot[c] : kMissing;
+      const std::uint32_t cls = c < info.typedCodes && slot[c] != MarkerTables::kAbsent ? slot[c] : missing;
       m.classOf[c] = static_cast<std::uint8_t>(2 * cls);
     }
-    for (std::uint32_t a = 0; a < 4; ++a) {
+    for (std::uint32_t a = 0; a < 5; ++a) {
       SnpMarker::Row& row = m.rows[a];
       for (std::uint32_t b = 0; b < 4; ++b) {
         row.e1[b] = row.e2[b] = 1.0;
         row.d1[b] = row.d2[b] = 0.0;
         row.counts[b] = 0;
-        if (a == kMissing || b == kMissing || a >= info.side || b >= info.side) continue;
+        if (a >= info.side || b >= info.side) continue;  // missing, or a code that does not occur
         const std::size_t at = std::size_t{a} * info.side + b;
         const Entry& e = info.entries[at];
         row.e1[b] = e.e1;

@@ -26,10 +26,10 @@
 // first member's row (as many instructions, and the registers spill);
 // marker blocks cut to 256 KB of tables for microsatellites.
 //
-// Two-allele markers with at most three typed genotypes go through the
-// vector path of snp_block.h where the processor has AVX2 and FMA, for
-// batches whose two groups of four lanes each share a first member (the
-// lanes are laid out so, with copies of a pair as padding). Measured there
+// Two-allele markers go through the vector path of snp_block.h where the
+// processor has AVX2 and FMA, for batches whose two groups of four lanes
+// each share a first member (the lanes are laid out so, with copies of a
+// pair as padding). Measured there
 // (bench/kernel_bench): about 9 ns a marker for eight pairs in the gather
 // (ten permutes, the sums, the stores of the weights) and 8 ns in the chains
 // (fourteen multiplications a group, on two pipes, at the chains' latency);

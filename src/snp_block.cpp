@@ -52,17 +52,34 @@ struct Sums {
 };
 
 // One marker of one group: the entries of the four lanes from the first
-// member's row, the weights to w[0..1], the exact values to the sums.
+// member's row, the weights to w[0..1], the exact values to the sums. Where
+// the marker has five classes, lanes whose second member is missing (class
+// 4: entries 8 and 9, which the permute would wrap to 0 and 1) get weight 1
+// and add 0 and no counts, as a missing genotype does everywhere.
+template <bool kMasked>
 PEDTALLY_INLINE void gatherGroup(const SnpMarker& mk, std::uint8_t xCode, __m256i classes,
                                  __m256i spread, __m256d* w, Sums& s) {
   const __m256i idx = _mm256_or_si256(_mm256_shuffle_epi8(classes, spread),
                                       _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
   const SnpMarker::Row& row = mk.rows[mk.classOf[xCode] >> 1];
-  w[0] = pick(row.e1, idx);
-  w[1] = pick(row.e2, idx);
-  s.sum2 = _mm256_add_pd(s.sum2, pick(row.d2, idx));
-  s.sum1 = _mm256_add_pd(s.sum1, pick(row.d1, idx));
-  s.counts = _mm256_add_epi64(s.counts, pick(row.counts, idx));
+  __m256d e1 = pick(row.e1, idx), e2 = pick(row.e2, idx);
+  __m256d d2 = pick(row.d2, idx), d1 = pick(row.d1, idx);
+  __m256i counts = pick(row.counts, idx);
+  if constexpr (kMasked) {
+    const __m256i missing = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7));
+    const __m256d m = _mm256_castsi256_pd(missing);
+    const __m256d one = _mm256_set1_pd(1.0);
+    e1 = _mm256_blendv_pd(e1, one, m);
+    e2 = _mm256_blendv_pd(e2, one, m);
+    d2 = _mm256_andnot_pd(m, d2);
+    d1 = _mm256_andnot_pd(m, d1);
+    counts = _mm256_andnot_si256(missing, counts);
+  }
+  w[0] = e1;
+  w[1] = e2;
+  s.sum2 = _mm256_add_pd(s.sum2, d2);
+  s.sum1 = _mm256_add_pd(s.sum1, d1);
+  s.counts = _mm256_add_epi64(s.counts, counts);
   // Keep the sums in registers, marker by marker: without this the compiler
   // holds the entries of later markers back for them and spills.
   asm("" : "+x"(s.sum2), "+x"(s.sum1), "+x"(s.counts));
@@ -113,8 +130,14 @@ PEDTALLY_INLINE void gatherChunk(const SnpMarker* markers, int m0, int valid,
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(mk.classOf)), v[j >> 1]);
     const __m256i both = _mm256_broadcastsi128_si256(classes);
     const int h = 8 * (j & 1);
-    gatherGroup(mk, real ? xCodes[0][m0 + j] : 0, both, spreadControl(h), &w[m0 + j][0], a);
-    gatherGroup(mk, real ? xCodes[1][m0 + j] : 0, both, spreadControl(h + 4), &w[m0 + j][2], b);
+    const std::uint8_t xa = real ? xCodes[0][m0 + j] : 0, xb = real ? xCodes[1][m0 + j] : 0;
+    if (mk.fiveClasses) {
+      gatherGroup<true>(mk, xa, both, spreadControl(h), &w[m0 + j][0], a);
+      gatherGroup<true>(mk, xb, both, spreadControl(h + 4), &w[m0 + j][2], b);
+    } else {
+      gatherGroup<false>(mk, xa, both, spreadControl(h), &w[m0 + j][0], a);
+      gatherGroup<false>(mk, xb, both, spreadControl(h + 4), &w[m0 + j][2], b);
+    }
   }
 }
 

@@ -3,7 +3,8 @@
 // Eight lanes of pairs in two groups of four, each group sharing its first
 // member, as the all-pairs walk gives them. At a two-allele marker at most
 // three typed genotypes occur when heterozygotes are written one way round,
-// so with "missing" a genotype falls into one of four classes. The first
+// so with "missing" a genotype falls into one of four classes; with both
+// orders there are four typed classes and "missing" is masked. The first
 // member's class picks a row of the marker's table, and the four second
 // members' classes pick their entries from it by one register permute per
 // value: the emission weights, the exact log-ratios and the IBS counts of a
@@ -45,9 +46,11 @@ struct SnpMarker {
     double e2[4], d1[4], d2[4];
     std::uint64_t counts[4];
   };
-  Row rows[4];
-  // Twice the class of each code (codes of missing genotypes: class 3).
+  Row rows[5];
+  // Twice the class of each code (codes of missing genotypes: class 3, or 4
+  // where four typed genotypes occur and missing lanes are masked).
   alignas(16) std::uint8_t classOf[16];
+  bool fiveClasses;
   // Transition weights of the interval ending here, four times each:
   // stay², flip², stay·flip, 2·stay·flip, stay² + flip², stay, flip.
   enum { kSS, kFF, kSF, kSF2, kKeep1, kS, kF, kWeights };

@@ -94,8 +94,9 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
     RecordProperty(std::string(d.name) + "_err_" + std::to_string(err) + (vector ? "_vector" : "") +
                        "_worst_lod_error",
                    std::to_string(worst));
-    // The one-way sets are there for the vector path: it must take them.
-    if (vector && d.smallerAlleleFirst && pedtally::snpBlockAvailable()) {
+    // The vector path must take the one-way sets and the two-allele sets.
+    const bool twoAlleles = d.alleleChoices == std::vector<int>{2};
+    if (vector && (d.smallerAlleleFirst || twoAlleles) && pedtally::snpBlockAvailable()) {
       EXPECT_GT(fast.vectorMarkers(), 0) << d.name;
     }
   }
