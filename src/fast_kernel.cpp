@@ -130,13 +130,14 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
   // A step keeps at least flip² (>= 2^-18) of the mass in the IBD-0 state,
   // whose weight is 1; the rest may shrink by the smallest weight.
   // Rescaling before either bound passes 2^400 keeps every value normal.
+  rescaleAfter_.assign(ntotal, 0);
   double grow = 0, shrink = 0;
   int since = 0;
   for (std::size_t g = 0; g < ntotal; ++g) {
     grow += hi[g] / kLn2;
     shrink += 18 - lo[g] / kLn2;
     if (grow > 400 || shrink > 400 || ++since == 32) {
-      info_[g].rescaleAfter = 1;
+      rescaleAfter_[g] = 1;
       grow = shrink = 0;
       since = 0;
     }
@@ -207,7 +208,13 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
   for (int g = total - 1; g >= 0; --g) {
     const auto ug = static_cast<std::size_t>(g);
     const bool takes = info_[ug].entries && info_[ug].width == 1 && !store.hasEscapes(g);
-    rowsEnd_[ug] = !takes ? g : g + 1 < total && rowsEnd_[ug + 1] > g + 1 ? rowsEnd_[ug + 1] : g + 1;
+    if (!takes) {
+      rowsEnd_[ug] = g;
+    } else if (g + 1 < total && rowsEnd_[ug + 1] > g + 1) {
+      rowsEnd_[ug] = rowsEnd_[ug + 1];
+    } else {
+      rowsEnd_[ug] = g + 1;
+    }
   }
   buildSnp(store, tables, vector && snpBlockAvailable());
   // Both the probability-space and the log-space recursions round at every
@@ -531,7 +538,6 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
   const int batches = lanes / L;
   const std::vector<int>& chromStart = store_->chromosomeStart();
-  std::uint8_t rescaleAfter[kBlock];
   // Batches of one first member together, marker blocks within: the rows
   // of a block's tables that they read then stay in cache.
   for (int r0 = 0; r0 < batches;) {
@@ -542,9 +548,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
       if (first == last) continue;
       for (int g0 = first; g0 < last; g0 += kBlock) {
         const int g1 = std::min(last, g0 + kBlock);
-        for (int g = g0; g < g1; ++g) {
-          rescaleAfter[g - g0] = info_[static_cast<std::size_t>(g)].rescaleAfter;
-        }
+        const std::uint8_t* rescaleAfter = rescaleAfter_.data() + g0;
         const bool snpRun = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
         const bool rowsRun = rowsEnd_[static_cast<std::size_t>(g0)] >= g1 &&
                              uniformEnd_[static_cast<std::size_t>(g0)] < g1;

@@ -115,7 +115,6 @@ class FastKernel {
     std::uint32_t typedCodes;  // n²
     std::uint32_t escape;      // (n + 1)²
     std::uint8_t width;        // 1, 2 or 8 bytes
-    std::uint8_t rescaleAfter; // rescale the chains after this marker's step
     const Entry* entries;      // its table, or nullptr
     const std::uint8_t* ibs;
     const std::uint16_t* slots;  // as MarkerTables: slot of each typed code
@@ -155,6 +154,7 @@ class FastKernel {
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
   std::vector<int> snpEnd_;      // per marker: end of the run of snp_ markers it starts
   std::vector<double> stay_, flip_;
+  std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
 };
 
