@@ -202,7 +202,9 @@ struct Group {
   __m256d f0, f1, f2, h0, h1;
 };
 
-PEDTALLY_VECTOR __attribute__((noinline)) void rescale(Group& c, LaneChains& chains, int k) {
+// Inlined: a call would take the chains' address and keep them in memory
+// through the whole loop.
+PEDTALLY_INLINE void rescale(Group& c, LaneChains& chains, int k) {
   __m256d factor, exponent;
   scaleOf(_mm256_max_pd(c.f0, _mm256_max_pd(c.f1, c.f2)), factor, exponent);
   c.f0 = _mm256_mul_pd(c.f0, factor);
