@@ -128,13 +128,15 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     }
   });
   // A step keeps at least flip² (>= 2^-18) of the mass in the IBD-0 state,
-  // whose weight is 1; the rest may shrink by the smallest weight.
+  // whose weight is 1; the rest may shrink by the smallest weight. Values
+  // may grow by the largest weight, and by 4 where the vector path divides
+  // a step by stay² (>= 1/4).
   // Rescaling before either bound passes 2^400 keeps every value normal.
   rescaleAfter_.assign(ntotal, 0);
   double grow = 0, shrink = 0;
   int since = 0;
   for (std::size_t g = 0; g < ntotal; ++g) {
-    grow += hi[g] / kLn2;
+    grow += hi[g] / kLn2 + 2;
     shrink += 18 - lo[g] / kLn2;
     if (grow > 400 || shrink > 400 || ++since == 32) {
       rescaleAfter_[g] = 1;
@@ -275,7 +277,7 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
     }
     const double s = stay_[static_cast<std::size_t>(g)], f = flip_[static_cast<std::size_t>(g)];
     const double ss = s * s, ff = f * f;
-    const double w[SnpMarker::kWeights] = {ss, ff, s * f, 2 * s * f, ss + ff, s, f};
+    const double w[SnpMarker::kWeights] = {ff / ss, 2 * f / s, f / s, (ss + ff) / ss, f / s};
     for (int k = 0; k < SnpMarker::kWeights; ++k) {
       for (int l = 0; l < 4; ++l) m.weight[k][l] = w[k];
     }
@@ -289,6 +291,21 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
       snpEnd_[ug] = snpEnd_[ug + 1];
     } else {
       snpEnd_[ug] = g + 1;
+    }
+  }
+  snpShift_.assign(2 * std::size_t{static_cast<std::size_t>(total)}, 0.0);
+  const std::vector<int>& chromStart = store.chromosomeStart();
+  for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
+    const int first = chromStart[c], last = chromStart[c + 1];
+    for (int g0 = first; g0 < last; g0 += kBlock) {
+      double full = 0, half = 0;
+      for (int g = std::max(g0, first + 1); g < std::min(last, g0 + kBlock); ++g) {
+        const double s = stay_[static_cast<std::size_t>(g)];
+        full += std::log2(s * s);
+        half += std::log2(s);
+      }
+      snpShift_[2 * static_cast<std::size_t>(g0)] = full;
+      snpShift_[2 * static_cast<std::size_t>(g0) + 1] = half;
     }
   }
 }
@@ -528,7 +545,7 @@ void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint
   const std::uint8_t* yCodes[kLanes];
   for (int l = 0; l < kLanes; ++l) yCodes[l] = store_->codesOf(y[l]) + offset;
   snpBlock(snp_.data() + snpIndex_[static_cast<std::size_t>(g0)], g1 - g0, startsChromosome,
-           rescaleAfter, xCodes, yCodes, chains, out);
+           rescaleAfter, snpShift_.data() + 2 * static_cast<std::size_t>(g0), xCodes, yCodes, chains, out);
 }
 
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,

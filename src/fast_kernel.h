@@ -153,6 +153,9 @@ class FastKernel {
   std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
   std::vector<int> snpEnd_;      // per marker: end of the run of snp_ markers it starts
+  // Per marker that starts a block: the base-2 logs of the stay² and stay
+  // factors the vector path leaves out of the block's steps, summed.
+  std::vector<double> snpShift_;
   std::vector<double> stay_, flip_;
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;

@@ -234,27 +234,26 @@ PEDTALLY_INLINE __m256d weight(const SnpMarker& k, int which) {
   return _mm256_load_pd(k.weight[which]);
 }
 
-// One interval and marker, the steps of the general path with fused
-// multiply-adds. The weights are read as whole vectors, so that they enter
-// the arithmetic as memory operands and take no registers.
+// One interval and marker, the steps of the general path with the full-sib
+// transitions divided by stay² and the half-sib ones by stay. The products
+// go to the multiply pipes and the sums to the add pipes, which run side by
+// side; fused multiply-adds would put it all on the multiply pipes and make
+// the steps a third longer from one marker to the next. The weights are
+// read as whole vectors, so that they enter the arithmetic as memory
+// operands and take no registers.
 PEDTALLY_INLINE void step(Group& c, const SnpMarker& k, __m256d w1, __m256d w2) {
+  const __m256d ff0 = _mm256_mul_pd(weight(k, SnpMarker::kFF), c.f0);
+  const __m256d ff2 = _mm256_mul_pd(weight(k, SnpMarker::kFF), c.f2);
   const __m256d a = _mm256_mul_pd(weight(k, SnpMarker::kSF2), c.f1);
-  const __m256d f0 = _mm256_fmadd_pd(weight(k, SnpMarker::kSS), c.f0,
-                                     _mm256_fmadd_pd(weight(k, SnpMarker::kFF), c.f2, a));
-  const __m256d f2 = _mm256_mul_pd(
-      _mm256_fmadd_pd(weight(k, SnpMarker::kFF), c.f0,
-                      _mm256_fmadd_pd(weight(k, SnpMarker::kSS), c.f2, a)),
-      w2);
+  const __m256d f0 = _mm256_add_pd(_mm256_add_pd(c.f0, ff2), a);
+  const __m256d f2 = _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(ff0, c.f2), a), w2);
   const __m256d f1 = _mm256_mul_pd(
-      _mm256_fmadd_pd(weight(k, SnpMarker::kSF), _mm256_add_pd(c.f0, c.f2),
-                      _mm256_mul_pd(weight(k, SnpMarker::kKeep1), c.f1)),
+      _mm256_add_pd(_mm256_mul_pd(weight(k, SnpMarker::kSF), _mm256_add_pd(c.f0, c.f2)),
+                    _mm256_mul_pd(weight(k, SnpMarker::kKeep1), c.f1)),
       w1);
-  const __m256d h0 = _mm256_fmadd_pd(weight(k, SnpMarker::kS), c.h0,
-                                     _mm256_mul_pd(weight(k, SnpMarker::kF), c.h1));
-  const __m256d h1 = _mm256_mul_pd(
-      _mm256_fmadd_pd(weight(k, SnpMarker::kF), c.h0,
-                      _mm256_mul_pd(weight(k, SnpMarker::kS), c.h1)),
-      w1);
+  const __m256d h0 = _mm256_add_pd(c.h0, _mm256_mul_pd(weight(k, SnpMarker::kF), c.h1));
+  const __m256d h1 =
+      _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(weight(k, SnpMarker::kF), c.h0), c.h1), w1);
   c.f0 = f0;
   c.f1 = f1;
   c.f2 = f2;
@@ -279,7 +278,8 @@ PEDTALLY_INLINE void store(const Group& g, LaneChains& c, int k) {
 
 PEDTALLY_VECTOR
 void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
-              const std::uint8_t* rescaleAfter, const std::uint8_t* const xCodes[2],
+              const std::uint8_t* rescaleAfter, const double shift[2],
+              const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
               PairTally* out) {
   __m256d w[kSnpBlockMarkers + 8][4];
@@ -306,6 +306,13 @@ void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
   }
   store(ga, chains, 0);
   store(gb, chains, 1);
+  const __m256d fShift = _mm256_set1_pd(shift[0]), hShift = _mm256_set1_pd(shift[1]);
+  for (int k = 0; k < 2; ++k) {
+    double* fs = chains.fScale + 4 * k;
+    double* hs = chains.hScale + 4 * k;
+    _mm256_store_pd(fs, _mm256_add_pd(_mm256_load_pd(fs), fShift));
+    _mm256_store_pd(hs, _mm256_add_pd(_mm256_load_pd(hs), hShift));
+  }
 }
 
 }  // namespace pedtally

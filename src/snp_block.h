@@ -51,9 +51,12 @@ struct SnpMarker {
   // where four typed genotypes occur and missing lanes are masked).
   alignas(16) std::uint8_t classOf[16];
   bool fiveClasses;
-  // Transition weights of the interval ending here, four times each:
-  // stay², flip², stay·flip, 2·stay·flip, stay² + flip², stay, flip.
-  enum { kSS, kFF, kSF, kSF2, kKeep1, kS, kF, kWeights };
+  // Transition weights of the interval ending here, four times each. The
+  // full-sib steps are divided by stay² and the half-sib steps by stay, which
+  // saves a multiplication per term; the factors taken out go back in
+  // through the block's `shift`. flip²/stay², 2·flip/stay, flip/stay,
+  // (stay² + flip²)/stay², flip/stay:
+  enum { kFF, kSF2, kSF, kKeep1, kF, kWeights };
   alignas(32) double weight[kWeights][4];
 };
 
@@ -65,9 +68,11 @@ bool snpBlockAvailable();
 // block's first marker, yCodes[l] at lane l's second member's. Adds the
 // block's counts and exact sums to out[l] and moves the chains on; starts
 // them at the block's first marker when it begins a chromosome, and
-// rescales after each marker flagged in rescaleAfter.
+// rescales after each marker flagged in rescaleAfter; adds shift[0] to the
+// full-sib scales and shift[1] to the half-sib scales (the base-2 logs of
+// the factors the steps leave out: stay² and stay of each stepped marker).
 void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
-              const std::uint8_t* rescaleAfter, const std::uint8_t* const xCodes[2],
+              const std::uint8_t* rescaleAfter, const double shift[2], const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
               PairTally* out);
 
