@@ -1,5 +1,6 @@
 #include "pedtally_main.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -83,16 +84,40 @@ void putResult(std::FILE* out, const char* text, std::size_t length) {
 std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int indId2,
                             const char* putative, const char* inferred, const IbsCounts& ibs,
                             int n_typed, const double lodDiff[5], bool flagged) {
-  std::size_t n = 0;
-  auto room = [&] { return kMaxRowLength - n; };
-  n += static_cast<std::size_t>(
-      std::snprintf(row + n, room(), "%d,%d,%d,%d,", famId1, indId1, famId2, indId2));
-  n += static_cast<std::size_t>(std::snprintf(row + n, room(), "%s,%s,", putative, inferred));
-  n += static_cast<std::size_t>(
-      std::snprintf(row + n, room(), "%d,%d,%d,%d,", ibs[0], ibs[1], ibs[2], n_typed));
-  for (int c = 0; c < 5; ++c) n += static_cast<std::size_t>(formatLod(row + n, room(), lodDiff[c]));
-  n += static_cast<std::size_t>(std::snprintf(row + n, room(), flagged ? "<<<<\n" : "\n"));
-  return n;
+  // Written field by field rather than through printf, which took a tenth
+  // of a whole run on SNP data; to_chars gives the digits of "%d".
+  char* at = row;
+  char* const end = row + kMaxRowLength;
+  auto number = [&](int v) {
+    at = std::to_chars(at, end, v).ptr;
+    *at++ = ',';
+  };
+  auto text = [&](const char* t) {
+    const std::size_t len = std::strlen(t);
+    std::memcpy(at, t, len);
+    at += len;
+    *at++ = ',';
+  };
+  number(famId1);
+  number(indId1);
+  number(famId2);
+  number(indId2);
+  text(putative);
+  text(inferred);
+  number(ibs[0]);
+  number(ibs[1]);
+  number(ibs[2]);
+  number(n_typed);
+  for (int c = 0; c < 5; ++c) {
+    at += formatLod(at, static_cast<std::size_t>(end - at), lodDiff[c]);
+  }
+  if (flagged) {
+    std::memcpy(at, "<<<<", 4);
+    at += 4;
+  }
+  *at++ = '\n';
+  *at = '\0';
+  return static_cast<std::size_t>(at - row);
 }
 
 void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,
