@@ -29,20 +29,15 @@
 // Two-allele markers go through the vector path of snp_block.h where the
 // processor has AVX2 and FMA, for batches whose two groups of four lanes
 // each share a first member (the lanes are laid out so, with copies of a
-// pair as padding). Measured there
-// (bench/kernel_bench): about 9 ns a marker for eight pairs in the gather
-// (ten permutes, the sums, the stores of the weights) and 8 ns in the chains
-// (fourteen multiplications a group, on two pipes, at the chains' latency);
-// the two phases do not overlap. Tried without gain: the chain steps as
-// convex combinations x + flip·(y − x) (fewer multiplications, longer
-// latency), blocks of 32 markers so that the tables stay in L1, 1,024 pairs
-// a call; gather and chains in one loop spill the chain values.
+// pair as padding). What its time goes to, and what did not help, is
+// written there.
 //
 // Microsatellites: gatherRows reads the first member's row of each table for
 // a batch; about 1e8 pair-markers a second on 10-allele markers, most of it
 // waiting on the table entries. Tried without gain: all batches of a first
 // member gathered marker by marker (the row read once for them all), blocks
-// of 16 and 32 markers, padding the scratch arrays apart.
+// of 16 and 32 markers, padding the scratch arrays apart, the tables on
+// huge pages.
 #pragma once
 
 #include <cstdint>

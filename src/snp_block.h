@@ -13,11 +13,34 @@
 // eight second members are loaded eight bytes at a time and transposed in
 // registers, so the genotype store keeps its layout.
 //
-// The chain steps are those of the general path, computed with fused
-// multiply-adds: the result differs from it in the last bits, well within
-// the margin of the fallback decision, while the IBS counts and the MZ-twin
-// and parent/offspring sums are added marker by marker in the same order as
-// everywhere else and stay exact.
+// The chain steps are those of the general path with the full-sib
+// transitions divided by stay² and the half-sib ones by stay (the factors go
+// back in through the scales): the result differs from the general path's
+// in the last bits, well within the margin of the fallback decision, while
+// the IBS counts and the MZ-twin and parent/offspring sums are added marker
+// by marker in the same order as everywhere else and stay exact.
+//
+// Where the time goes (bench/kernel_bench on a Zen 2 core; timings there
+// vary by a third from run to run, so only large effects show): for eight
+// pairs, one marker costs about 42 cycles: 12 in the chain steps (ten
+// products and eight sums a group; the two groups together wait on the
+// steps' latency), 11 in the weights' lookups, 12 in the exact sums and
+// counts, the rest in the calls, the rescales and the logarithms. Taking
+// all ten permutes out (a wrong result, for timing) saves only 4. Tried and
+// measured no faster:
+// - entries picked by byte shuffles from broadcast halves of the row (a
+//   permute costs two shuffles here, but the loads double), for all values
+//   or for the weights only;
+// - the lookups of the next batch (or group of four) in the same loop as
+//   the chain steps of the last, so that the shuffle and load ports and the
+//   multiply and add pipes work side by side: they do not overlap, as the
+//   steps waiting on their inputs fill the scheduler, and the chain values
+//   spill unless one group runs at a time;
+// - the counts of both groups from one permute of packed 10-bit fields;
+// - the chain steps as convex combinations x + flip·(y − x) (fewer
+//   products, longer latency), or with fused multiply-adds (a third slower:
+//   the sums then also go to the multiply pipes);
+// - blocks of 32 or 64 markers, and 1,024 pairs a call.
 #pragma once
 
 #include <cstdint>
