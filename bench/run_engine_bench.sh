@@ -46,6 +46,18 @@ timed() {
   rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.log")
 }
 
+# timed, N times; keeps the shortest wall (this kind of machine varies by a
+# third from run to run).
+best_timed() {
+  local n=$1; shift
+  local best="" i
+  for i in $(seq "$n"); do
+    timed "$@"
+    if [ -z "$best" ] || [ "$(echo "$wall < $best" | bc -l)" = 1 ]; then best=$wall; fi
+  done
+  wall=$best
+}
+
 rows() { grep -c '^[-0-9]' "$1" || true; }
 
 # Pair-markers per second per core of a run that took `wall` seconds on `t` threads.
@@ -91,7 +103,7 @@ bench_set() {
     "$(echo "$exactOne / $wall" | bc -l)" "$(echo "0.85 * $cores" | bc -l)"
   local t oneWall=""
   for t in $(thread_counts); do
-    timed "$dir" "$variants" engine "$t" 0.01 1
+    best_timed 3 "$dir" "$variants" engine "$t" 0.01 1
     cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS at $t threads"; exit 1; }
     [ -n "$oneWall" ] || oneWall=$wall
     printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  %6.2fx vs 1 thread  %7.2fx vs reference\n" \
@@ -99,7 +111,7 @@ bench_set() {
       "$(echo "$oneWall / $wall" | bc -l)" "$(echo "$refWall / $wall" | bc -l)"
   done
   local fastWall=$oneWall
-  timed "$dir" "$variants" portable-engine 1 0.01 1
+  best_timed 3 "$dir" "$variants" portable-engine 1 0.01 1
   cmp -s "$dir/pedtally_out.csv" "$dir/reference.csv" || { echo "  OUTPUT DIFFERS (portable)"; exit 1; }
   printf "  %-24s %8.2f s  %10.3g pair-markers/s/core  %7.1f MB  fast engine %.2fx its speed\n" \
     "portable fast (1 thread)" "$wall" "$(rate $pm "$wall" 1)" "$rss" "$(echo "$wall / $fastWall" | bc -l)"
@@ -111,11 +123,16 @@ bench_set() {
        "outputs identical to the reference at every thread count"
   if [ "$name" = snp ] && command -v plink1.9 >/dev/null; then
     "$here/bench/to_plink.sh" "$dir" "$dir/plink"
-    timed "$dir" taskset -c 0 plink1.9 --file plink --genome full --threads 1 --allow-no-sex --out plink
-    local plinkWall=$wall
-    timed "$dir" taskset -c 0 "$variants" engine 1 0.01 1
-    printf "  %-24s %8.2f s; pedtally on the same core %.2f s: %.2fx PLINK's time\n" \
-      "plink1.9 --genome full" "$plinkWall" "$wall" "$(echo "$wall / $plinkWall" | bc -l)"
+    # Both on one core, taking turns, the shortest of five runs each.
+    local plinkWall="" oursWall="" i
+    for i in 1 2 3 4 5; do
+      timed "$dir" taskset -c 0 plink1.9 --file plink --genome full --threads 1 --allow-no-sex --out plink
+      if [ -z "$plinkWall" ] || [ "$(echo "$wall < $plinkWall" | bc -l)" = 1 ]; then plinkWall=$wall; fi
+      timed "$dir" taskset -c 0 "$variants" engine 1 0.01 1
+      if [ -z "$oursWall" ] || [ "$(echo "$wall < $oursWall" | bc -l)" = 1 ]; then oursWall=$wall; fi
+    done
+    printf "  %-24s %8.2f s; pedtally on the same core %.2f s: %.2fx PLINK's time (best of 5 each)\n" \
+      "plink1.9 --genome full" "$plinkWall" "$oursWall" "$(echo "$oursWall / $plinkWall" | bc -l)"
   fi
 }
 
