@@ -545,7 +545,8 @@ void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint
   const std::uint8_t* yCodes[kLanes];
   for (int l = 0; l < kLanes; ++l) yCodes[l] = store_->codesOf(y[l]) + offset;
   snpBlock(snp_.data() + snpIndex_[static_cast<std::size_t>(g0)], g1 - g0, startsChromosome,
-           rescaleAfter, snpShift_.data() + 2 * static_cast<std::size_t>(g0), xCodes, yCodes, chains, out);
+           rescaleAfter, snpShift_.data() + 2 * static_cast<std::size_t>(g0), xCodes, yCodes,
+           chains, out);
 }
 
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,

@@ -27,7 +27,7 @@
 // marker blocks cut to 256 KB of tables for microsatellites.
 //
 // Two-allele markers go through the vector path of snp_block.h where the
-// processor has AVX2 and FMA, for batches whose two groups of four lanes
+// processor has AVX2, for batches whose two groups of four lanes
 // each share a first member (the lanes are laid out so, with copies of a
 // pair as padding). What its time goes to, and what did not help, is
 // written there.

@@ -7,12 +7,11 @@
 namespace pedtally {
 
 bool snpBlockAvailable() {
-  static const bool available =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool available = __builtin_cpu_supports("avx2");
   return available;
 }
 
-#define PEDTALLY_VECTOR __attribute__((target("avx2,fma")))
+#define PEDTALLY_VECTOR __attribute__((target("avx2")))
 #define PEDTALLY_INLINE PEDTALLY_VECTOR __attribute__((always_inline)) inline
 
 namespace {

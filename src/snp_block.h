@@ -1,4 +1,4 @@
-// The vector path of the fast kernel for two-allele markers (AVX2 and FMA).
+// The vector path of the fast kernel for two-allele markers (AVX2).
 //
 // Eight lanes of pairs in two groups of four, each group sharing its first
 // member, as the all-pairs walk gives them. At a two-allele marker at most
