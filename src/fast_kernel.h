@@ -37,7 +37,8 @@
 // waiting on the table entries. Tried without gain: all batches of a first
 // member gathered marker by marker (the row read once for them all), blocks
 // of 16 and 32 markers, padding the scratch arrays apart, the tables on
-// huge pages.
+// huge pages. AVX2 gathers would not help: one of four doubles takes about
+// 17 cycles on the benchmark machine, against four scalar loads.
 #pragma once
 
 #include <cstdint>
