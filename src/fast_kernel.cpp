@@ -76,6 +76,24 @@ void runBlock(int count, bool startsChromosome, const double* stay, const double
   }
 }
 
+// Per marker g: the end of the run from g of markers that `takes` accepts,
+// each joined to the next by `joins(g)`; g itself where g is not taken.
+template <class Takes, class Joins>
+std::vector<int> runEnds(int total, Takes takes, Joins joins) {
+  std::vector<int> end(static_cast<std::size_t>(total), 0);
+  for (int g = total - 1; g >= 0; --g) {
+    const auto ug = static_cast<std::size_t>(g);
+    if (!takes(g)) {
+      end[ug] = g;
+    } else if (g + 1 < total && takes(g + 1) && joins(g)) {
+      end[ug] = end[ug + 1];
+    } else {
+      end[ug] = g + 1;
+    }
+  }
+  return end;
+}
+
 }  // namespace
 
 void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, int threads,
@@ -185,39 +203,20 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       info.denseSide = info.typedCodes + 1;
     }
   }
+  auto at = [&](int g) -> const MarkerInfo& { return info_[static_cast<std::size_t>(g)]; };
   // Runs of markers that gatherUniform can take: dense tables of one size,
   // stored one after the other, and one-byte codes side by side.
-  uniformEnd_.assign(static_cast<std::size_t>(total), 0);
-  for (int g = total - 1; g >= 0; --g) {
-    const MarkerInfo& a = info_[static_cast<std::size_t>(g)];
-    if (!a.dense || a.width != 1 || store.hasEscapes(g)) {
-      uniformEnd_[static_cast<std::size_t>(g)] = g;
-      continue;
-    }
-    int end = g + 1;
-    if (g + 1 < total) {
-      const MarkerInfo& b = info_[static_cast<std::size_t>(g) + 1];
-      if (b.dense && b.width == 1 && !store.hasEscapes(g + 1) && b.typedCodes == a.typedCodes &&
-          b.offset == a.offset + 1 &&
-          b.dense == a.dense + std::size_t{a.denseSide} * a.denseSide) {
-        end = uniformEnd_[static_cast<std::size_t>(g) + 1];
-      }
-    }
-    uniformEnd_[static_cast<std::size_t>(g)] = end;
-  }
+  uniformEnd_ = runEnds(
+      total, [&](int g) { return at(g).dense && at(g).width == 1 && !store.hasEscapes(g); },
+      [&](int g) {
+        const MarkerInfo &a = at(g), &b = at(g + 1);
+        return b.typedCodes == a.typedCodes && b.offset == a.offset + 1 &&
+               b.dense == a.dense + std::size_t{a.denseSide} * a.denseSide;
+      });
   // Runs that gatherRows can take.
-  rowsEnd_.assign(static_cast<std::size_t>(total), 0);
-  for (int g = total - 1; g >= 0; --g) {
-    const auto ug = static_cast<std::size_t>(g);
-    const bool takes = info_[ug].entries && info_[ug].width == 1 && !store.hasEscapes(g);
-    if (!takes) {
-      rowsEnd_[ug] = g;
-    } else if (g + 1 < total && rowsEnd_[ug + 1] > g + 1) {
-      rowsEnd_[ug] = rowsEnd_[ug + 1];
-    } else {
-      rowsEnd_[ug] = g + 1;
-    }
-  }
+  rowsEnd_ = runEnds(
+      total, [&](int g) { return at(g).entries && at(g).width == 1 && !store.hasEscapes(g); },
+      [](int) { return true; });
   buildSnp(store, tables, vector && snpBlockAvailable());
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
@@ -230,14 +229,10 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
   const int total = store.nMarkersTotal();
   snp_.clear();
   snpIndex_.assign(static_cast<std::size_t>(total), -1);
-  snpEnd_.assign(static_cast<std::size_t>(total), 0);
-  if (!enabled) {
-    for (int g = 0; g < total; ++g) snpEnd_[static_cast<std::size_t>(g)] = g;
-    return;
-  }
   // Two-allele markers with one-byte codes and no escapes: at most four
   // typed genotypes (both orders of the heterozygote).
   auto takes = [&](int g) {
+    if (!enabled) return false;
     const MarkerCoding& k = store.coding(g);
     return tables.hasTable(g) && k.nAlleles == 2 && k.width == 1 && !store.hasEscapes(g);
   };
@@ -282,17 +277,13 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
       for (int l = 0; l < 4; ++l) m.weight[k][l] = w[k];
     }
   }
-  for (int g = total - 1; g >= 0; --g) {
-    const auto ug = static_cast<std::size_t>(g);
-    if (snpIndex_[ug] < 0) {
-      snpEnd_[ug] = g;
-    } else if (g + 1 < total && snpIndex_[ug + 1] >= 0 &&
-               info_[ug + 1].offset == info_[ug].offset + 1) {
-      snpEnd_[ug] = snpEnd_[ug + 1];
-    } else {
-      snpEnd_[ug] = g + 1;
-    }
-  }
+  // Runs of them with their codes side by side.
+  snpEnd_ = runEnds(
+      total, [&](int g) { return snpIndex_[static_cast<std::size_t>(g)] >= 0; },
+      [&](int g) {
+        return info_[static_cast<std::size_t>(g) + 1].offset ==
+               info_[static_cast<std::size_t>(g)].offset + 1;
+      });
   snpShift_.assign(2 * std::size_t{static_cast<std::size_t>(total)}, 0.0);
   const std::vector<int>& chromStart = store.chromosomeStart();
   for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {

@@ -201,6 +201,12 @@ struct Group {
   __m256d f0, f1, f2, h0, h1;
 };
 
+// Adds v to the scales of group k's four lanes.
+PEDTALLY_INLINE void addToScales(double* scale, int k, __m256d v) {
+  double* s = scale + 4 * k;
+  _mm256_store_pd(s, _mm256_add_pd(_mm256_load_pd(s), v));
+}
+
 // Inlined: a call would take the chains' address and keep them in memory
 // through the whole loop.
 PEDTALLY_INLINE void rescale(Group& c, LaneChains& chains, int k) {
@@ -209,13 +215,11 @@ PEDTALLY_INLINE void rescale(Group& c, LaneChains& chains, int k) {
   c.f0 = _mm256_mul_pd(c.f0, factor);
   c.f1 = _mm256_mul_pd(c.f1, factor);
   c.f2 = _mm256_mul_pd(c.f2, factor);
-  double* fs = chains.fScale + 4 * k;
-  _mm256_store_pd(fs, _mm256_add_pd(_mm256_load_pd(fs), exponent));
+  addToScales(chains.fScale, k, exponent);
   scaleOf(_mm256_max_pd(c.h0, c.h1), factor, exponent);
   c.h0 = _mm256_mul_pd(c.h0, factor);
   c.h1 = _mm256_mul_pd(c.h1, factor);
-  double* hs = chains.hScale + 4 * k;
-  _mm256_store_pd(hs, _mm256_add_pd(_mm256_load_pd(hs), exponent));
+  addToScales(chains.hScale, k, exponent);
 }
 
 PEDTALLY_INLINE void start(Group& c, LaneChains& chains, int k, __m256d w1, __m256d w2) {
@@ -305,12 +309,9 @@ void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
   }
   store(ga, chains, 0);
   store(gb, chains, 1);
-  const __m256d fShift = _mm256_set1_pd(shift[0]), hShift = _mm256_set1_pd(shift[1]);
   for (int k = 0; k < 2; ++k) {
-    double* fs = chains.fScale + 4 * k;
-    double* hs = chains.hScale + 4 * k;
-    _mm256_store_pd(fs, _mm256_add_pd(_mm256_load_pd(fs), fShift));
-    _mm256_store_pd(hs, _mm256_add_pd(_mm256_load_pd(hs), hShift));
+    addToScales(chains.fScale, k, _mm256_set1_pd(shift[0]));
+    addToScales(chains.hScale, k, _mm256_set1_pd(shift[1]));
   }
 }
 
