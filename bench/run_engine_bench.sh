@@ -46,6 +46,9 @@ timed() {
   rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.log")
 }
 
+# The shorter of two walls, the first possibly empty.
+shorter() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+
 # timed, N times; keeps the shortest wall (this kind of machine varies by a
 # third from run to run).
 best_timed() {
@@ -53,7 +56,7 @@ best_timed() {
   local best="" i
   for i in $(seq "$n"); do
     timed "$@"
-    if [ -z "$best" ] || [ "$(echo "$wall < $best" | bc -l)" = 1 ]; then best=$wall; fi
+    best=$(shorter "$best" "$wall")
   done
   wall=$best
 }
@@ -127,9 +130,9 @@ bench_set() {
     local plinkWall="" oursWall="" i
     for i in 1 2 3 4 5; do
       timed "$dir" taskset -c 0 plink1.9 --file plink --genome full --threads 1 --allow-no-sex --out plink
-      if [ -z "$plinkWall" ] || [ "$(echo "$wall < $plinkWall" | bc -l)" = 1 ]; then plinkWall=$wall; fi
+      plinkWall=$(shorter "$plinkWall" "$wall")
       timed "$dir" taskset -c 0 "$variants" engine 1 0.01 1
-      if [ -z "$oursWall" ] || [ "$(echo "$wall < $oursWall" | bc -l)" = 1 ]; then oursWall=$wall; fi
+      oursWall=$(shorter "$oursWall" "$wall")
     done
     printf "  %-24s %8.2f s; pedtally on the same core %.2f s: %.2fx PLINK's time (best of 5 each)\n" \
       "plink1.9 --genome full" "$plinkWall" "$oursWall" "$(echo "$oursWall / $plinkWall" | bc -l)"
