@@ -97,7 +97,7 @@ std::vector<int> runEnds(int total, Takes takes, Joins joins) {
 }  // namespace
 
 void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, int threads,
-                       bool vector) {
+                       bool vector, bool tiles) {
   store_ = &store;
   tables_ = &tables;
   const int total = store.nMarkersTotal();
@@ -218,6 +218,7 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       total, [&](int g) { return at(g).entries && at(g).width == 1 && !store.hasEscapes(g); },
       [](int) { return true; });
   buildSnp(store, tables, vector && snpBlockAvailable());
+  tiles_ = tiles && !snp_.empty();
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
   // measure under 1e-15 LOD per marker (2.4e-12 over a chromosome of 3,000
@@ -249,6 +250,7 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
     // With at most three typed genotypes "missing" is the fourth class;
     // with four it is a fifth, which the vector path masks.
     m.fiveClasses = info.side == 4;
+    m.typedClasses = static_cast<std::uint8_t>(info.side);
     const std::uint32_t missing = m.fiveClasses ? 4 : 3;
     for (std::uint32_t c = 0; c < 16; ++c) {
       const std::uint32_t cls = c < info.typedCodes && slot[c] != MarkerTables::kAbsent ? slot[c] : missing;
@@ -496,37 +498,95 @@ void FastKernel::gather(int g0, int g1, const int* x, const int* y, int lanes, S
 
 int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) const {
   int n = 0;
-  auto copyLast = [&] {
-    s.laneX[n] = s.laneX[n - 1];
-    s.laneY[n] = s.laneY[n - 1];
-    s.lanePair[n] = -1;
-    ++n;
-  };
-  // A run of at least eight pairs with one first member starts a group of
-  // four; runs are at least eight apart, so kMaxLanes holds the copies.
-  auto runOfEight = [&](int p) {
-    if (p + 8 > count) return false;
-    for (int k = 1; k < 8; ++k) {
-      if (x[p + k] != x[p]) return false;
-    }
-    return true;
-  };
-  for (int p = 0; p < count; ++p) {
-    if (p > 0 && x[p] != x[p - 1] && n % 4 != 0 && runOfEight(p)) {
-      while (n % 4 != 0) copyLast();
-    }
+  auto lay = [&](int p) {
     s.laneX[n] = x[p];
     s.laneY[n] = y[p];
     s.lanePair[n] = p;
     ++n;
+  };
+  // Copies of the last lane, to a multiple of k.
+  auto padTo = [&](int k) {
+    while (n % k != 0) {
+      s.laneX[n] = s.laneX[n - 1];
+      s.laneY[n] = s.laneY[n - 1];
+      s.lanePair[n] = -1;
+      ++n;
+    }
+  };
+  // A run of at least eight pairs with one first member starts a group of
+  // four; runs of eight are at least eight pairs apart, so kMaxLanes holds
+  // the copies. With tiles, such a run lays only its head here (the pairs
+  // before its last multiple of eight), in groups of its own.
+  auto runEnd = [&](int p) {
+    int q = p + 1;
+    while (q < count && x[q] == x[p]) ++q;
+    return q;
+  };
+  for (int p = 0; p < count;) {
+    const int q = runEnd(p), len = q - p;
+    if (len >= 8) {
+      padTo(4);
+      const int head = tiles_ ? len % 8 : len;
+      for (int k = p; k < p + head; ++k) lay(k);
+      if (tiles_) padTo(4);
+    } else {
+      for (int k = p; k < q; ++k) lay(k);
+    }
+    p = q;
   }
-  while (n % kLanes != 0) copyLast();
+  padTo(kLanes);
+  s.octets = n / kLanes;
+  if (tiles_) {
+    for (int p = 0; p < count;) {
+      const int q = runEnd(p), len = q - p;
+      if (len >= 8) {
+        for (int k = p + len % 8; k < q; ++k) lay(k);
+      }
+      p = q;
+    }
+  }
   for (int b = 0; b < n / kLanes; ++b) {
     const int* lx = s.laneX + b * kLanes;
     s.grouped[b] = lx[0] == lx[1] && lx[0] == lx[2] && lx[0] == lx[3] && lx[4] == lx[5] &&
                    lx[4] == lx[6] && lx[4] == lx[7];
   }
   return n;
+}
+
+void FastKernel::findShares(int batches, Scratch& s) const {
+  std::fill(s.tiled, s.tiled + batches, false);
+  s.shares = 0;
+  const int octets = batches - s.octets;
+  if (!tiles_ || octets < kMinTileShare) return;
+  auto secondOf = [&](int b) { return s.laneY + b * kLanes; };
+  int* order = s.order;
+  for (int k = 0; k < octets; ++k) order[k] = s.octets + k;
+  std::sort(order, order + octets, [&](int a, int b) {
+    const int* ya = secondOf(a);
+    const int* yb = secondOf(b);
+    for (int l = 0; l < kLanes; ++l) {
+      if (ya[l] != yb[l]) return ya[l] < yb[l];
+    }
+    return a < b;
+  });
+  // Shares of at least kMinTileShare batches to the front of `order`.
+  int kept = 0;
+  for (int i = 0; i < octets;) {
+    int j = i + 1;
+    while (j < octets && std::equal(secondOf(order[i]), secondOf(order[i]) + kLanes,
+                                    secondOf(order[j]))) {
+      ++j;
+    }
+    if (j - i >= kMinTileShare) {
+      s.shareStart[s.shares++] = kept;
+      for (int k = i; k < j; ++k) {
+        s.tiled[order[k]] = true;
+        order[kept++] = order[k];
+      }
+    }
+    i = j;
+  }
+  s.shareStart[s.shares] = kept;
 }
 
 void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
@@ -540,53 +600,108 @@ void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint
            chains, out);
 }
 
+void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s,
+                            PairTally* tally) const {
+  const std::uint8_t* rescaleAfter = rescaleAfter_.data() + g0;
+  const int* lx = s.laneX + b * L;
+  const int* ly = s.laneY + b * L;
+  PairTally* out = tally + b * L;
+  if (s.grouped[b] && snpEnd_[static_cast<std::size_t>(g0)] >= g1) {
+    snpBatch(g0, g1, startsChromosome, rescaleAfter, lx, ly, s.chains[b], out);
+    return;
+  }
+  if (s.grouped[b] && rowsEnd_[static_cast<std::size_t>(g0)] >= g1 &&
+      uniformEnd_[static_cast<std::size_t>(g0)] < g1) {
+    gatherRows(g0, g1, lx, ly, s, out);
+  } else {
+    gather(g0, g1, lx, ly, L, s, out);
+  }
+  runBlock(g1 - g0, startsChromosome, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
+           s.e2, s.chains[b]);
+}
+
+void FastKernel::shareBlock(const int* members, int count, int g0, int g1, bool startsChromosome,
+                            Scratch& s, PairTally* tally) const {
+  if (snpEnd_[static_cast<std::size_t>(g0)] < g1) {
+    for (int i = 0; i < count; ++i) batchBlock(members[i], g0, g1, startsChromosome, s, tally);
+    return;
+  }
+  const int* ly = s.laneY + members[0] * L;
+  for (int i = 0; i < count; ++i) snpTileSums(s.chains[members[i]], tally + members[i] * L);
+  for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
+    const int t1 = std::min(g1, t0 + kTileMarkers);
+    const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
+    const SnpMarker* markers = snp_.data() + snpIndex_[static_cast<std::size_t>(t0)];
+    const std::uint8_t* yCodes[L];
+    for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
+    snpPrepareTile(markers, t1 - t0, yCodes, s.tile);
+    for (int i = 0; i < count; ++i) {
+      const int b = members[i];
+      snpTileBlock(markers, s.tile, t1 - t0, startsChromosome && t0 == g0,
+                   rescaleAfter_.data() + t0, store_->codesOf(s.laneX[b * L]) + offset,
+                   s.chains[b]);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const int b = members[i];
+    snpTileSumsOut(s.chains[b], tally + b * L);
+    snpAddShift(s.chains[b], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
+  }
+}
+
+void FastKernel::finishChromosome(int b, Scratch& s, PairTally* tally) const {
+  const Chains& ch = s.chains[b];
+  for (int l = 0; l < L; ++l) {
+    PairTally& t = tally[b * L + l];
+    t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
+    t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
+  }
+}
+
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
                           PairTally* out) const {
   const int lanes = layLanes(x, y, count, s);
   PairTally* tally = s.laneTally;
   for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
   const int batches = lanes / L;
+  findShares(batches, s);
   const std::vector<int>& chromStart = store_->chromosomeStart();
+  // The markers of each chromosome block by block, for every batch of a
+  // group of batches at a time.
+  auto walk = [&](auto&& block, auto&& finish) {
+    for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
+      const int first = chromStart[c], last = chromStart[c + 1];
+      if (first == last) continue;
+      for (int g0 = first; g0 < last; g0 += kBlock) block(g0, std::min(last, g0 + kBlock), g0 == first);
+      finish();
+    }
+  };
   // Batches of one first member together, marker blocks within: the rows
   // of a block's tables that they read then stay in cache.
   for (int r0 = 0; r0 < batches;) {
     int r1 = r0 + 1;
     while (r1 < batches && s.laneX[r1 * L] == s.laneX[r0 * L]) ++r1;
-    for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
-      const int first = chromStart[c], last = chromStart[c + 1];
-      if (first == last) continue;
-      for (int g0 = first; g0 < last; g0 += kBlock) {
-        const int g1 = std::min(last, g0 + kBlock);
-        const std::uint8_t* rescaleAfter = rescaleAfter_.data() + g0;
-        const bool snpRun = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
-        const bool rowsRun = rowsEnd_[static_cast<std::size_t>(g0)] >= g1 &&
-                             uniformEnd_[static_cast<std::size_t>(g0)] < g1;
-        for (int b = r0; b < r1; ++b) {
-          const int* lx = s.laneX + b * L;
-          const int* ly = s.laneY + b * L;
-          if (snpRun && s.grouped[b]) {
-            snpBatch(g0, g1, g0 == first, rescaleAfter, lx, ly, s.chains[b], tally + b * L);
-            continue;
+    walk(
+        [&](int g0, int g1, bool starts) {
+          for (int b = r0; b < r1; ++b) {
+            if (!s.tiled[b]) batchBlock(b, g0, g1, starts, s, tally);
           }
-          if (rowsRun && s.grouped[b]) {
-            gatherRows(g0, g1, lx, ly, s, tally + b * L);
-          } else {
-            gather(g0, g1, lx, ly, L, s, tally + b * L);
+        },
+        [&] {
+          for (int b = r0; b < r1; ++b) {
+            if (!s.tiled[b]) finishChromosome(b, s, tally);
           }
-          runBlock(g1 - g0, g0 == first, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
-                   s.e2, s.chains[b]);
-        }
-      }
-      for (int b = r0; b < r1; ++b) {
-        const Chains& ch = s.chains[b];
-        for (int l = 0; l < L; ++l) {
-          PairTally& t = tally[b * L + l];
-          t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
-          t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
-        }
-      }
-    }
+        });
     r0 = r1;
+  }
+  // The shares, each through the tiles of its second members.
+  for (int k = 0; k < s.shares; ++k) {
+    const int* members = s.order + s.shareStart[k];
+    const int n = s.shareStart[k + 1] - s.shareStart[k];
+    walk([&](int g0, int g1, bool starts) { shareBlock(members, n, g0, g1, starts, s, tally); },
+         [&] {
+           for (int i = 0; i < n; ++i) finishChromosome(members[i], s, tally);
+         });
   }
   for (int p = 0; p < lanes; ++p) {
     if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];

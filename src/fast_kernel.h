@@ -56,15 +56,20 @@ class FastKernel {
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
   static constexpr int kMaxPairs = 4096;   // pairs of one call
-  // Lanes of one call: the pairs, and up to three copies before each run of
-  // at least eight pairs with one first member (so that its groups of four
-  // lanes share it), and up to seven to fill the last batch.
-  static constexpr int kMaxLanes = kMaxPairs + 3 * (kMaxPairs / 8) + kLanes;
+  // Lanes of one call: the pairs, up to three copies before each run of at
+  // least eight pairs with one first member (so that its groups of four
+  // lanes share it) and three after its head, and up to seven to fill the
+  // last batch of the first part.
+  static constexpr int kMaxLanes = kMaxPairs + 6 * (kMaxPairs / 8) + kLanes;
+  // Batches with the same eight second members that take a tile: at least
+  // this many, so that picking the tile's entries pays.
+  static constexpr int kMinTileShare = 4;
 
   // Builds the kernel's tables on `threads` threads. Without `vector`, the
-  // two-allele vector path stays unused even where the processor has it.
+  // two-allele vector path stays unused even where the processor has it;
+  // without `tiles`, it takes every batch on its own.
   void build(const GenotypeStore& store, const MarkerTables& tables, int threads = 1,
-             bool vector = true);
+             bool vector = true, bool tiles = true);
 
   using Chains = LaneChains;
 
@@ -77,6 +82,16 @@ class FastKernel {
     int laneX[kMaxLanes], laneY[kMaxLanes], lanePair[kMaxLanes];
     PairTally laneTally[kMaxLanes];
     bool grouped[kMaxLanes / kLanes];
+    // Batches from `octets` on have one first member each, and the second
+    // members of a run's last pairs, eight by eight from its end: those of
+    // many first members share them. tiled[b]: batch b takes tiles, with
+    // the others of its share: order[shareStart[k] .. shareStart[k + 1]).
+    int octets;
+    bool tiled[kMaxLanes / kLanes];
+    int order[kMaxLanes / kLanes];
+    int shareStart[kMaxLanes / kLanes + 1];
+    int shares;
+    SnpTile tile;
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. The batches of
@@ -136,6 +151,15 @@ class FastKernel {
   void gatherRows(int g0, int g1, const int* x, const int* y, Scratch& s, PairTally* out) const;
   // Lays the pairs into lanes; returns the number of lanes, a multiple of kLanes.
   int layLanes(const int* x, const int* y, int count, Scratch& s) const;
+  // Finds the batches that share their second members (Scratch::tiled).
+  void findShares(int batches, Scratch& s) const;
+  // One block of markers [g0, g1) for batch b, its own way.
+  void batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
+  // One block for a share of batches, through tiles where it can.
+  void shareBlock(const int* members, int count, int g0, int g1, bool startsChromosome,
+                  Scratch& s, PairTally* tally) const;
+  // The chains' ratios of a finished chromosome into the tallies of batch b.
+  void finishChromosome(int b, Scratch& s, PairTally* tally) const;
   void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
                 const int* x, const int* y, Chains& chains, PairTally* out) const;
 
@@ -155,6 +179,7 @@ class FastKernel {
   std::vector<double> stay_, flip_;
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
+  bool tiles_ = false;
 };
 
 // Whether the row printed from the fast ratios `llr` could differ from the

@@ -49,38 +49,55 @@ struct Sums {
   __m256i counts;
 };
 
-// One marker of one group: the entries of the four lanes from the first
-// member's row, the weights to w[0..1], the exact values to the sums. Where
-// the marker has five classes, lanes whose second member is missing (class
-// 4: entries 8 and 9, which the permute would wrap to 0 and 1) get weight 1
-// and add 0 and no counts, as a missing genotype does everywhere.
+// The entries of one group of four lanes at one marker, from one row.
+struct Entries {
+  __m256d e1, e2, d1, d2;
+  __m256i counts;
+};
+
+// The four lanes' entries of `row`, by the classes spread out in the low
+// bytes of `classes`. Where the marker has five classes, lanes whose second
+// member is missing (class 4: entries 8 and 9, which the permute would wrap
+// to 0 and 1) get weight 1 and add 0 and no counts, as a missing genotype
+// does everywhere.
 template <bool kMasked>
-PEDTALLY_INLINE void gatherGroup(const SnpMarker& mk, std::uint8_t xCode, __m256i classes,
-                                 __m256i spread, __m256d* w, Sums& s) {
+PEDTALLY_INLINE Entries pickEntries(const SnpMarker::Row& row, __m256i classes, __m256i spread) {
   const __m256i idx = _mm256_or_si256(_mm256_shuffle_epi8(classes, spread),
                                       _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
-  const SnpMarker::Row& row = mk.rows[mk.classOf[xCode] >> 1];
-  __m256d e1 = pick(row.e1, idx), e2 = pick(row.e2, idx);
-  __m256d d2 = pick(row.d2, idx), d1 = pick(row.d1, idx);
-  __m256i counts = pick(row.counts, idx);
+  Entries e{pick(row.e1, idx), pick(row.e2, idx), pick(row.d1, idx), pick(row.d2, idx),
+            pick(row.counts, idx)};
   if constexpr (kMasked) {
     const __m256i missing = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7));
     const __m256d m = _mm256_castsi256_pd(missing);
     const __m256d one = _mm256_set1_pd(1.0);
-    e1 = _mm256_blendv_pd(e1, one, m);
-    e2 = _mm256_blendv_pd(e2, one, m);
-    d2 = _mm256_andnot_pd(m, d2);
-    d1 = _mm256_andnot_pd(m, d1);
-    counts = _mm256_andnot_si256(missing, counts);
+    e.e1 = _mm256_blendv_pd(e.e1, one, m);
+    e.e2 = _mm256_blendv_pd(e.e2, one, m);
+    e.d2 = _mm256_andnot_pd(m, e.d2);
+    e.d1 = _mm256_andnot_pd(m, e.d1);
+    e.counts = _mm256_andnot_si256(missing, e.counts);
   }
-  w[0] = e1;
-  w[1] = e2;
+  return e;
+}
+
+// Adds one marker's exact values to a group's sums.
+PEDTALLY_INLINE void addToSums(Sums& s, __m256d d2, __m256d d1, __m256i counts) {
   s.sum2 = _mm256_add_pd(s.sum2, d2);
   s.sum1 = _mm256_add_pd(s.sum1, d1);
   s.counts = _mm256_add_epi64(s.counts, counts);
   // Keep the sums in registers, marker by marker: without this the compiler
   // holds the entries of later markers back for them and spills.
   asm("" : "+x"(s.sum2), "+x"(s.sum1), "+x"(s.counts));
+}
+
+// One marker of one group: the entries of the four lanes from the first
+// member's row, the weights to w[0..1], the exact values to the sums.
+template <bool kMasked>
+PEDTALLY_INLINE void gatherGroup(const SnpMarker& mk, std::uint8_t xCode, __m256i classes,
+                                 __m256i spread, __m256d* w, Sums& s) {
+  const Entries e = pickEntries<kMasked>(mk.rows[mk.classOf[xCode] >> 1], classes, spread);
+  w[0] = e.e1;
+  w[1] = e.e2;
+  addToSums(s, e.d2, e.d1, e.counts);
 }
 
 // Byte controls that spread the classes of group k's four lanes, held at
@@ -94,12 +111,13 @@ PEDTALLY_INLINE __m256i spreadControl(int at) {
                           c, z, z, z, c, z, z, z, d, z, z, z, d, z, z, z);
 }
 
-// Eight markers of a block from m0 on; those from `valid` on are the
-// identity.
-PEDTALLY_INLINE void gatherChunk(const SnpMarker* markers, int m0, int valid,
-                                 const std::uint8_t* const xCodes[2],
-                                 const std::uint8_t* const yCodes[kChainLanes], __m256d (*w)[4],
-                                 Sums& a, Sums& b) {
+// Eight markers of a block from m0 on, for the eight second members: calls
+// f(m, marker, classes, h) for each marker m below `valid`, with the
+// classes of the eight lanes in both halves of `classes` (at bytes
+// h .. h + 7) for the spread controls.
+template <class PerMarker>
+PEDTALLY_INLINE void classChunk(const SnpMarker* markers, int m0, int valid,
+                                const std::uint8_t* const yCodes[kChainLanes], PerMarker& f) {
   __m128i r[8];
   if (valid == 8) {
     for (int l = 0; l < 8; ++l) {
@@ -126,18 +144,37 @@ PEDTALLY_INLINE void gatherChunk(const SnpMarker* markers, int m0, int valid,
     const SnpMarker& mk = real ? markers[m0 + j] : kIdentity;
     const __m128i classes =
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(mk.classOf)), v[j >> 1]);
-    const __m256i both = _mm256_broadcastsi128_si256(classes);
-    const int h = 8 * (j & 1);
-    const std::uint8_t xa = real ? xCodes[0][m0 + j] : 0, xb = real ? xCodes[1][m0 + j] : 0;
-    if (mk.fiveClasses) {
-      gatherGroup<true>(mk, xa, both, spreadControl(h), &w[m0 + j][0], a);
-      gatherGroup<true>(mk, xb, both, spreadControl(h + 4), &w[m0 + j][2], b);
-    } else {
-      gatherGroup<false>(mk, xa, both, spreadControl(h), &w[m0 + j][0], a);
-      gatherGroup<false>(mk, xb, both, spreadControl(h + 4), &w[m0 + j][2], b);
-    }
+    f(m0 + j, real, mk, _mm256_broadcastsi128_si256(classes), 8 * (j & 1));
   }
 }
+
+// The markers of a block in chunks of eight.
+template <class PerMarker>
+PEDTALLY_INLINE void classBlock(const SnpMarker* markers, int count,
+                                const std::uint8_t* const yCodes[kChainLanes], PerMarker& f) {
+  int m0 = 0;
+  for (; m0 + 8 <= count; m0 += 8) classChunk(markers, m0, 8, yCodes, f);
+  if (m0 < count) classChunk(markers, m0, count - m0, yCodes, f);
+}
+
+// The gather of a batch whose groups have first members of their own: the
+// weights of each marker to w, the exact values to the sums. Markers past
+// the block's end are the identity.
+struct GatherMarker {
+  const std::uint8_t* const* xCodes;
+  __m256d (*w)[4];
+  Sums a, b;
+  PEDTALLY_INLINE void operator()(int m, bool real, const SnpMarker& mk, __m256i both, int h) {
+    const std::uint8_t xa = real ? xCodes[0][m] : 0, xb = real ? xCodes[1][m] : 0;
+    if (mk.fiveClasses) {
+      gatherGroup<true>(mk, xa, both, spreadControl(h), &w[m][0], a);
+      gatherGroup<true>(mk, xb, both, spreadControl(h + 4), &w[m][2], b);
+    } else {
+      gatherGroup<false>(mk, xa, both, spreadControl(h), &w[m][0], a);
+      gatherGroup<false>(mk, xb, both, spreadControl(h + 4), &w[m][2], b);
+    }
+  }
+};
 
 PEDTALLY_INLINE Sums loadSums(const PairTally* o) {
   return {_mm256_setr_pd(o[0].llr[0], o[1].llr[0], o[2].llr[0], o[3].llr[0]),
@@ -168,12 +205,10 @@ PEDTALLY_VECTOR void gatherBlock(const SnpMarker* markers, int count,
                                  const std::uint8_t* const xCodes[2],
                                  const std::uint8_t* const yCodes[kChainLanes], __m256d (*w)[4],
                                  PairTally* out) {
-  Sums a = loadSums(out), b = loadSums(out + 4);
-  int m0 = 0;
-  for (; m0 + 8 <= count; m0 += 8) gatherChunk(markers, m0, 8, xCodes, yCodes, w, a, b);
-  if (m0 < count) gatherChunk(markers, m0, count - m0, xCodes, yCodes, w, a, b);
-  storeSums(a, out);
-  storeSums(b, out + 4);
+  GatherMarker f{xCodes, w, loadSums(out), loadSums(out + 4)};
+  classBlock(markers, count, yCodes, f);
+  storeSums(f.a, out);
+  storeSums(f.b, out + 4);
 }
 
 // The power of two that brings the largest value m of each lane into [1, 2),
@@ -277,7 +312,100 @@ PEDTALLY_INLINE void store(const Group& g, LaneChains& c, int k) {
   _mm256_store_pd(c.h1 + 4 * k, g.h1);
 }
 
+// The chain steps of both groups side by side over a block; weights.of(m,
+// k, w1, w2) gives group k's emission weights at marker m.
+template <class Weights>
+PEDTALLY_INLINE void runChains(const SnpMarker* markers, int count, bool startsChromosome,
+                               const std::uint8_t* rescaleAfter, const Weights& weights,
+                               LaneChains& chains) {
+  Group ga = load(chains, 0), gb = load(chains, 1);
+  __m256d w1a, w2a, w1b, w2b;
+  int m = 0;
+  if (startsChromosome && count > 0) {
+    weights.of(0, 0, w1a, w2a);
+    weights.of(0, 1, w1b, w2b);
+    start(ga, chains, 0, w1a, w2a);
+    start(gb, chains, 1, w1b, w2b);
+    if (rescaleAfter[0]) {
+      rescale(ga, chains, 0);
+      rescale(gb, chains, 1);
+    }
+    m = 1;
+  }
+  for (; m < count; ++m) {
+    weights.of(m, 0, w1a, w2a);
+    weights.of(m, 1, w1b, w2b);
+    step(ga, markers[m], w1a, w2a);
+    step(gb, markers[m], w1b, w2b);
+    if (rescaleAfter[m]) {
+      rescale(ga, chains, 0);
+      rescale(gb, chains, 1);
+    }
+  }
+  store(ga, chains, 0);
+  store(gb, chains, 1);
+}
+
+// The weights gathered by the first phase.
+struct GatheredWeights {
+  const __m256d (*w)[4];
+  PEDTALLY_INLINE void of(int m, int k, __m256d& w1, __m256d& w2) const {
+    w1 = w[m][2 * k];
+    w2 = w[m][2 * k + 1];
+  }
+};
+
+// The tile's rows of one marker: those of the typed classes picked from
+// the marker's rows, that of a missing first member the identity.
+struct PrepareMarker {
+  SnpTile* tile;
+  PEDTALLY_INLINE static void put(SnpTileRow& row, int k, const Entries& e) {
+    _mm256_store_pd(row.e1 + 4 * k, e.e1);
+    _mm256_store_pd(row.e2 + 4 * k, e.e2);
+    _mm256_store_pd(row.d1 + 4 * k, e.d1);
+    _mm256_store_pd(row.d2 + 4 * k, e.d2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row.counts + 4 * k), e.counts);
+  }
+  PEDTALLY_INLINE void operator()(int m, bool real, const SnpMarker& mk, __m256i both, int h) {
+    if (!real) return;
+    SnpTileRow* rows = tile->rows[m];
+    for (int a = 0; a < mk.typedClasses; ++a) {
+      for (int k = 0; k < 2; ++k) {
+        const __m256i spread = spreadControl(h + 4 * k);
+        put(rows[a], k,
+            mk.fiveClasses ? pickEntries<true>(mk.rows[a], both, spread)
+                           : pickEntries<false>(mk.rows[a], both, spread));
+      }
+    }
+    const Entries identity{_mm256_set1_pd(1.0), _mm256_set1_pd(1.0), _mm256_setzero_pd(),
+                           _mm256_setzero_pd(), _mm256_setzero_si256()};
+    SnpTileRow& missing = rows[mk.fiveClasses ? 4 : 3];
+    put(missing, 0, identity);
+    put(missing, 1, identity);
+  }
+};
+
+PEDTALLY_INLINE __m256i counts(const std::uint64_t* c) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+}
+
+// The weights of a tile, by the row of each marker.
+struct TileWeights {
+  const SnpTileRow* const* row;
+  PEDTALLY_INLINE void of(int m, int k, __m256d& w1, __m256d& w2) const {
+    w1 = _mm256_load_pd(row[m]->e1 + 4 * k);
+    w2 = _mm256_load_pd(row[m]->e2 + 4 * k);
+  }
+};
+
 }  // namespace
+
+void snpAddShift(LaneChains& chains, const double shift[2]) {
+  for (int l = 0; l < kChainLanes; ++l) {
+    chains.fScale[l] += shift[0];
+    chains.hScale[l] += shift[1];
+  }
+}
 
 PEDTALLY_VECTOR
 void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
@@ -288,31 +416,56 @@ void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
   __m256d w[kSnpBlockMarkers + 8][4];
   gatherBlock(markers, count, xCodes, yCodes, w, out);
   // Second phase: the chains of both groups side by side.
-  Group ga = load(chains, 0), gb = load(chains, 1);
-  int m = 0;
-  if (startsChromosome && count > 0) {
-    start(ga, chains, 0, w[0][0], w[0][1]);
-    start(gb, chains, 1, w[0][2], w[0][3]);
-    if (rescaleAfter[0]) {
-      rescale(ga, chains, 0);
-      rescale(gb, chains, 1);
-    }
-    m = 1;
+  runChains(markers, count, startsChromosome, rescaleAfter, GatheredWeights{w}, chains);
+  snpAddShift(chains, shift);
+}
+
+PEDTALLY_VECTOR
+void snpPrepareTile(const SnpMarker* markers, int count,
+                    const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile) {
+  PrepareMarker f{&tile};
+  classBlock(markers, count, yCodes, f);
+}
+
+void snpTileSums(LaneChains& chains, const PairTally* out) {
+  for (int l = 0; l < kChainLanes; ++l) {
+    chains.sum2[l] = out[l].llr[0];
+    chains.sum1[l] = out[l].llr[1];
+    chains.counts[l] = 0;
   }
-  for (; m < count; ++m) {
-    step(ga, markers[m], w[m][0], w[m][1]);
-    step(gb, markers[m], w[m][2], w[m][3]);
-    if (rescaleAfter[m]) {
-      rescale(ga, chains, 0);
-      rescale(gb, chains, 1);
-    }
+}
+
+void snpTileSumsOut(const LaneChains& chains, PairTally* out) {
+  for (int l = 0; l < kChainLanes; ++l) {
+    const std::uint64_t c = chains.counts[l];
+    out[l].llr[0] = chains.sum2[l];
+    out[l].llr[1] = chains.sum1[l];
+    out[l].n_typed += static_cast<int>(c & 0xffff);
+    out[l].ibs[0] += static_cast<int>((c >> 16) & 0xffff);
+    out[l].ibs[1] += static_cast<int>((c >> 32) & 0xffff);
+    out[l].ibs[2] += static_cast<int>((c >> 48) & 0xffff);
   }
-  store(ga, chains, 0);
-  store(gb, chains, 1);
-  for (int k = 0; k < 2; ++k) {
-    addToScales(chains.fScale, k, _mm256_set1_pd(shift[0]));
-    addToScales(chains.hScale, k, _mm256_set1_pd(shift[1]));
+}
+
+PEDTALLY_VECTOR
+void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool startsChromosome,
+                  const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains) {
+  const SnpTileRow* row[kTileMarkers];
+  for (int m = 0; m < count; ++m) row[m] = &tile.rows[m][markers[m].classOf[xCodes[m]] >> 1];
+  Sums a{_mm256_load_pd(chains.sum2), _mm256_load_pd(chains.sum1), counts(chains.counts)};
+  Sums b{_mm256_load_pd(chains.sum2 + 4), _mm256_load_pd(chains.sum1 + 4), counts(chains.counts + 4)};
+  for (int m = 0; m < count; ++m) {
+    const SnpTileRow& r = *row[m];
+    addToSums(a, _mm256_load_pd(r.d2), _mm256_load_pd(r.d1), counts(r.counts));
+    addToSums(b, _mm256_load_pd(r.d2 + 4), _mm256_load_pd(r.d1 + 4), counts(r.counts + 4));
   }
+  _mm256_store_pd(chains.sum2, a.sum2);
+  _mm256_store_pd(chains.sum1, a.sum1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(chains.counts), a.counts);
+  _mm256_store_pd(chains.sum2 + 4, b.sum2);
+  _mm256_store_pd(chains.sum1 + 4, b.sum1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(chains.counts + 4), b.counts);
+  runChains(markers, count, startsChromosome, rescaleAfter, TileWeights{row}, chains);
 }
 
 }  // namespace pedtally

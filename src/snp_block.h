@@ -57,6 +57,10 @@ struct LaneChains {
   alignas(64) double f0[kChainLanes], f1[kChainLanes], f2[kChainLanes], h0[kChainLanes],
       h1[kChainLanes];
   alignas(64) double fScale[kChainLanes], hScale[kChainLanes];
+  // Where tiles run: the exact sums and counts of the lanes over the block,
+  // held here from tile to tile (snpTileSums, snpTileSumsOut).
+  alignas(64) double sum2[kChainLanes], sum1[kChainLanes];
+  std::uint64_t counts[kChainLanes];
 };
 
 // What the vector path needs of one two-allele marker.
@@ -70,6 +74,7 @@ struct SnpMarker {
     std::uint64_t counts[4];
   };
   Row rows[5];
+  std::uint8_t typedClasses;  // the first rows, of typed genotypes; the others are the identity
   // Twice the class of each code (codes of missing genotypes: class 3, or 4
   // where four typed genotypes occur and missing lanes are masked).
   alignas(16) std::uint8_t classOf[16];
@@ -81,6 +86,21 @@ struct SnpMarker {
   // (stay² + flip²)/stay², flip/stay:
   enum { kFF, kSF2, kSF, kKeep1, kF, kWeights };
   alignas(32) double weight[kWeights][4];
+};
+
+constexpr int kTileMarkers = 16;  // markers of one tile
+
+// A batch whose eight lanes share their first member takes its entries from
+// a tile: for each marker, the entries of its eight second members by each
+// class of the first member, picked once for all the batches with these
+// second members. Rows of a first member's missing genotype are the identity.
+struct SnpTileRow {
+  alignas(32) double e1[kChainLanes];
+  double e2[kChainLanes], d1[kChainLanes], d2[kChainLanes];
+  std::uint64_t counts[kChainLanes];
+};
+struct SnpTile {
+  SnpTileRow rows[kTileMarkers][5];
 };
 
 // Whether this processor runs the vector path.
@@ -98,5 +118,24 @@ void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
               const std::uint8_t* rescaleAfter, const double shift[2], const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
               PairTally* out);
+
+// The tile of `count` (at most kTileMarkers) consecutive two-allele markers
+// for the eight second members whose codes at the first of them yCodes[l]
+// points at.
+void snpPrepareTile(const SnpMarker* markers, int count,
+                    const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
+
+// As snpBlock, for a batch whose lanes all have the first member with codes
+// xCodes and the second members of `tile`, with the sums in the chains
+// and without the shift: around the tiles of a block, the caller takes the
+// sums in (snpTileSums) and out (snpTileSumsOut), and adds the shift
+// (snpAddShift).
+void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool startsChromosome,
+                  const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains);
+void snpTileSums(LaneChains& chains, const PairTally* out);
+void snpTileSumsOut(const LaneChains& chains, PairTally* out);
+
+// Adds shift[0] to the full-sib scales and shift[1] to the half-sib scales.
+void snpAddShift(LaneChains& chains, const double shift[2]);
 
 }  // namespace pedtally

@@ -3,6 +3,7 @@
 // whole runs where the fallback must engage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -105,6 +106,49 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// The batches that share their second members and run through tiles give
+// the very bits of the same batches run one by one, on every set the
+// vector path takes, in calls of whole runs of first members as the
+// all-pairs walk makes them.
+TEST_P(FastKernelError, TilesGiveTheBitsOfSingleBatches) {
+  const DataSpec& d = GetParam();
+  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  pedtally::FastKernel tiled, single;
+  tiled.build(store, tables, 1, true, true);
+  single.build(store, tables, 1, true, false);
+  if (tiled.vectorMarkers() == 0) GTEST_SKIP() << "no two-allele markers";
+  const int n = static_cast<int>(store.indId.size());
+  std::vector<int> xs, ys;
+  for (int x = 0; x < n; ++x) {
+    for (int y = x + 1; y < n; ++y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size());
+  int shared = 0;
+  for (std::size_t p = 0; p < xs.size(); p += pedtally::FastKernel::kMaxPairs) {
+    const int count = static_cast<int>(
+        std::min<std::size_t>(pedtally::FastKernel::kMaxPairs, xs.size() - p));
+    tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a.data() + p);
+    shared += scratch->shares;
+    single.evaluate(xs.data() + p, ys.data() + p, count, *scratch, b.data() + p);
+  }
+  EXPECT_GT(shared, 0) << d.name;
+  for (std::size_t p = 0; p < xs.size(); ++p) {
+    ASSERT_EQ(a[p].n_typed, b[p].n_typed) << d.name << " pair " << p;
+    ASSERT_EQ(a[p].ibs, b[p].ibs) << d.name << " pair " << p;
+    ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], sizeof a[p].llr), 0)
+        << d.name << " pair " << p;
+  }
+}
 
 // Full calls of pairs in orders the walk never makes: first members changing
 // at every pair, runs of seven, runs of eight broken by one pair, a cycle of
