@@ -55,7 +55,7 @@ class FastKernel {
  public:
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
-  static constexpr int kMaxPairs = 4096;   // pairs of one call
+  static constexpr int kMaxPairs = 16384;  // pairs of one call
   // Lanes of one call: the pairs, up to three copies before each run of at
   // least eight pairs with one first member (so that its groups of four
   // lanes share it) and three after its head, and up to seven to fill the

@@ -61,7 +61,8 @@ class EngineEvaluator : public PairEvaluator {
     int xs[FastKernel::kMaxPairs], ys[FastKernel::kMaxPairs];
     PairTally tallies[FastKernel::kMaxPairs];
   };
-  void runJob(Job& job, Scratch& scratch);
+  // Jobs [j0, j1) of at most FastKernel::kMaxPairs pairs in all.
+  void runJobs(std::size_t j0, std::size_t j1, Scratch& scratch);
   void emitRow(int x, int y, const PairTally& tally, int putative, Job& job);
   void work();
 
@@ -82,6 +83,7 @@ class EngineEvaluator : public PairEvaluator {
   std::mutex mutex_;
   std::condition_variable jobDone_, windowMoved_;
   std::size_t nextJob_ = 0, written_ = 0, window_ = 0;
+  long long claimPairs_ = 0;  // pairs a worker takes at once, in whole jobs (at least one)
   bool stop_ = false;
   std::exception_ptr failure_;
 };
@@ -102,9 +104,14 @@ void EngineEvaluator::planJobs(bool allPairs) {
   // Jobs of some tens of milliseconds: handing one out costs a lock, and the
   // last jobs of a run keep only some threads busy. The fast kernel takes
   // larger ones (2^22 pair-markers against 2^18), since it reads each block
-  // of marker tables once for all the pairs of a job.
+  // of marker tables once for all the pairs of a job. A worker takes
+  // consecutive jobs together, across families, up to 2^26 pair-markers
+  // with the fast kernel: the more first members one call of the kernel
+  // holds, the more of its batches share their tiles.
   const long long markers = std::max(1, store_.nMarkersTotal());
   const long long work = kernel_ != Kernel::kExact ? 1LL << 22 : 1LL << 18;
+  claimPairs_ = std::clamp((kernel_ != Kernel::kExact ? 1LL << 26 : work) / markers, 16LL,
+                           static_cast<long long>(FastKernel::kMaxPairs));
   const long long perJob = std::clamp(work / markers, 16LL, static_cast<long long>(FastKernel::kMaxPairs));
 
   jobs_.clear();
@@ -142,9 +149,7 @@ void EngineEvaluator::emitRow(int x, int y, const PairTally& tally, int putative
   job.rows.append(row, n);
 }
 
-void EngineEvaluator::runJob(Job& job, Scratch& scratch) {
-  const int secondEnd = allPairs_ ? static_cast<int>(typedList_.size())
-                                  : familyTypedEnd_[static_cast<std::size_t>(job.family)];
+void EngineEvaluator::runJobs(std::size_t j0, std::size_t j1, Scratch& scratch) {
   auto putativeOf = [&](int x, int y) {
     const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
     return putativeRelationship(
@@ -153,28 +158,36 @@ void EngineEvaluator::runJob(Job& job, Scratch& scratch) {
         store_.famId[static_cast<std::size_t>(store_.family[uy])], store_.indId[uy],
         store_.fatherId[uy], store_.motherId[uy]);
   };
-  int t = job.first, s = job.second;
-  long long rows = 0, fallbacks = 0;
-  for (long long p = 0; p < job.count;) {
-    const int count = static_cast<int>(std::min<long long>(FastKernel::kMaxPairs, job.count - p));
-    int* xs = scratch.xs;
-    int* ys = scratch.ys;
-    for (int k = 0; k < count; ++k, ++p) {
+  // The jobs' pairs in the walk's order, for one call of the kernel.
+  int* xs = scratch.xs;
+  int* ys = scratch.ys;
+  int count = 0;
+  for (std::size_t j = j0; j < j1; ++j) {
+    const Job& job = jobs_[j];
+    const int secondEnd = allPairs_ ? static_cast<int>(typedList_.size())
+                                    : familyTypedEnd_[static_cast<std::size_t>(job.family)];
+    int t = job.first, s = job.second;
+    for (long long p = 0; p < job.count; ++p, ++count) {
       if (s >= secondEnd) {
         ++t;
         s = t + 1;
       }
-      xs[k] = typedList_[static_cast<std::size_t>(t)];
-      ys[k] = typedList_[static_cast<std::size_t>(s)];
+      xs[count] = typedList_[static_cast<std::size_t>(t)];
+      ys[count] = typedList_[static_cast<std::size_t>(s)];
       ++s;
     }
-    PairTally* tallies = scratch.tallies;
-    if (kernel_ != Kernel::kExact) {
-      fast_.evaluate(xs, ys, count, scratch.fast, tallies);
-    } else {
-      for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
-    }
-    for (int k = 0; k < count; ++k) {
+  }
+  PairTally* tallies = scratch.tallies;
+  if (kernel_ != Kernel::kExact) {
+    fast_.evaluate(xs, ys, count, scratch.fast, tallies);
+  } else {
+    for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
+  }
+  long long rows = 0, fallbacks = 0;
+  int k = 0;
+  for (std::size_t j = j0; j < j1; ++j) {
+    Job& job = jobs_[j];
+    for (long long p = 0; p < job.count; ++p, ++k) {
       if (tallies[k].n_typed <= 10) continue;
       const int putative = putativeOf(xs[k], ys[k]);
       if (kernel_ != Kernel::kExact && needsExactPath(tallies[k].llr, putative, fast_.margin())) {
@@ -192,17 +205,26 @@ void EngineEvaluator::runJob(Job& job, Scratch& scratch) {
 void EngineEvaluator::work() {
   auto scratch = std::make_unique<Scratch>();
   for (;;) {
-    std::size_t j;
+    std::size_t j, end;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       windowMoved_.wait(lock, [&] {
         return stop_ || nextJob_ >= jobs_.size() || nextJob_ < written_ + window_;
       });
       if (stop_ || nextJob_ >= jobs_.size()) return;
-      j = nextJob_++;
+      // Consecutive jobs up to claimPairs_ pairs, within the window.
+      j = nextJob_;
+      long long pairs = jobs_[j].count;
+      end = j + 1;
+      while (end < jobs_.size() && end < written_ + window_ &&
+             pairs + jobs_[end].count <= claimPairs_) {
+        pairs += jobs_[end].count;
+        ++end;
+      }
+      nextJob_ = end;
     }
     try {
-      runJob(jobs_[j], *scratch);
+      runJobs(j, end, *scratch);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure_) failure_ = std::current_exception();
@@ -212,7 +234,7 @@ void EngineEvaluator::work() {
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_[j].done = true;
+    for (std::size_t k = j; k < end; ++k) jobs_[k].done = true;
     jobDone_.notify_all();
   }
 }
