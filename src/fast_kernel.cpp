@@ -556,6 +556,7 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
 void FastKernel::findShares(int batches, Scratch& s) const {
   std::fill(s.tiled, s.tiled + batches, false);
   s.shares = 0;
+  s.shareStart[0] = 0;
   const int octets = batches - s.octets;
   if (!tiles_ || octets < kMinTileShare) return;
   auto secondOf = [&](int b) { return s.laneY + b * kLanes; };
@@ -665,43 +666,25 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
   const int batches = lanes / L;
   findShares(batches, s);
+  // Block by block, every batch: a block's markers then stay in cache for
+  // all of them, and the batches of one first member (side by side) read its
+  // rows of the block's tables while they are in cache. The batches that
+  // share their second members go through tiles.
   const std::vector<int>& chromStart = store_->chromosomeStart();
-  // The markers of each chromosome block by block, for every batch of a
-  // group of batches at a time.
-  auto walk = [&](auto&& block, auto&& finish) {
-    for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
-      const int first = chromStart[c], last = chromStart[c + 1];
-      if (first == last) continue;
-      for (int g0 = first; g0 < last; g0 += kBlock) block(g0, std::min(last, g0 + kBlock), g0 == first);
-      finish();
+  for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
+    const int first = chromStart[c], last = chromStart[c + 1];
+    if (first == last) continue;
+    for (int g0 = first; g0 < last; g0 += kBlock) {
+      const int g1 = std::min(last, g0 + kBlock);
+      for (int b = 0; b < batches; ++b) {
+        if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s, tally);
+      }
+      for (int k = 0; k < s.shares; ++k) {
+        shareBlock(s.order + s.shareStart[k], s.shareStart[k + 1] - s.shareStart[k], g0, g1,
+                   g0 == first, s, tally);
+      }
     }
-  };
-  // Batches of one first member together, marker blocks within: the rows
-  // of a block's tables that they read then stay in cache.
-  for (int r0 = 0; r0 < batches;) {
-    int r1 = r0 + 1;
-    while (r1 < batches && s.laneX[r1 * L] == s.laneX[r0 * L]) ++r1;
-    walk(
-        [&](int g0, int g1, bool starts) {
-          for (int b = r0; b < r1; ++b) {
-            if (!s.tiled[b]) batchBlock(b, g0, g1, starts, s, tally);
-          }
-        },
-        [&] {
-          for (int b = r0; b < r1; ++b) {
-            if (!s.tiled[b]) finishChromosome(b, s, tally);
-          }
-        });
-    r0 = r1;
-  }
-  // The shares, each through the tiles of its second members.
-  for (int k = 0; k < s.shares; ++k) {
-    const int* members = s.order + s.shareStart[k];
-    const int n = s.shareStart[k + 1] - s.shareStart[k];
-    walk([&](int g0, int g1, bool starts) { shareBlock(members, n, g0, g1, starts, s, tally); },
-         [&] {
-           for (int i = 0; i < n; ++i) finishChromosome(members[i], s, tally);
-         });
+    for (int b = 0; b < batches; ++b) finishChromosome(b, s, tally);
   }
   for (int p = 0; p < lanes; ++p) {
     if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];

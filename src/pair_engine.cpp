@@ -82,8 +82,16 @@ class EngineEvaluator : public PairEvaluator {
 
   std::mutex mutex_;
   std::condition_variable jobDone_, windowMoved_;
-  std::size_t nextJob_ = 0, written_ = 0, window_ = 0;
+  std::size_t nextJob_ = 0, written_ = 0;
   long long claimPairs_ = 0;  // pairs a worker takes at once, in whole jobs (at least one)
+  // Workers stay within windowPairs_ pairs of the writer, so that the rows
+  // waiting to be written stay bounded; pairsBefore_[j]: the pairs of the
+  // jobs before job j.
+  long long windowPairs_ = 0;
+  std::vector<long long> pairsBefore_;
+  long long ahead(std::size_t end) const {
+    return pairsBefore_[end] - pairsBefore_[written_];
+  }
   bool stop_ = false;
   std::exception_ptr failure_;
 };
@@ -209,15 +217,15 @@ void EngineEvaluator::work() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       windowMoved_.wait(lock, [&] {
-        return stop_ || nextJob_ >= jobs_.size() || nextJob_ < written_ + window_;
+        return stop_ || nextJob_ >= jobs_.size() || ahead(nextJob_) < windowPairs_;
       });
       if (stop_ || nextJob_ >= jobs_.size()) return;
       // Consecutive jobs up to claimPairs_ pairs, within the window.
       j = nextJob_;
       long long pairs = jobs_[j].count;
       end = j + 1;
-      while (end < jobs_.size() && end < written_ + window_ &&
-             pairs + jobs_[end].count <= claimPairs_) {
+      while (end < jobs_.size() && pairs + jobs_[end].count <= claimPairs_ &&
+             ahead(end + 1) <= windowPairs_) {
         pairs += jobs_[end].count;
         ++end;
       }
@@ -244,7 +252,9 @@ void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
   if (kernel_ != Kernel::kExact) fast_.build(store_, tables_, threads_, kernel_ == Kernel::kFast);
   planJobs(allPairs);
   nextJob_ = written_ = 0;
-  window_ = 8 * static_cast<std::size_t>(threads_);
+  windowPairs_ = (2 * threads_ + 1) * claimPairs_;
+  pairsBefore_.assign(jobs_.size() + 1, 0);
+  for (std::size_t j = 0; j < jobs_.size(); ++j) pairsBefore_[j + 1] = pairsBefore_[j] + jobs_[j].count;
   stop_ = false;
   failure_ = nullptr;
 
