@@ -624,11 +624,24 @@ void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratc
 void FastKernel::shareBlock(const int* members, int count, int g0, int g1, bool startsChromosome,
                             Scratch& s, PairTally* tally) const {
   if (snpEnd_[static_cast<std::size_t>(g0)] < g1) {
-    for (int i = 0; i < count; ++i) batchBlock(members[i], g0, g1, startsChromosome, s, tally);
+    for (int i = 0; i < count; ++i) {
+      releaseSums(members[i], s, tally);
+      batchBlock(members[i], g0, g1, startsChromosome, s, tally);
+    }
     return;
   }
   const int* ly = s.laneY + members[0] * L;
-  for (int i = 0; i < count; ++i) snpTileSums(s.chains[members[i]], tally + members[i] * L);
+  // The chains hold the sums from block to block, as long as the 16-bit
+  // fields of the counts cannot overflow.
+  for (int i = 0; i < count; ++i) {
+    const int b = members[i];
+    if (s.held[b] >= 0 && s.held[b] + (g1 - g0) > 0xffff) releaseSums(b, s, tally);
+    if (s.held[b] < 0) {
+      snpTileSums(s.chains[b], tally + b * L);
+      s.held[b] = 0;
+    }
+    s.held[b] += g1 - g0;
+  }
   for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
     const int t1 = std::min(g1, t0 + kTileMarkers);
     const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
@@ -644,10 +657,14 @@ void FastKernel::shareBlock(const int* members, int count, int g0, int g1, bool 
     }
   }
   for (int i = 0; i < count; ++i) {
-    const int b = members[i];
-    snpTileSumsOut(s.chains[b], tally + b * L);
-    snpAddShift(s.chains[b], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
+    snpAddShift(s.chains[members[i]], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
   }
+}
+
+void FastKernel::releaseSums(int b, Scratch& s, PairTally* tally) const {
+  if (s.held[b] < 0) return;
+  snpTileSumsOut(s.chains[b], tally + b * L);
+  s.held[b] = -1;
 }
 
 void FastKernel::finishChromosome(int b, Scratch& s, PairTally* tally) const {
@@ -666,6 +683,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
   const int batches = lanes / L;
   findShares(batches, s);
+  std::fill(s.held, s.held + batches, -1);
   // Block by block, every batch: a block's markers then stay in cache for
   // all of them, and the batches of one first member (side by side) read its
   // rows of the block's tables while they are in cache. The batches that
@@ -686,6 +704,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
     }
     for (int b = 0; b < batches; ++b) finishChromosome(b, s, tally);
   }
+  for (int b = 0; b < batches; ++b) releaseSums(b, s, tally);
   for (int p = 0; p < lanes; ++p) {
     if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];
   }

@@ -91,6 +91,8 @@ class FastKernel {
     int order[kMaxLanes / kLanes];
     int shareStart[kMaxLanes / kLanes + 1];
     int shares;
+    // held[b] >= 0: batch b's chains hold its sums over that many markers.
+    int held[kMaxLanes / kLanes];
     SnpTile tile;
   };
 
@@ -158,6 +160,8 @@ class FastKernel {
   // One block for a share of batches, through tiles where it can.
   void shareBlock(const int* members, int count, int g0, int g1, bool startsChromosome,
                   Scratch& s, PairTally* tally) const;
+  // Moves the sums that batch b's chains hold into its tallies.
+  void releaseSums(int b, Scratch& s, PairTally* tally) const;
   // The chains' ratios of a finished chromosome into the tallies of batch b.
   void finishChromosome(int b, Scratch& s, PairTally* tally) const;
   void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,

@@ -108,12 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // The batches that share their second members and run through tiles give
-// the very bits of the same batches run one by one, on every set the
-// vector path takes, in calls of whole runs of first members as the
-// all-pairs walk makes them.
-TEST_P(FastKernelError, TilesGiveTheBitsOfSingleBatches) {
-  const DataSpec& d = GetParam();
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+// the very bits of the same batches run one by one, in calls of whole runs
+// of first members as the all-pairs walk makes them.
+void expectTilesGiveTheBitsOfSingleBatches(const DataSpec& d) {
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   loadDataSet(d, map, store);
@@ -148,6 +145,19 @@ TEST_P(FastKernelError, TilesGiveTheBitsOfSingleBatches) {
     ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], sizeof a[p].llr), 0)
         << d.name << " pair " << p;
   }
+}
+
+TEST_P(FastKernelError, TilesGiveTheBitsOfSingleBatches) {
+  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  expectTilesGiveTheBitsOfSingleBatches(GetParam());
+}
+
+// More markers than the 16-bit count fields of the sums that the tiles hold
+// from block to block can take: they must be moved out in time.
+TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
+  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  expectTilesGiveTheBitsOfSingleBatches(
+      {"many_snps", {40000, 30000}, {2}, 2, 0.01, 0.0, 0.0, 0.5, 32, true});
 }
 
 // Full calls of pairs in orders the walk never makes: first members changing

@@ -54,7 +54,7 @@ DataFiles generate(const DataSpec& d) {
     }
     return g;
   };
-  auto damage = [&](Genome g, std::size_t m) {
+  auto damage = [&](const Genome& g, std::size_t m) {
     const double u = uniform();
     const int n = static_cast<int>(freqs[m].size());
     if (u < d.missing) return std::pair<int, int>{0, 0};
