@@ -1,9 +1,11 @@
 // Speed of the fast kernel alone, on one thread: the pairs of the all-pairs
 // walk (in the engine's calls of up to FastKernel::kMaxPairs pairs) through
-// the portable kernel and through the vector path, timed in the same run
-// (best of three each), with the exact pair-by-pair kernel as the baseline
-// on a sample. Checks that both fast paths give the same IBS counts and
-// exact sums, and sib ratios within the margin of each other.
+// the portable kernel and through the vector path, with and without tiles
+// (batch by batch), timed in the same run (best of three each), with the
+// exact pair-by-pair kernel as the baseline on a sample. Checks that both
+// fast paths give the same IBS counts and exact sums, and sib ratios within
+// the margin of each other, and that the tiles give the bits of the batches
+// taken one by one.
 //
 //   kernel_bench pedtally.map pedtally.gen [err]
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,9 +47,10 @@ int main(int argc, char** argv) {
   }
   pedtally::MarkerTables tables;
   tables.build(map, store, err);
-  pedtally::FastKernel portable, vector;
+  pedtally::FastKernel portable, vector, single;
   portable.build(store, tables, 1, false);
   vector.build(store, tables, 1, true);
+  single.build(store, tables, 1, true, false);
 
   std::vector<int> xs, ys;
   std::vector<int> typed;
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
   const auto pairs = static_cast<long long>(xs.size());
   const double pairMarkers = static_cast<double>(pairs) * store.nMarkersTotal();
   auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
-  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size());
+  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size()), one(xs.size());
   auto runAll = [&](const pedtally::FastKernel& k, std::vector<pedtally::PairTally>& out) {
     for (long long p = 0; p < pairs; p += pedtally::FastKernel::kMaxPairs) {
       const int count =
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
   };
   const double tPortable = bestSeconds([&] { runAll(portable, a); });
   const double tVector = bestSeconds([&] { runAll(vector, b); });
+  const double tSingle = bestSeconds([&] { runAll(single, one); });
   // The exact kernel on a sample of pairs spread over the walk.
   const long long step = std::max(1LL, pairs / 2000);
   long long sampled = 0;
@@ -91,6 +96,8 @@ int main(int argc, char** argv) {
     if (u.ibs != v.ibs || u.n_typed != v.n_typed || u.llr[0] != v.llr[0] || u.llr[1] != v.llr[1]) {
       ++differing;
     }
+    // The tiles must give the bits of the batches taken one by one.
+    if (std::memcmp(&b[p], &one[p], sizeof b[p]) != 0) ++differing;
     for (int c = 2; c < 4; ++c) {
       if (std::isfinite(u.llr[c]) && std::isfinite(v.llr[c])) {
         worst = std::max(worst, std::fabs(u.llr[c] - v.llr[c]) / 2.30258509299);
@@ -103,8 +110,11 @@ int main(int argc, char** argv) {
                sampled);
   std::fprintf(report, "  portable fast   %10.3g pair-markers/s  %6.2fx exact\n",
                pairMarkers / tPortable, pairMarkers / tPortable / exactRate);
-  std::fprintf(report, "  vector path     %10.3g pair-markers/s  %6.2fx exact  %6.2fx portable\n",
-               pairMarkers / tVector, pairMarkers / tVector / exactRate, tPortable / tVector);
+  std::fprintf(report, "  vector path, batch by batch %10.3g pair-markers/s  %6.2fx portable\n",
+               pairMarkers / tSingle, tPortable / tSingle);
+  std::fprintf(report, "  vector path     %10.3g pair-markers/s  %6.2fx exact  %6.2fx portable  %6.2fx batch by batch\n",
+               pairMarkers / tVector, pairMarkers / tVector / exactRate, tPortable / tVector,
+               tSingle / tVector);
   std::fprintf(report, "  exact parts differing: %lld; largest sib-ratio difference %.3g LOD (margin %.3g)\n",
                differing, worst, vector.margin());
   std::fclose(report);

@@ -513,10 +513,10 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
       ++n;
     }
   };
-  // A run of at least eight pairs with one first member starts a group of
-  // four; runs of eight are at least eight pairs apart, so kMaxLanes holds
-  // the copies. With tiles, such a run lays only its head here (the pairs
-  // before its last multiple of eight), in groups of its own.
+  // A run of at least eight pairs with one first member lays only its head
+  // here (the pairs before its last multiple of eight), in groups of four
+  // of its own; runs of eight are at least eight pairs apart, so kMaxLanes
+  // holds the copies. The rest of the run follows in batches of eight.
   auto runEnd = [&](int p) {
     int q = p + 1;
     while (q < count && x[q] == x[p]) ++q;
@@ -526,9 +526,8 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
     const int q = runEnd(p), len = q - p;
     if (len >= 8) {
       padTo(4);
-      const int head = tiles_ ? len % 8 : len;
-      for (int k = p; k < p + head; ++k) lay(k);
-      if (tiles_) padTo(4);
+      for (int k = p; k < p + len % 8; ++k) lay(k);
+      padTo(4);
     } else {
       for (int k = p; k < q; ++k) lay(k);
     }
@@ -536,14 +535,12 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
   }
   padTo(kLanes);
   s.octets = n / kLanes;
-  if (tiles_) {
-    for (int p = 0; p < count;) {
-      const int q = runEnd(p), len = q - p;
-      if (len >= 8) {
-        for (int k = p + len % 8; k < q; ++k) lay(k);
-      }
-      p = q;
+  for (int p = 0; p < count;) {
+    const int q = runEnd(p), len = q - p;
+    if (len >= 8) {
+      for (int k = p + len % 8; k < q; ++k) lay(k);
     }
+    p = q;
   }
   for (int b = 0; b < n / kLanes; ++b) {
     const int* lx = s.laneX + b * kLanes;
