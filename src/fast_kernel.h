@@ -29,8 +29,12 @@
 // Two-allele markers go through the vector path of snp_block.h where the
 // processor has AVX2, for batches whose two groups of four lanes
 // each share a first member (the lanes are laid out so, with copies of a
-// pair as padding). What its time goes to, and what did not help, is
-// written there.
+// pair as padding), and through its tiles for batches of eight pairs of
+// one first member whose second members recur in at least kMinTileShare
+// batches of the call: a run's last pairs are laid eight by eight from its
+// end, which in the all-pairs walk gives the runs of all first members the
+// same batches of second members. What its time goes to, and what did not
+// help, is written there.
 //
 // Microsatellites: gatherRows reads the first member's row of each table for
 // a batch; about 1e8 pair-markers a second on 10-allele markers, most of it
@@ -55,7 +59,7 @@ class FastKernel {
  public:
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
-  static constexpr int kMaxPairs = 16384;  // pairs of one call
+  static constexpr int kMaxPairs = 65536;  // pairs of one call
   // Lanes of one call: the pairs, up to three copies before each run of at
   // least eight pairs with one first member (so that its groups of four
   // lanes share it) and three after its head, and up to seven to fill the
@@ -96,10 +100,11 @@ class FastKernel {
     SnpTile tile;
   };
 
-  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. The batches of
-  // one first member are taken together; within them marker blocks are the
-  // outer loop and batches the inner one, so that the rows of a block's
-  // tables that they read stay in cache while every pair passes over them.
+  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
+  // are the outer loop and batches the inner one (those of one first member
+  // side by side, then the shares of tiles), so that a block's markers, and
+  // the rows of its tables that a first member's batches read, stay in
+  // cache while every pair passes over them.
   void evaluate(const int* x, const int* y, int count, Scratch& scratch, PairTally* out) const;
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the

@@ -113,12 +113,12 @@ void EngineEvaluator::planJobs(bool allPairs) {
   // last jobs of a run keep only some threads busy. The fast kernel takes
   // larger ones (2^22 pair-markers against 2^18), since it reads each block
   // of marker tables once for all the pairs of a job. A worker takes
-  // consecutive jobs together, across families, up to 2^26 pair-markers
+  // consecutive jobs together, across families, up to 2^28 pair-markers
   // with the fast kernel: the more first members one call of the kernel
   // holds, the more of its batches share their tiles.
   const long long markers = std::max(1, store_.nMarkersTotal());
   const long long work = kernel_ != Kernel::kExact ? 1LL << 22 : 1LL << 18;
-  claimPairs_ = std::clamp((kernel_ != Kernel::kExact ? 1LL << 26 : work) / markers, 16LL,
+  claimPairs_ = std::clamp((kernel_ != Kernel::kExact ? 1LL << 28 : work) / markers, 16LL,
                            static_cast<long long>(FastKernel::kMaxPairs));
   const long long perJob = std::clamp(work / markers, 16LL, static_cast<long long>(FastKernel::kMaxPairs));
 
@@ -143,6 +143,10 @@ void EngineEvaluator::planJobs(bool allPairs) {
     }
   }
   familyJobStart_[static_cast<std::size_t>(nFamilies)] = jobs_.size();
+  // Claims small enough that every thread gets about four of them.
+  long long total = 0;
+  for (const Job& job : jobs_) total += job.count;
+  claimPairs_ = std::min(claimPairs_, std::max(perJob, total / (4LL * threads_)));
 }
 
 void EngineEvaluator::emitRow(int x, int y, const PairTally& tally, int putative, Job& job) {
@@ -211,7 +215,10 @@ void EngineEvaluator::runJobs(std::size_t j0, std::size_t j1, Scratch& scratch) 
 }
 
 void EngineEvaluator::work() {
-  auto scratch = std::make_unique<Scratch>();
+  // Default-initialized, not value-initialized: the kernel writes what it
+  // reads, and zeroing all of it would make every page of a worker's tens
+  // of megabytes resident, where a run of small calls touches few.
+  std::unique_ptr<Scratch> scratch(new Scratch);
   for (;;) {
     std::size_t j, end;
     {

@@ -4,8 +4,9 @@
 // of the pair-by-pair reference (runPedTally), for any number of threads.
 //
 // The walk is cut into jobs of consecutive pairs, none across the end of a
-// family's block. Workers take jobs in order from a shared counter, never
-// more than a bounded window ahead of the writer; the writer (the calling
+// family's block. Workers take jobs in order from a shared counter, several
+// consecutive ones at once for one call of the kernel, never more than a
+// bounded window of pairs ahead of the writer; the writer (the calling
 // thread) prints each family's progress line and writes its rows as the jobs
 // complete.
 #pragma once

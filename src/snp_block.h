@@ -13,6 +13,15 @@
 // eight second members are loaded eight bytes at a time and transposed in
 // registers, so the genotype store keeps its layout.
 //
+// Batches whose eight lanes share their first member and whose eight second
+// members recur in other batches of the call (the all-pairs walk ends the
+// runs of many first members on the same second members) take a tile
+// instead: the entries of those eight second members by every class of the
+// first member, picked once for the whole share (snpPrepareTile), so that
+// each batch reads the row of its first member's class with plain loads
+// (snpTileBlock). The chain steps and the order of the sums are the same,
+// so a tiled batch gives the bits of the same batch run through snpBlock.
+//
 // The chain steps are those of the general path with the full-sib
 // transitions divided by stay² and the half-sib ones by stay (the factors go
 // back in through the scales): the result differs from the general path's
@@ -21,16 +30,21 @@
 // by marker in the same order as everywhere else and stay exact.
 //
 // Where the time goes (bench/kernel_bench on a Zen 2 core; timings there
-// vary by a third from run to run, so only large effects show): for eight
-// pairs, one marker costs about 42 cycles: 12 in the chain steps (ten
-// products and eight sums a group; the two groups together wait on the
-// steps' latency), 11 in the weights' lookups, 12 in the exact sums and
-// counts, the rest in the calls, the rescales and the logarithms. Taking
-// all ten permutes out (a wrong result, for timing) saves only 4. Tried and
-// measured no faster:
-// - entries picked by byte shuffles from broadcast halves of the row (a
-//   permute costs two shuffles here, but the loads double), for all values
-//   or for the weights only;
+// vary by a third from run to run, so only large effects show). A variable
+// permute (vpermps, and even the in-lane vpermilpd) takes two cycles here,
+// four times a byte shuffle or a sum, so the ten permutes of a batch and
+// marker cost some 20 of its 42 cycles in snpBlock; with tiles a share
+// pays them once, and a batch costs some 25 cycles: about half in the
+// chain steps (ten products and eight sums a group; the two groups wait on
+// the steps' latency, 12 cycles a marker, close to the 10 of the multiply
+// pipes), the rest in the sums, the rescales, the row lookups and the
+// calls. Tried and measured no faster:
+// - the sums of a tiled batch added to the chains in memory within the
+//   chain loop (slower than their own loop over the tile);
+// - tiles of 32 markers (as fast as 16, with twice the cache);
+// - entries picked by byte shuffles from broadcast halves of the row (two
+//   shuffles and a blend an entry, and twice the loads), for all values or
+//   for the weights only;
 // - the lookups of the next batch (or group of four) in the same loop as
 //   the chain steps of the last, so that the shuffle and load ports and the
 //   multiply and add pipes work side by side: they do not overlap, as the
