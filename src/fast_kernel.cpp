@@ -138,28 +138,33 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
         out[i] = {e[i].d1, e[i].d2, std::exp(e[i].d1), std::exp(e[i].d2)};
         for (double d : {e[i].d1, e[i].d2}) {
           if (d > h) h = d;
-          if (d < l) l = d;
+          if (d < l && std::isfinite(d)) l = d;  // weights of zero give exact zeros
         }
       }
       hi[g] = h;
       lo[g] = l;
     }
   });
-  // A step keeps at least flip² (>= 2^-18) of the mass in the IBD-0 state,
-  // whose weight is 1; the rest may shrink by the smallest weight. Values
-  // may grow by the largest weight, and by 4 where the vector path divides
-  // a step by stay² (>= 1/4).
-  // Rescaling before either bound passes 2^400 keeps every value normal.
+  // The largest value of a lane's chain falls by at most 2^18 a step: the
+  // IBD-0 state, whose weight is 1, keeps at least flip² (>= 2^-18) of it.
+  // It rises by at most 4 times the largest weight (4 where the vector path
+  // divides a step by stay² >= 1/4). After every step, every other value is
+  // zero or at least 2^-20 times the ratio of the smallest nonzero weight to
+  // the largest, times the largest value: each state takes at least flip²
+  // of the largest. Rescaling (to [1, 2)) before the largest value could
+  // pass 2^900, or fall so far that another value would leave the normal
+  // range (below 2^-1000 here), keeps every nonzero value normal.
   rescaleAfter_.assign(ntotal, 0);
+  auto up = [&](std::size_t g) { return hi[g] / kLn2 + 2; };
+  auto spread = [&](std::size_t g) { return (hi[g] - lo[g]) / kLn2; };
   double grow = 0, shrink = 0;
-  int since = 0;
   for (std::size_t g = 0; g < ntotal; ++g) {
-    grow += hi[g] / kLn2 + 2;
-    shrink += 18 - lo[g] / kLn2;
-    if (grow > 400 || shrink > 400 || ++since == 32) {
+    grow += up(g);
+    shrink += 18;
+    const std::size_t next = g + 1 < ntotal ? g + 1 : g;
+    if (grow + up(next) > 900 || shrink + 18 + 20 + spread(next) > 1000) {
       rescaleAfter_[g] = 1;
       grow = shrink = 0;
-      since = 0;
     }
   }
 
