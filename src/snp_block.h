@@ -34,14 +34,19 @@
 // permute (vpermps, and even the in-lane vpermilpd) takes two cycles here,
 // four times a byte shuffle or a sum, so the ten permutes of a batch and
 // marker cost some 20 of its 42 cycles in snpBlock; with tiles a share
-// pays them once, and a batch costs some 25 cycles: about half in the
-// chain steps (ten products and eight sums a group; the two groups wait on
-// the steps' latency, 12 cycles a marker, close to the 10 of the multiply
-// pipes), the rest in the sums, the rescales, the row lookups and the
-// calls. Tried and measured no faster:
+// pays them once, and a batch and marker cost some 25 to 30 cycles: about
+// half in the chain steps (ten products and eight sums a group; the two
+// groups wait on the steps' latency, 12 cycles a marker, close to the 10
+// of the multiply pipes), a fifth in the sums (a loop of their own, six
+// loads a marker), the rest in the row lookups, the calls, the picking of
+// the tiles and the rescales. Tried and measured no faster:
 // - the sums of a tiled batch added to the chains in memory within the
 //   chain loop (slower than their own loop over the tile);
 // - tiles of 32 markers (as fast as 16, with twice the cache);
+// - the emission weights taken into the transition weights in the tiles,
+//   so that a step waits on one product and two sums (9 cycles, not 12):
+//   slower, with seven loads a group and marker instead of two, and tiles
+//   of 8 or 16 markers twice the size;
 // - entries picked by byte shuffles from broadcast halves of the row (two
 //   shuffles and a blend an entry, and twice the loads), for all values or
 //   for the weights only;
