@@ -215,9 +215,10 @@ void EngineEvaluator::runJobs(std::size_t j0, std::size_t j1, Scratch& scratch) 
 }
 
 void EngineEvaluator::work() {
-  // Default-initialized, not value-initialized: the kernel writes what it
-  // reads, and zeroing all of it would make every page of a worker's tens
-  // of megabytes resident, where a run of small calls touches few.
+  // Default-initialized, not value-initialized: the kernel reads only what
+  // it has written, and zeroing all of it would make every page of a
+  // worker's tens of megabytes resident, where a run of small calls touches
+  // few.
   std::unique_ptr<Scratch> scratch(new Scratch);
   for (;;) {
     std::size_t j, end;
