@@ -345,10 +345,7 @@ void FastKernel::gatherUniform(int g0, int g1, const int* x, const int* y, int l
     }
     out[l].llr[0] = sum2;
     out[l].llr[1] = sum1;
-    out[l].n_typed += static_cast<int>(counts & 0xffff);
-    out[l].ibs[0] += static_cast<int>((counts >> 16) & 0xffff);
-    out[l].ibs[1] += static_cast<int>((counts >> 32) & 0xffff);
-    out[l].ibs[2] += static_cast<int>((counts >> 48) & 0xffff);
+    addPackedCounts(out[l], counts);
   }
   for (int j = 0; j < count; ++j) {
     for (int l = lanes; l < L; ++l) s.e1[j][l] = s.e2[j][l] = 1.0;

@@ -191,10 +191,7 @@ PEDTALLY_INLINE void storeSums(const Sums& s, PairTally* o) {
   for (int l = 0; l < 4; ++l) {
     o[l].llr[0] = s2[l];
     o[l].llr[1] = s1[l];
-    o[l].n_typed += static_cast<int>(c[l] & 0xffff);
-    o[l].ibs[0] += static_cast<int>((c[l] >> 16) & 0xffff);
-    o[l].ibs[1] += static_cast<int>((c[l] >> 32) & 0xffff);
-    o[l].ibs[2] += static_cast<int>((c[l] >> 48) & 0xffff);
+    addPackedCounts(o[l], c[l]);
   }
 }
 
@@ -437,13 +434,9 @@ void snpTileSums(LaneChains& chains, const PairTally* out) {
 
 void snpTileSumsOut(const LaneChains& chains, PairTally* out) {
   for (int l = 0; l < kChainLanes; ++l) {
-    const std::uint64_t c = chains.counts[l];
     out[l].llr[0] = chains.sum2[l];
     out[l].llr[1] = chains.sum1[l];
-    out[l].n_typed += static_cast<int>(c & 0xffff);
-    out[l].ibs[0] += static_cast<int>((c >> 16) & 0xffff);
-    out[l].ibs[1] += static_cast<int>((c >> 32) & 0xffff);
-    out[l].ibs[2] += static_cast<int>((c >> 48) & 0xffff);
+    addPackedCounts(out[l], chains.counts[l]);
   }
 }
 

@@ -82,6 +82,15 @@ struct LaneChains {
   std::uint64_t counts[kChainLanes];
 };
 
+// Counts packed in 16-bit fields, as the tables hold them: n_typed in bits
+// 0-15, the IBS classes in bits 16-31, 32-47 and 48-63; added to a tally.
+inline void addPackedCounts(PairTally& t, std::uint64_t c) {
+  t.n_typed += static_cast<int>(c & 0xffff);
+  t.ibs[0] += static_cast<int>((c >> 16) & 0xffff);
+  t.ibs[1] += static_cast<int>((c >> 32) & 0xffff);
+  t.ibs[2] += static_cast<int>((c >> 48) & 0xffff);
+}
+
 // What the vector path needs of one two-allele marker.
 struct SnpMarker {
   // By the class of the first member, entries by the class of the second.
