@@ -386,6 +386,16 @@ PEDTALLY_INLINE __m256i counts(const std::uint64_t* c) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
 }
 
+// Group k's sums as the chains hold them, and back.
+PEDTALLY_INLINE Sums heldSums(const LaneChains& c, int k) {
+  return {_mm256_load_pd(c.sum2 + 4 * k), _mm256_load_pd(c.sum1 + 4 * k), counts(c.counts + 4 * k)};
+}
+PEDTALLY_INLINE void holdSums(LaneChains& c, int k, const Sums& s) {
+  _mm256_store_pd(c.sum2 + 4 * k, s.sum2);
+  _mm256_store_pd(c.sum1 + 4 * k, s.sum1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c.counts + 4 * k), s.counts);
+}
+
 // The weights of a tile, by the row of each marker.
 struct TileWeights {
   const SnpTileRow* const* row;
@@ -445,19 +455,14 @@ void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool
                   const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains) {
   const SnpTileRow* row[kTileMarkers];
   for (int m = 0; m < count; ++m) row[m] = &tile.rows[m][markers[m].classOf[xCodes[m]] >> 1];
-  Sums a{_mm256_load_pd(chains.sum2), _mm256_load_pd(chains.sum1), counts(chains.counts)};
-  Sums b{_mm256_load_pd(chains.sum2 + 4), _mm256_load_pd(chains.sum1 + 4), counts(chains.counts + 4)};
+  Sums a = heldSums(chains, 0), b = heldSums(chains, 1);
   for (int m = 0; m < count; ++m) {
     const SnpTileRow& r = *row[m];
     addToSums(a, _mm256_load_pd(r.d2), _mm256_load_pd(r.d1), counts(r.counts));
     addToSums(b, _mm256_load_pd(r.d2 + 4), _mm256_load_pd(r.d1 + 4), counts(r.counts + 4));
   }
-  _mm256_store_pd(chains.sum2, a.sum2);
-  _mm256_store_pd(chains.sum1, a.sum1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(chains.counts), a.counts);
-  _mm256_store_pd(chains.sum2 + 4, b.sum2);
-  _mm256_store_pd(chains.sum1 + 4, b.sum1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(chains.counts + 4), b.counts);
+  holdSums(chains, 0, a);
+  holdSums(chains, 1, b);
   runChains(markers, count, startsChromosome, rescaleAfter, TileWeights{row}, chains);
 }
 

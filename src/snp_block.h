@@ -76,8 +76,9 @@ struct LaneChains {
   alignas(64) double f0[kChainLanes], f1[kChainLanes], f2[kChainLanes], h0[kChainLanes],
       h1[kChainLanes];
   alignas(64) double fScale[kChainLanes], hScale[kChainLanes];
-  // Where tiles run: the exact sums and counts of the lanes over the block,
-  // held here from tile to tile (snpTileSums, snpTileSumsOut).
+  // While a batch runs through tiles: the exact sums and counts of its
+  // lanes, held here from tile to tile and block to block (snpTileSums,
+  // snpTileSumsOut).
   alignas(64) double sum2[kChainLanes], sum1[kChainLanes];
   std::uint64_t counts[kChainLanes];
 };
@@ -155,8 +156,9 @@ void snpPrepareTile(const SnpMarker* markers, int count,
 
 // As snpBlock, for a batch whose lanes all have the first member with codes
 // xCodes and the second members of `tile`, with the sums in the chains
-// and without the shift: around the tiles of a block, the caller takes the
-// sums in (snpTileSums) and out (snpTileSumsOut), and adds the shift
+// and without the shift: the caller takes the sums in (snpTileSums) before
+// the batch's first tile and out (snpTileSumsOut) before anything else adds
+// to its tallies, and adds each block's shift after its last tile
 // (snpAddShift).
 void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool startsChromosome,
                   const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains);
