@@ -650,6 +650,15 @@ void FastKernel::shareBlock(const int* members, int count, int g0, int g1, bool 
     snpPrepareTile(markers, t1 - t0, yCodes, s.tile);
     for (int i = 0; i < count; ++i) {
       const int b = members[i];
+      // A share's chains outgrow the caches from one tile to the next:
+      // fetch the next batch's, and its first member's codes, while this
+      // one runs.
+      if (i + 1 < count) {
+        const int n = members[i + 1];
+        const char* c = reinterpret_cast<const char*>(&s.chains[n]);
+        for (std::size_t k = 0; k < sizeof(s.chains[n]); k += 64) __builtin_prefetch(c + k);
+        __builtin_prefetch(store_->codesOf(s.laneX[n * L]) + offset);
+      }
       snpTileBlock(markers, s.tile, t1 - t0, startsChromosome && t0 == g0,
                    rescaleAfter_.data() + t0, store_->codesOf(s.laneX[b * L]) + offset,
                    s.chains[b]);
