@@ -581,6 +581,7 @@ void FastKernel::findShares(int batches, Scratch& s) const {
       s.shareStart[s.shares++] = kept;
       for (int k = i; k < j; ++k) {
         s.tiled[order[k]] = true;
+        s.orderFirst[kept] = s.laneX[order[k] * kLanes];
         order[kept++] = order[k];
       }
     }
@@ -620,19 +621,20 @@ void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratc
            s.e2, s.chains[b]);
 }
 
-void FastKernel::shareBlock(const int* members, int count, int g0, int g1, bool startsChromosome,
-                            Scratch& s, PairTally* tally) const {
+void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosome, Scratch& s,
+                            PairTally* tally) const {
+  const int* members = s.order;
   if (snpEnd_[static_cast<std::size_t>(g0)] < g1) {
-    for (int i = 0; i < count; ++i) {
+    for (int i = i0; i < i1; ++i) {
       releaseSums(members[i], s, tally);
       batchBlock(members[i], g0, g1, startsChromosome, s, tally);
     }
     return;
   }
-  const int* ly = s.laneY + members[0] * L;
+  const int* ly = s.laneY + members[i0] * L;
   // The chains hold the sums from block to block, as long as the 16-bit
   // fields of the counts cannot overflow.
-  for (int i = 0; i < count; ++i) {
+  for (int i = i0; i < i1; ++i) {
     const int b = members[i];
     if (s.held[b] >= 0 && s.held[b] + (g1 - g0) > 0xffff) releaseSums(b, s, tally);
     if (s.held[b] < 0) {
@@ -648,23 +650,21 @@ void FastKernel::shareBlock(const int* members, int count, int g0, int g1, bool 
     const std::uint8_t* yCodes[L];
     for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
     snpPrepareTile(markers, t1 - t0, yCodes, s.tile);
-    for (int i = 0; i < count; ++i) {
-      const int b = members[i];
+    for (int i = i0; i < i1; ++i) {
       // A share's chains outgrow the caches from one tile to the next:
       // fetch the next batch's, and its first member's codes, while this
       // one runs.
-      if (i + 1 < count) {
-        const int n = members[i + 1];
-        const char* c = reinterpret_cast<const char*>(&s.chains[n]);
-        for (std::size_t k = 0; k < sizeof(s.chains[n]); k += 64) __builtin_prefetch(c + k);
-        __builtin_prefetch(store_->codesOf(s.laneX[n * L]) + offset);
+      if (i + 1 < i1) {
+        const char* c = reinterpret_cast<const char*>(&s.chains[members[i + 1]]);
+        for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
+        __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
       }
       snpTileBlock(markers, s.tile, t1 - t0, startsChromosome && t0 == g0,
-                   rescaleAfter_.data() + t0, store_->codesOf(s.laneX[b * L]) + offset,
-                   s.chains[b]);
+                   rescaleAfter_.data() + t0, store_->codesOf(s.orderFirst[i]) + offset,
+                   s.chains[members[i]]);
     }
   }
-  for (int i = 0; i < count; ++i) {
+  for (int i = i0; i < i1; ++i) {
     snpAddShift(s.chains[members[i]], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
   }
 }
@@ -706,8 +706,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
         if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s, tally);
       }
       for (int k = 0; k < s.shares; ++k) {
-        shareBlock(s.order + s.shareStart[k], s.shareStart[k + 1] - s.shareStart[k], g0, g1,
-                   g0 == first, s, tally);
+        shareBlock(s.shareStart[k], s.shareStart[k + 1], g0, g1, g0 == first, s, tally);
       }
     }
     for (int b = 0; b < batches; ++b) finishChromosome(b, s, tally);

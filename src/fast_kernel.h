@@ -93,6 +93,7 @@ class FastKernel {
     int octets;
     bool tiled[kMaxLanes / kLanes];
     int order[kMaxLanes / kLanes];
+    int orderFirst[kMaxLanes / kLanes];  // the first member of order[k]'s lanes
     int shareStart[kMaxLanes / kLanes + 1];
     int shares;
     // held[b] >= 0: batch b's chains hold its sums over that many markers.
@@ -162,9 +163,10 @@ class FastKernel {
   void findShares(int batches, Scratch& s) const;
   // One block of markers [g0, g1) for batch b, its own way.
   void batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
-  // One block for a share of batches, through tiles where it can.
-  void shareBlock(const int* members, int count, int g0, int g1, bool startsChromosome,
-                  Scratch& s, PairTally* tally) const;
+  // One block for the share of batches order[i0 .. i1), through tiles where
+  // it can.
+  void shareBlock(int i0, int i1, int g0, int g1, bool startsChromosome, Scratch& s,
+                  PairTally* tally) const;
   // Moves the sums that batch b's chains hold into its tallies.
   void releaseSums(int b, Scratch& s, PairTally* tally) const;
   // The chains' ratios of a finished chromosome into the tallies of batch b.
