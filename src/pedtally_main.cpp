@@ -1,5 +1,6 @@
 #include "pedtally_main.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -44,11 +45,13 @@ void put(std::FILE* out, const char* text) { putResult(out, text, std::strlen(te
 int formatFixed2(double v, char* out) {
   const double a = std::fabs(v);
   if (!(a < 1e15)) return 0;
-  // a = m · 2^e exactly, with m an integer below 2^53.
-  int e;
-  const double fraction = std::frexp(a, &e);
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  e -= 53;
+  // a = m · 2^e exactly, with m an integer below 2^53, from the bits (the
+  // library's frexp and ldexp took a fifth of the formatting).
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int field = static_cast<int>(bits >> 52);
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (field != 0 ? std::uint64_t{1} << 52 : 0);
+  const int e = (field != 0 ? field : 1) - 1075;
   // q = a · 100 rounded to the nearest integer, ties to even, as printf
   // rounds in the default rounding mode.
   const unsigned __int128 n = static_cast<unsigned __int128>(m) * 100;
@@ -64,15 +67,14 @@ int formatFixed2(double v, char* out) {
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
     if (rest > half || (rest == half && (q & 1))) ++q;
   }
-  char digits[24];
-  int k = 0;
-  for (std::uint64_t r = q; k < 3 || r > 0; r /= 10) digits[k++] = static_cast<char>('0' + r % 10);
   int len = 0;
   if (std::signbit(v)) out[len++] = '-';
-  while (k > 2) out[len++] = digits[--k];
+  const std::uint64_t whole = q / 100;
+  const auto cents = static_cast<unsigned>(q % 100);
+  len = static_cast<int>(std::to_chars(out + len, out + len + 20, whole).ptr - out);
   out[len++] = '.';
-  out[len++] = digits[1];
-  out[len++] = digits[0];
+  out[len++] = static_cast<char>('0' + cents / 10);
+  out[len++] = static_cast<char>('0' + cents % 10);
   out[len] = '\0';
   return len;
 }
