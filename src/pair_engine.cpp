@@ -113,12 +113,12 @@ void EngineEvaluator::planJobs(bool allPairs) {
   // last jobs of a run keep only some threads busy. The fast kernel takes
   // larger ones (2^22 pair-markers against 2^18), since it reads each block
   // of marker tables once for all the pairs of a job. A worker takes
-  // consecutive jobs together, across families, up to 2^28 pair-markers
+  // consecutive jobs together, across families, up to 2^30 pair-markers
   // with the fast kernel: the more first members one call of the kernel
   // holds, the more of its batches share their tiles.
   const long long markers = std::max(1, store_.nMarkersTotal());
   const long long work = kernel_ != Kernel::kExact ? 1LL << 22 : 1LL << 18;
-  claimPairs_ = std::clamp((kernel_ != Kernel::kExact ? 1LL << 28 : work) / markers, 16LL,
+  claimPairs_ = std::clamp((kernel_ != Kernel::kExact ? 1LL << 30 : work) / markers, 16LL,
                            static_cast<long long>(FastKernel::kMaxPairs));
   const long long perJob = std::clamp(work / markers, 16LL, static_cast<long long>(FastKernel::kMaxPairs));
 
