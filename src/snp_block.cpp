@@ -352,8 +352,9 @@ struct GatheredWeights {
   }
 };
 
-// The tile's rows of one marker: those of the typed classes picked from
-// the marker's rows, that of a missing first member the identity.
+// The tile's rows of one marker: by each typed code that occurs, the
+// entries of its class picked from the marker's rows; the last, for the
+// codes of missing genotypes, the identity.
 struct PrepareMarker {
   SnpTile* tile;
   PEDTALLY_INLINE static void put(SnpTileRow& row, int k, const Entries& e) {
@@ -366,19 +367,20 @@ struct PrepareMarker {
   PEDTALLY_INLINE void operator()(int m, bool real, const SnpMarker& mk, __m256i both, int h) {
     if (!real) return;
     SnpTileRow* rows = tile->rows[m];
-    for (int a = 0; a < mk.typedClasses; ++a) {
+    for (int c = 0; c < kTileMissingRow; ++c) {
+      const int a = mk.classOf[c] >> 1;
+      if (a >= mk.typedClasses) continue;  // a code no one has here
       for (int k = 0; k < 2; ++k) {
         const __m256i spread = spreadControl(h + 4 * k);
-        put(rows[a], k,
+        put(rows[c], k,
             mk.fiveClasses ? pickEntries<true>(mk.rows[a], both, spread)
                            : pickEntries<false>(mk.rows[a], both, spread));
       }
     }
     const Entries identity{_mm256_set1_pd(1.0), _mm256_set1_pd(1.0), _mm256_setzero_pd(),
                            _mm256_setzero_pd(), _mm256_setzero_si256()};
-    SnpTileRow& missing = rows[mk.fiveClasses ? 4 : 3];
-    put(missing, 0, identity);
-    put(missing, 1, identity);
+    put(rows[kTileMissingRow], 0, identity);
+    put(rows[kTileMissingRow], 1, identity);
   }
 };
 
@@ -396,12 +398,46 @@ PEDTALLY_INLINE void holdSums(LaneChains& c, int k, const Sums& s) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(c.counts + 4 * k), s.counts);
 }
 
+// Byte offsets in a tile of the rows that a first member with codes xCodes
+// reads at each of `count` markers: one vector sum for the whole tile
+// instead of a table lookup a marker.
+PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
+  __m128i codes;
+  if (count == kTileMarkers) {
+    codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xCodes));
+  } else {
+    alignas(16) std::uint8_t partial[kTileMarkers] = {};
+    std::copy(xCodes, xCodes + count, partial);
+    codes = _mm_load_si128(reinterpret_cast<const __m128i*>(partial));
+  }
+  // The codes of missing genotypes come after the typed ones.
+  codes = _mm_min_epu8(codes, _mm_set1_epi8(kTileMissingRow));
+  constexpr int kRow = sizeof(SnpTileRow), kMarker = sizeof(SnpTile::rows[0]);
+  const __m256i rowBytes = _mm256_set1_epi32(kRow);
+  const __m256i first = _mm256_setr_epi32(0, kMarker, 2 * kMarker, 3 * kMarker, 4 * kMarker,
+                                          5 * kMarker, 6 * kMarker, 7 * kMarker);
+  const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
+  const __m256i lo = _mm256_cvtepu8_epi32(codes);
+  const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                     _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8),
+                     _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
+}
+
+// The row of a tile at byte offset `at`.
+PEDTALLY_INLINE const SnpTileRow& tileRow(const SnpTile& tile, std::uint32_t at) {
+  return *reinterpret_cast<const SnpTileRow*>(reinterpret_cast<const char*>(&tile) + at);
+}
+
 // The weights of a tile, by the row of each marker.
 struct TileWeights {
-  const SnpTileRow* const* row;
+  const SnpTile& tile;
+  const std::uint32_t* at;
   PEDTALLY_INLINE void of(int m, int k, __m256d& w1, __m256d& w2) const {
-    w1 = _mm256_load_pd(row[m]->e1 + 4 * k);
-    w2 = _mm256_load_pd(row[m]->e2 + 4 * k);
+    const SnpTileRow& r = tileRow(tile, at[m]);
+    w1 = _mm256_load_pd(r.e1 + 4 * k);
+    w2 = _mm256_load_pd(r.e2 + 4 * k);
   }
 };
 
@@ -453,17 +489,17 @@ void snpTileSumsOut(const LaneChains& chains, PairTally* out) {
 PEDTALLY_VECTOR
 void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool startsChromosome,
                   const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains) {
-  const SnpTileRow* row[kTileMarkers];
-  for (int m = 0; m < count; ++m) row[m] = &tile.rows[m][markers[m].classOf[xCodes[m]] >> 1];
+  alignas(32) std::uint32_t at[kTileMarkers];
+  tileRowOffsets(xCodes, count, at);
   Sums a = heldSums(chains, 0), b = heldSums(chains, 1);
   for (int m = 0; m < count; ++m) {
-    const SnpTileRow& r = *row[m];
+    const SnpTileRow& r = tileRow(tile, at[m]);
     addToSums(a, _mm256_load_pd(r.d2), _mm256_load_pd(r.d1), counts(r.counts));
     addToSums(b, _mm256_load_pd(r.d2 + 4), _mm256_load_pd(r.d1 + 4), counts(r.counts + 4));
   }
   holdSums(chains, 0, a);
   holdSums(chains, 1, b);
-  runChains(markers, count, startsChromosome, rescaleAfter, TileWeights{row}, chains);
+  runChains(markers, count, startsChromosome, rescaleAfter, TileWeights{tile, at}, chains);
 }
 
 }  // namespace pedtally

@@ -121,15 +121,18 @@ constexpr int kTileMarkers = 16;  // markers of one tile
 
 // A batch whose eight lanes share their first member takes its entries from
 // a tile: for each marker, the entries of its eight second members by each
-// class of the first member, picked once for all the batches with these
-// second members. Rows of a first member's missing genotype are the identity.
+// genotype code of the first member, picked once for all the batches with
+// these second members. A two-allele marker's typed codes are 0 to 3 and its
+// missing ones 4 to 6, which share the last row, the identity; so a first
+// member's rows follow from its codes alone.
 struct SnpTileRow {
   alignas(32) double e1[kChainLanes];
   double e2[kChainLanes], d1[kChainLanes], d2[kChainLanes];
   std::uint64_t counts[kChainLanes];
 };
+constexpr int kTileMissingRow = 4;
 struct SnpTile {
-  SnpTileRow rows[kTileMarkers][5];
+  SnpTileRow rows[kTileMarkers][kTileMissingRow + 1];
 };
 
 // Whether this processor runs the vector path.
