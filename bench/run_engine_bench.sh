@@ -156,7 +156,8 @@ scale_set() {
   echo "== $name: $(du -h "$dir/pedtally.gen" | cut -f1) of genotypes, $markers markers, all pairs, fast engine only"
   local t oneWall="" pairs=0 pm=0
   for t in $(thread_counts); do
-    timed "$dir" "$variants" engine "$t" 0.01 1
+    # One thread: the shortest of three runs, as in bench_set.
+    if [ "$t" = 1 ]; then best_timed 3 "$dir" "$variants" engine 1 0.01 1; else timed "$dir" "$variants" engine "$t" 0.01 1; fi
     if [ -z "$oneWall" ]; then
       oneWall=$wall
       cp "$dir/pedtally_out.csv" "$dir/one_thread.csv"
