@@ -277,11 +277,14 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
         row.counts[b] = 1 + (std::uint64_t{1} << (16 * (info.ibs[at] + 1)));
       }
     }
+  }
+  chainWeights_.resize(static_cast<std::size_t>(total));
+  for (int g = 0; g < total; ++g) {
     const double s = stay_[static_cast<std::size_t>(g)], f = flip_[static_cast<std::size_t>(g)];
     const double ss = s * s, ff = f * f;
-    const double w[SnpMarker::kWeights] = {ff / ss, 2 * f / s, f / s, (ss + ff) / ss, f / s};
-    for (int k = 0; k < SnpMarker::kWeights; ++k) {
-      for (int l = 0; l < 4; ++l) m.weight[k][l] = w[k];
+    const double w[ChainWeights::kCount] = {ff / ss, 2 * f / s, f / s, (ss + ff) / ss, f / s};
+    for (int k = 0; k < ChainWeights::kCount; ++k) {
+      for (int l = 0; l < 4; ++l) chainWeights_[static_cast<std::size_t>(g)].w[k][l] = w[k];
     }
   }
   // Runs of them with their codes side by side.
@@ -596,7 +599,8 @@ void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint
   const std::uint8_t* xCodes[2] = {store_->codesOf(x[0]) + offset, store_->codesOf(x[4]) + offset};
   const std::uint8_t* yCodes[kLanes];
   for (int l = 0; l < kLanes; ++l) yCodes[l] = store_->codesOf(y[l]) + offset;
-  snpBlock(snp_.data() + snpIndex_[static_cast<std::size_t>(g0)], g1 - g0, startsChromosome,
+  snpBlock(snp_.data() + snpIndex_[static_cast<std::size_t>(g0)],
+           chainWeights_.data() + g0, g1 - g0, startsChromosome,
            rescaleAfter, snpShift_.data() + 2 * static_cast<std::size_t>(g0), xCodes, yCodes,
            chains, out);
 }
@@ -659,9 +663,10 @@ void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosom
         for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
         __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
       }
-      snpTileBlock(markers, s.tile, t1 - t0, startsChromosome && t0 == g0,
-                   rescaleAfter_.data() + t0, store_->codesOf(s.orderFirst[i]) + offset,
-                   s.chains[members[i]]);
+      std::uint32_t at[kTileMarkers];
+      snpTileRowOffsets(store_->codesOf(s.orderFirst[i]) + offset, t1 - t0, at);
+      snpTileBlock(chainWeights_.data() + t0, s.tile.rows[0], at, t1 - t0,
+                   startsChromosome && t0 == g0, rescaleAfter_.data() + t0, s.chains[members[i]]);
     }
   }
   for (int i = i0; i < i1; ++i) {

@@ -183,6 +183,7 @@ class FastKernel {
   std::vector<int> rowsEnd_;     // per marker: end of the run gatherRows takes
   std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
+  std::vector<ChainWeights> chainWeights_;  // per marker, for the vector path's chains
   std::vector<int> snpEnd_;      // per marker: end of the run of snp_ markers it starts
   // Per marker that starts a block: the base-2 logs of the stay² and stay
   // factors the vector path leaves out of the block's steps, summed.

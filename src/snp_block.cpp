@@ -265,8 +265,8 @@ PEDTALLY_INLINE void start(Group& c, LaneChains& chains, int k, __m256d w1, __m2
   _mm256_store_pd(chains.hScale + 4 * k, _mm256_setzero_pd());
 }
 
-PEDTALLY_INLINE __m256d weight(const SnpMarker& k, int which) {
-  return _mm256_load_pd(k.weight[which]);
+PEDTALLY_INLINE __m256d weight(const ChainWeights& k, int which) {
+  return _mm256_load_pd(k.w[which]);
 }
 
 // One interval and marker, the steps of the general path with the full-sib
@@ -276,19 +276,19 @@ PEDTALLY_INLINE __m256d weight(const SnpMarker& k, int which) {
 // the steps a third longer from one marker to the next. The weights are
 // read as whole vectors, so that they enter the arithmetic as memory
 // operands and take no registers.
-PEDTALLY_INLINE void step(Group& c, const SnpMarker& k, __m256d w1, __m256d w2) {
-  const __m256d ff0 = _mm256_mul_pd(weight(k, SnpMarker::kFF), c.f0);
-  const __m256d ff2 = _mm256_mul_pd(weight(k, SnpMarker::kFF), c.f2);
-  const __m256d a = _mm256_mul_pd(weight(k, SnpMarker::kSF2), c.f1);
+PEDTALLY_INLINE void step(Group& c, const ChainWeights& k, __m256d w1, __m256d w2) {
+  const __m256d ff0 = _mm256_mul_pd(weight(k, ChainWeights::kFF), c.f0);
+  const __m256d ff2 = _mm256_mul_pd(weight(k, ChainWeights::kFF), c.f2);
+  const __m256d a = _mm256_mul_pd(weight(k, ChainWeights::kSF2), c.f1);
   const __m256d f0 = _mm256_add_pd(_mm256_add_pd(c.f0, ff2), a);
   const __m256d f2 = _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(ff0, c.f2), a), w2);
   const __m256d f1 = _mm256_mul_pd(
-      _mm256_add_pd(_mm256_mul_pd(weight(k, SnpMarker::kSF), _mm256_add_pd(c.f0, c.f2)),
-                    _mm256_mul_pd(weight(k, SnpMarker::kKeep1), c.f1)),
+      _mm256_add_pd(_mm256_mul_pd(weight(k, ChainWeights::kSF), _mm256_add_pd(c.f0, c.f2)),
+                    _mm256_mul_pd(weight(k, ChainWeights::kKeep1), c.f1)),
       w1);
-  const __m256d h0 = _mm256_add_pd(c.h0, _mm256_mul_pd(weight(k, SnpMarker::kF), c.h1));
+  const __m256d h0 = _mm256_add_pd(c.h0, _mm256_mul_pd(weight(k, ChainWeights::kF), c.h1));
   const __m256d h1 =
-      _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(weight(k, SnpMarker::kF), c.h0), c.h1), w1);
+      _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(weight(k, ChainWeights::kF), c.h0), c.h1), w1);
   c.f0 = f0;
   c.f1 = f1;
   c.f2 = f2;
@@ -312,7 +312,7 @@ PEDTALLY_INLINE void store(const Group& g, LaneChains& c, int k) {
 // The chain steps of both groups side by side over a block; weights.of(m,
 // k, w1, w2) gives group k's emission weights at marker m.
 template <class Weights>
-PEDTALLY_INLINE void runChains(const SnpMarker* markers, int count, bool startsChromosome,
+PEDTALLY_INLINE void runChains(const ChainWeights* chain, int count, bool startsChromosome,
                                const std::uint8_t* rescaleAfter, const Weights& weights,
                                LaneChains& chains) {
   Group ga = load(chains, 0), gb = load(chains, 1);
@@ -332,8 +332,8 @@ PEDTALLY_INLINE void runChains(const SnpMarker* markers, int count, bool startsC
   for (; m < count; ++m) {
     weights.of(m, 0, w1a, w2a);
     weights.of(m, 1, w1b, w2b);
-    step(ga, markers[m], w1a, w2a);
-    step(gb, markers[m], w1b, w2b);
+    step(ga, chain[m], w1a, w2a);
+    step(gb, chain[m], w1b, w2b);
     if (rescaleAfter[m]) {
       rescale(ga, chains, 0);
       rescale(gb, chains, 1);
@@ -419,23 +419,23 @@ PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::
   const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
   const __m256i lo = _mm256_cvtepu8_epi32(codes);
   const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
                      _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8),
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
                      _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
 }
 
-// The row of a tile at byte offset `at`.
-PEDTALLY_INLINE const SnpTileRow& tileRow(const SnpTile& tile, std::uint32_t at) {
-  return *reinterpret_cast<const SnpTileRow*>(reinterpret_cast<const char*>(&tile) + at);
+// The row at byte offset `at` from `rows`.
+PEDTALLY_INLINE const SnpTileRow& tileRow(const SnpTileRow* rows, std::uint32_t at) {
+  return *reinterpret_cast<const SnpTileRow*>(reinterpret_cast<const char*>(rows) + at);
 }
 
 // The weights of a tile, by the row of each marker.
 struct TileWeights {
-  const SnpTile& tile;
+  const SnpTileRow* rows;
   const std::uint32_t* at;
   PEDTALLY_INLINE void of(int m, int k, __m256d& w1, __m256d& w2) const {
-    const SnpTileRow& r = tileRow(tile, at[m]);
+    const SnpTileRow& r = tileRow(rows, at[m]);
     w1 = _mm256_load_pd(r.e1 + 4 * k);
     w2 = _mm256_load_pd(r.e2 + 4 * k);
   }
@@ -451,15 +451,15 @@ void snpAddShift(LaneChains& chains, const double shift[2]) {
 }
 
 PEDTALLY_VECTOR
-void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
-              const std::uint8_t* rescaleAfter, const double shift[2],
+void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
+              bool startsChromosome, const std::uint8_t* rescaleAfter, const double shift[2],
               const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
               PairTally* out) {
   __m256d w[kSnpBlockMarkers + 8][4];
   gatherBlock(markers, count, xCodes, yCodes, w, out);
   // Second phase: the chains of both groups side by side.
-  runChains(markers, count, startsChromosome, rescaleAfter, GatheredWeights{w}, chains);
+  runChains(weights, count, startsChromosome, rescaleAfter, GatheredWeights{w}, chains);
   snpAddShift(chains, shift);
 }
 
@@ -487,19 +487,23 @@ void snpTileSumsOut(const LaneChains& chains, PairTally* out) {
 }
 
 PEDTALLY_VECTOR
-void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool startsChromosome,
-                  const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains) {
-  alignas(32) std::uint32_t at[kTileMarkers];
+void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
   tileRowOffsets(xCodes, count, at);
+}
+
+PEDTALLY_VECTOR
+void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
+                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                  LaneChains& chains) {
   Sums a = heldSums(chains, 0), b = heldSums(chains, 1);
   for (int m = 0; m < count; ++m) {
-    const SnpTileRow& r = tileRow(tile, at[m]);
+    const SnpTileRow& r = tileRow(rows, at[m]);
     addToSums(a, _mm256_load_pd(r.d2), _mm256_load_pd(r.d1), counts(r.counts));
     addToSums(b, _mm256_load_pd(r.d2 + 4), _mm256_load_pd(r.d1 + 4), counts(r.counts + 4));
   }
   holdSums(chains, 0, a);
   holdSums(chains, 1, b);
-  runChains(markers, count, startsChromosome, rescaleAfter, TileWeights{tile, at}, chains);
+  runChains(weights, count, startsChromosome, rescaleAfter, TileWeights{rows, at}, chains);
 }
 
 }  // namespace pedtally

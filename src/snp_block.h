@@ -108,13 +108,16 @@ struct SnpMarker {
   // where four typed genotypes occur and missing lanes are masked).
   alignas(16) std::uint8_t classOf[16];
   bool fiveClasses;
-  // Transition weights of the interval ending here, four times each. The
-  // full-sib steps are divided by stay² and the half-sib steps by stay, which
-  // saves a multiplication per term; the factors taken out go back in
-  // through the block's `shift`. flip²/stay², 2·flip/stay, flip/stay,
-  // (stay² + flip²)/stay², flip/stay:
-  enum { kFF, kSF2, kSF, kKeep1, kF, kWeights };
-  alignas(32) double weight[kWeights][4];
+};
+
+// Transition weights of the interval ending at a marker, four times each,
+// for the chain steps of the vector path. The full-sib steps are divided by
+// stay² and the half-sib steps by stay, which saves a multiplication per
+// term; the factors taken out go back in through the block's `shift`.
+// flip²/stay², 2·flip/stay, flip/stay, (stay² + flip²)/stay², flip/stay:
+struct ChainWeights {
+  enum { kFF, kSF2, kSF, kKeep1, kF, kCount };
+  alignas(32) double w[kCount][4];
 };
 
 constexpr int kTileMarkers = 16;  // markers of one tile
@@ -146,7 +149,7 @@ bool snpBlockAvailable();
 // rescales after each marker flagged in rescaleAfter; adds shift[0] to the
 // full-sib scales and shift[1] to the half-sib scales (the base-2 logs of
 // the factors the steps leave out: stay² and stay of each stepped marker).
-void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
+void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count, bool startsChromosome,
               const std::uint8_t* rescaleAfter, const double shift[2], const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
               PairTally* out);
@@ -157,14 +160,19 @@ void snpBlock(const SnpMarker* markers, int count, bool startsChromosome,
 void snpPrepareTile(const SnpMarker* markers, int count,
                     const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
 
-// As snpBlock, for a batch whose lanes all have the first member with codes
-// xCodes and the second members of `tile`, with the sums in the chains
-// and without the shift: the caller takes the sums in (snpTileSums) before
-// the batch's first tile and out (snpTileSumsOut) before anything else adds
-// to its tallies, and adds each block's shift after its last tile
-// (snpAddShift).
-void snpTileBlock(const SnpMarker* markers, const SnpTile& tile, int count, bool startsChromosome,
-                  const std::uint8_t* rescaleAfter, const std::uint8_t* xCodes, LaneChains& chains);
+// Byte offsets in a tile of the rows that a first member with codes xCodes
+// reads at each of `count` consecutive two-allele markers.
+void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at);
+
+// As snpBlock, for a batch whose lanes all have one first member, with its
+// entries at marker m in the tile row at byte offset at[m] from `rows`, the
+// sums in the chains and without the shift: the caller takes the sums in
+// (snpTileSums) before the batch's first tile and out (snpTileSumsOut)
+// before anything else adds to its tallies, and adds each block's shift
+// after its last tile (snpAddShift).
+void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
+                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                  LaneChains& chains);
 void snpTileSums(LaneChains& chains, const PairTally* out);
 void snpTileSumsOut(const LaneChains& chains, PairTally* out);
 
