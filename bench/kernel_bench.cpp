@@ -4,8 +4,9 @@
 // (batch by batch), timed in the same run (best of three each), with the
 // exact pair-by-pair kernel as the baseline on a sample. Checks that both
 // fast paths give the same IBS counts and exact sums, and sib ratios within
-// the margin of each other, and that the tiles give the bits of the batches
-// taken one by one.
+// the margin of each other, and that on two-allele markers alone the tiles
+// give the bits of the batches taken one by one (on others the tiles take
+// the vector path's chain steps where the batches take the portable ones).
 //
 //   kernel_bench pedtally.map pedtally.gen [err]
 #include <unistd.h>
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     }
   });
 
+  const bool twoAllele = vector.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   long long differing = 0;
   double worst = 0;
   for (std::size_t p = 0; p < xs.size(); ++p) {
@@ -96,8 +98,9 @@ int main(int argc, char** argv) {
     if (u.ibs != v.ibs || u.n_typed != v.n_typed || u.llr[0] != v.llr[0] || u.llr[1] != v.llr[1]) {
       ++differing;
     }
-    // The tiles must give the bits of the batches taken one by one.
-    if (std::memcmp(&b[p], &one[p], sizeof b[p]) != 0) ++differing;
+    // On two-allele markers alone the tiles give the bits of the batches
+    // taken one by one.
+    if (twoAllele && std::memcmp(&b[p], &one[p], sizeof b[p]) != 0) ++differing;
     for (int c = 2; c < 4; ++c) {
       if (std::isfinite(u.llr[c]) && std::isfinite(v.llr[c])) {
         worst = std::max(worst, std::fabs(u.llr[c] - v.llr[c]) / 2.30258509299);

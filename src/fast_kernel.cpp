@@ -11,6 +11,25 @@ namespace pedtally {
 
 namespace {
 
+// Lane `lane` of a row of the vector path: entry `at` of a marker's table
+// (its weights, exact log-ratios and counts in the 16-bit fields), or the
+// identity of a missing genotype where `at` is negative.
+template <class Row, class Info>
+void putEntry(Row& row, int lane, const Info& k, std::ptrdiff_t at) {
+  if (at < 0) {
+    row.e1[lane] = row.e2[lane] = 1.0;
+    row.d1[lane] = row.d2[lane] = 0.0;
+    row.counts[lane] = 0;
+    return;
+  }
+  const auto& e = k.entries[at];
+  row.e1[lane] = e.e1;
+  row.e2[lane] = e.e2;
+  row.d1[lane] = e.d1;
+  row.d2[lane] = e.d2;
+  row.counts[lane] = 1 + (std::uint64_t{1} << (16 * (k.ibs[at] + 1)));
+}
+
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr int L = FastKernel::kLanes;
 
@@ -222,8 +241,18 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
   rowsEnd_ = runEnds(
       total, [&](int g) { return at(g).entries && at(g).width == 1 && !store.hasEscapes(g); },
       [](int) { return true; });
-  buildSnp(store, tables, vector && snpBlockAvailable());
-  tiles_ = tiles && !snp_.empty();
+  const bool vectorPath = vector && snpBlockAvailable();
+  buildSnp(store, tables, vectorPath);
+  // Runs of markers that tiles can take from the tables: one- or two-byte
+  // codes and at most kTableTileRows - 1 genotypes a marker.
+  tableTileEnd_ = runEnds(
+      total,
+      [&](int g) {
+        return at(g).entries && (at(g).width == 1 || at(g).width == 2) && !store.hasEscapes(g) &&
+               at(g).side < static_cast<std::uint32_t>(kTableTileRows);
+      },
+      [](int) { return true; });
+  tiles_ = tiles && vectorPath;
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
   // measure under 1e-15 LOD per marker (2.4e-12 over a chromosome of 3,000
@@ -262,19 +291,11 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
       m.classOf[c] = static_cast<std::uint8_t>(2 * cls);
     }
     for (std::uint32_t a = 0; a < 5; ++a) {
-      SnpMarker::Row& row = m.rows[a];
       for (std::uint32_t b = 0; b < 4; ++b) {
-        row.e1[b] = row.e2[b] = 1.0;
-        row.d1[b] = row.d2[b] = 0.0;
-        row.counts[b] = 0;
-        if (a >= info.side || b >= info.side) continue;  // missing, or a code that does not occur
-        const std::size_t at = std::size_t{a} * info.side + b;
-        const Entry& e = info.entries[at];
-        row.e1[b] = e.e1;
-        row.e2[b] = e.e2;
-        row.d1[b] = e.d1;
-        row.d2[b] = e.d2;
-        row.counts[b] = 1 + (std::uint64_t{1} << (16 * (info.ibs[at] + 1)));
+        // Missing, or a code that does not occur: the identity.
+        const bool none = a >= info.side || b >= info.side;
+        putEntry(m.rows[a], static_cast<int>(b), info,
+                 none ? -1 : static_cast<std::ptrdiff_t>(a * info.side + b));
       }
     }
   }
@@ -628,7 +649,8 @@ void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratc
 void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosome, Scratch& s,
                             PairTally* tally) const {
   const int* members = s.order;
-  if (snpEnd_[static_cast<std::size_t>(g0)] < g1) {
+  const bool twoAllele = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
+  if (!twoAllele && tableTileEnd_[static_cast<std::size_t>(g0)] < g1) {
     for (int i = i0; i < i1; ++i) {
       releaseSums(members[i], s, tally);
       batchBlock(members[i], g0, g1, startsChromosome, s, tally);
@@ -650,10 +672,14 @@ void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosom
   for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
     const int t1 = std::min(g1, t0 + kTileMarkers);
     const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
-    const SnpMarker* markers = snp_.data() + snpIndex_[static_cast<std::size_t>(t0)];
-    const std::uint8_t* yCodes[L];
-    for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
-    snpPrepareTile(markers, t1 - t0, yCodes, s.tile);
+    if (twoAllele) {
+      const std::uint8_t* yCodes[L];
+      for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
+      snpPrepareTile(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes,
+                     s.tile);
+    } else {
+      prepareTableTile(t0, t1, i0, i1, ly, s);
+    }
     for (int i = i0; i < i1; ++i) {
       // A share's chains outgrow the caches from one tile to the next:
       // fetch the next batch's, and its first member's codes, while this
@@ -661,16 +687,76 @@ void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosom
       if (i + 1 < i1) {
         const char* c = reinterpret_cast<const char*>(&s.chains[members[i + 1]]);
         for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
-        __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
+        if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
       }
       std::uint32_t at[kTileMarkers];
-      snpTileRowOffsets(store_->codesOf(s.orderFirst[i]) + offset, t1 - t0, at);
-      snpTileBlock(chainWeights_.data() + t0, s.tile.rows[0], at, t1 - t0,
-                   startsChromosome && t0 == g0, rescaleAfter_.data() + t0, s.chains[members[i]]);
+      const std::uint32_t* rowsAt = at;
+      if (twoAllele) {
+        snpTileRowOffsets(store_->codesOf(s.orderFirst[i]) + offset, t1 - t0, at);
+      } else {
+        rowsAt = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
+      }
+      snpTileBlock(chainWeights_.data() + t0, twoAllele ? s.tile.rows[0] : s.tableTile, rowsAt,
+                   t1 - t0, startsChromosome && t0 == g0, rescaleAfter_.data() + t0,
+                   s.chains[members[i]]);
     }
   }
   for (int i = i0; i < i1; ++i) {
     snpAddShift(s.chains[members[i]], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
+  }
+}
+
+void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
+                                  Scratch& s) const {
+  auto codeAt = [&](int x, const MarkerInfo& k) -> std::uint32_t {
+    const std::uint8_t* p = store_->codesOf(x) + k.offset;
+    return k.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+  };
+  for (int j = 0; j < t1 - t0; ++j) {
+    const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
+    SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;
+    // Row 0: the identity, for first members missing here.
+    for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
+    int ySlot[L];  // the second members' slots, -1 where missing
+    for (int l = 0; l < L; ++l) {
+      const std::uint32_t c = codeAt(ly[l], k);
+      ySlot[l] = c < k.typedCodes ? k.slots[c] : -1;
+    }
+    std::fill(s.tableTileRowOf, s.tableTileRowOf + k.side, std::uint16_t{0});
+    // The rows the first members read, a row for each genotype among them...
+    std::uint32_t next = 1;
+    for (int i = i0; i < i1; ++i) {
+      const std::uint32_t c = codeAt(s.orderFirst[i], k);
+      std::uint32_t r = 0;
+      if (c < k.typedCodes) {
+        const std::uint16_t slot = k.slots[c];
+        r = s.tableTileRowOf[slot];
+        if (r == 0) {
+          r = next++;
+          s.tableTileRowOf[slot] = static_cast<std::uint16_t>(r);
+          s.tableTileSlot[r] = slot;
+        }
+      }
+      s.tableTileAt[static_cast<std::size_t>(i - i0) * kTileMarkers + static_cast<std::size_t>(j)] =
+          static_cast<std::uint32_t>((static_cast<std::size_t>(j) * kTableTileRows + r) *
+                                     sizeof(SnpTileRow));
+    }
+    // ... and their entries, fetched a few rows ahead: they lie in the
+    // columns of the second members, a cache line each.
+    auto entryAt = [&](std::uint32_t r, int l) {
+      return std::size_t{s.tableTileSlot[r]} * k.side + static_cast<std::size_t>(ySlot[l]);
+    };
+    constexpr std::uint32_t kAhead = 4;
+    for (std::uint32_t r = 1; r < next; ++r) {
+      if (r + kAhead < next) {
+        for (int l = 0; l < L; ++l) {
+          if (ySlot[l] >= 0) __builtin_prefetch(k.entries + entryAt(r + kAhead, l));
+        }
+      }
+      for (int l = 0; l < L; ++l) {
+        putEntry(rows[r], l, k, ySlot[l] < 0 ? -1 : static_cast<std::ptrdiff_t>(entryAt(r, l)));
+      }
+    }
   }
 }
 

@@ -34,11 +34,16 @@
 // batches of the call: a run's last pairs are laid eight by eight from its
 // end, which in the all-pairs walk gives the runs of all first members the
 // same batches of second members. What its time goes to, and what did not
-// help, is written there.
+// help, is written there. Blocks of markers with more alleles, one- or
+// two-byte codes and tables take tiles as well: prepareTableTile picks the
+// entries of a share's eight second members by each genotype that its first
+// members have at a marker, a row for each, and the batches then run the
+// vector path's chain steps on them (their sib ratios differ from those of
+// the portable steps in the last bits, as the vector path's do).
 //
-// Microsatellites: gatherRows reads the first member's row of each table for
-// a batch; about 1e8 pair-markers a second on 10-allele markers, most of it
-// waiting on the table entries. Tried without gain: all batches of a first
+// Microsatellites outside tiles: gatherRows reads the first member's row of
+// each table for a batch; about 1e8 pair-markers a second on 10-allele
+// markers, most of it waiting on the table entries. Tried without gain: all batches of a first
 // member gathered marker by marker (the row read once for them all), blocks
 // of 16 and 32 markers, padding the scratch arrays apart, the tables on
 // huge pages. AVX2 gathers would not help: one of four doubles takes about
@@ -68,6 +73,9 @@ class FastKernel {
   // Batches with the same eight second members that take a tile: at least
   // this many, so that picking the tile's entries pays.
   static constexpr int kMinTileShare = 4;
+  // Rows of a tile for one marker with more than two alleles: one for each
+  // genotype the share's first members have there, and the identity.
+  static constexpr int kTableTileRows = 256;
 
   // Builds the kernel's tables on `threads` threads. Without `vector`, the
   // two-allele vector path stays unused even where the processor has it;
@@ -99,6 +107,13 @@ class FastKernel {
     // held[b] >= 0: batch b's chains hold its sums over that many markers.
     int held[kMaxLanes / kLanes];
     SnpTile tile;
+    // The tile of markers with more alleles (prepareTableTile): rows
+    // [j · kTableTileRows, (j + 1) · kTableTileRows) for its marker j, and
+    // the byte offset of the row each batch of the share reads at each marker.
+    SnpTileRow tableTile[kTileMarkers * kTableTileRows];
+    std::uint32_t tableTileAt[kMaxLanes / kLanes * kTileMarkers];
+    std::uint16_t tableTileRowOf[kTableTileRows];  // by genotype slot, its row (0: none yet)
+    std::uint16_t tableTileSlot[kTableTileRows];   // by row, its genotype slot
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
@@ -167,6 +182,9 @@ class FastKernel {
   // it can.
   void shareBlock(int i0, int i1, int g0, int g1, bool startsChromosome, Scratch& s,
                   PairTally* tally) const;
+  // The tile of markers [t0, t1) for the share order[i0 .. i1), whose
+  // second members are ly[0 .. kLanes), from the marker tables.
+  void prepareTableTile(int t0, int t1, int i0, int i1, const int* ly, Scratch& s) const;
   // Moves the sums that batch b's chains hold into its tallies.
   void releaseSums(int b, Scratch& s, PairTally* tally) const;
   // The chains' ratios of a finished chromosome into the tallies of batch b.
@@ -184,7 +202,8 @@ class FastKernel {
   std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
   std::vector<ChainWeights> chainWeights_;  // per marker, for the vector path's chains
-  std::vector<int> snpEnd_;      // per marker: end of the run of snp_ markers it starts
+  std::vector<int> snpEnd_;
+  std::vector<int> tableTileEnd_;  // per marker: end of the run prepareTableTile takes      // per marker: end of the run of snp_ markers it starts
   // Per marker that starts a block: the base-2 logs of the stay² and stay
   // factors the vector path leaves out of the block's steps, summed.
   std::vector<double> snpShift_;

@@ -107,19 +107,22 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
 INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
-// The batches that share their second members and run through tiles give
-// the very bits of the same batches run one by one, in calls of whole runs
-// of first members as the all-pairs walk makes them.
-void expectTilesGiveTheBitsOfSingleBatches(const DataSpec& d) {
+// The batches that share their second members and run through tiles, in
+// calls of whole runs of first members as the all-pairs walk makes them,
+// against the same batches run one by one: the counts and the MZ-twin and
+// parent/offspring sums to the bit; the sib ratios to the bit where every
+// marker is a two-allele one (the tiles then take the steps of the single
+// batches), and otherwise within a thousandth of the margin of the exact path.
+void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err) {
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   loadDataSet(d, map, store);
   pedtally::MarkerTables tables;
-  tables.build(map, store, 0.02);
+  tables.build(map, store, err);
   pedtally::FastKernel tiled, single;
   tiled.build(store, tables, 1, true, true);
   single.build(store, tables, 1, true, false);
-  if (tiled.vectorMarkers() == 0) GTEST_SKIP() << "no two-allele markers";
+  const bool twoAllele = tiled.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   const int n = static_cast<int>(store.indId.size());
   std::vector<int> xs, ys;
   for (int x = 0; x < n; ++x) {
@@ -139,25 +142,41 @@ void expectTilesGiveTheBitsOfSingleBatches(const DataSpec& d) {
     single.evaluate(xs.data() + p, ys.data() + p, count, *scratch, b.data() + p);
   }
   EXPECT_GT(shared, 0) << d.name;
+  double worst = 0;
   for (std::size_t p = 0; p < xs.size(); ++p) {
     ASSERT_EQ(a[p].n_typed, b[p].n_typed) << d.name << " pair " << p;
     ASSERT_EQ(a[p].ibs, b[p].ibs) << d.name << " pair " << p;
-    ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], sizeof a[p].llr), 0)
+    if (twoAllele) {
+      ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], sizeof a[p].llr), 0)
+          << d.name << " pair " << p;
+      continue;
+    }
+    ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], 2 * sizeof(double)), 0)
         << d.name << " pair " << p;
+    pedtally::PairTally want;
+    pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+    for (int c = 2; c < 4; ++c) {
+      if (!std::isfinite(want.llr[c]) && !std::isfinite(a[p].llr[c])) continue;
+      ASSERT_TRUE(std::isfinite(want.llr[c]) && std::isfinite(a[p].llr[c]))
+          << d.name << " err " << err << " pair " << p << " ratio " << c << ": " << a[p].llr[c] << " vs "
+          << want.llr[c];
+      worst = std::max(worst, std::fabs(a[p].llr[c] - want.llr[c]) / pedtally::kLodDivisor);
+    }
   }
+  EXPECT_LE(worst * 1000, tiled.margin()) << d.name << " err " << err << ": worst " << worst;
 }
 
-TEST_P(FastKernelError, TilesGiveTheBitsOfSingleBatches) {
+TEST_P(FastKernelError, TilesAgreeWithSingleBatches) {
   if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
-  expectTilesGiveTheBitsOfSingleBatches(GetParam());
+  for (double err : {0.0, 0.02, 1.0}) expectTilesAgreeWithSingleBatches(GetParam(), err);
 }
 
 // More markers than the 16-bit count fields of the sums that the tiles hold
 // from block to block can take: they must be moved out in time.
 TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
   if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
-  expectTilesGiveTheBitsOfSingleBatches(
-      {"many_snps", {40000, 30000}, {2}, 2, 0.01, 0.0, 0.0, 0.5, 32, true});
+  expectTilesAgreeWithSingleBatches(
+      {"many_snps", {40000, 30000}, {2}, 2, 0.01, 0.0, 0.0, 0.5, 32, true}, 0.02);
 }
 
 // Full calls of pairs in orders the walk never makes: first members changing
