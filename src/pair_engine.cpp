@@ -143,10 +143,11 @@ void EngineEvaluator::planJobs(bool allPairs) {
     }
   }
   familyJobStart_[static_cast<std::size_t>(nFamilies)] = jobs_.size();
-  // Claims small enough that every thread gets about four of them.
+  // Claims small enough that every thread gets about four of them; one
+  // thread has no others to wait for.
   long long total = 0;
   for (const Job& job : jobs_) total += job.count;
-  claimPairs_ = std::min(claimPairs_, std::max(perJob, total / (4LL * threads_)));
+  if (threads_ > 1) claimPairs_ = std::min(claimPairs_, std::max(perJob, total / (4LL * threads_)));
 }
 
 void EngineEvaluator::emitRow(int x, int y, const PairTally& tally, int putative, Job& job) {
