@@ -16,11 +16,13 @@
 // Batches whose eight lanes share their first member and whose eight second
 // members recur in other batches of the call (the all-pairs walk ends the
 // runs of many first members on the same second members) take a tile
-// instead: the entries of those eight second members by every class of the
-// first member, picked once for the whole share (snpPrepareTile), so that
-// each batch reads the row of its first member's class with plain loads
-// (snpTileBlock). The chain steps and the order of the sums are the same,
-// so a tiled batch gives the bits of the same batch run through snpBlock.
+// instead: the entries of those eight second members by every genotype
+// code of the first member, picked once for the whole share
+// (snpPrepareTile), so that each batch reads the row of its first member's
+// code with plain loads (snpTileBlock). The chain steps and the order of
+// the sums are the same, so a tiled batch gives the bits of the same batch
+// run through snpBlock. snpTileBlock also runs the tiles of markers with
+// more alleles, which the fast kernel picks from the marker tables.
 //
 // The chain steps are those of the general path with the full-sib
 // transitions divided by stay² and the half-sib ones by stay (the factors go
@@ -34,12 +36,23 @@
 // permute (vpermps, and even the in-lane vpermilpd) takes two cycles here,
 // four times a byte shuffle or a sum, so the ten permutes of a batch and
 // marker cost some 20 of its 42 cycles in snpBlock; with tiles a share
-// pays them once, and a batch and marker cost some 25 to 30 cycles: about
-// half in the chain steps (ten products and eight sums a group; the two
-// groups wait on the steps' latency, 12 cycles a marker, close to the 10
-// of the multiply pipes), a fifth in the sums (a loop of their own, six
-// loads a marker), the rest in the row lookups, the calls, the picking of
-// the tiles and the rescales. Tried and measured no faster:
+// pays them once, and a batch and marker cost some 20 to 25 cycles: about
+// two thirds in the chain steps (ten products and eight sums a group; the
+// two groups take some 16 cycles a marker, more than the 12 of a step's
+// latency, as the steps waiting on their inputs fill the scheduler; a
+// synthetic loop of the same steps measures the same), a fifth in the sums
+// (a loop of their own, six loads a marker), the rest in the calls, the
+// picking of the tiles and the rescales. A first member's rows of a tile
+// follow from its codes by one vector sum. Tried and measured no faster:
+// - the full-sib steps of three groups side by side in one loop and the
+//   half-sib steps of six in another, for three batches at once (a
+//   synthetic loop gains a sixth; here the half-sib values spill);
+// - the emission weights multiplied into the transition weights within the
+//   loop (a step then waits 9 cycles, not 12, but takes four more
+//   products);
+// - the batches of a share in chunks of 4 to 64 through all the tiles of a
+//   block, so that their chains stay in the first-level cache (slower than
+//   one tile at a time with the next batch's chains fetched ahead);
 // - the sums of a tiled batch added to the chains in memory within the
 //   chain loop (slower than their own loop over the tile);
 // - tiles of 32 markers (as fast as 16, with twice the cache);
