@@ -646,21 +646,20 @@ void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratc
            s.e2, s.chains[b]);
 }
 
-void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosome, Scratch& s,
-                            PairTally* tally) const {
+void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s,
+                             PairTally* tally) const {
   const int* members = s.order;
   const bool twoAllele = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
   if (!twoAllele && tableTileEnd_[static_cast<std::size_t>(g0)] < g1) {
-    for (int i = i0; i < i1; ++i) {
+    for (int i = 0; i < s.shareStart[s.shares]; ++i) {
       releaseSums(members[i], s, tally);
       batchBlock(members[i], g0, g1, startsChromosome, s, tally);
     }
     return;
   }
-  const int* ly = s.laneY + members[i0] * L;
   // The chains hold the sums from block to block, as long as the 16-bit
   // fields of the counts cannot overflow.
-  for (int i = i0; i < i1; ++i) {
+  for (int i = 0; i < s.shareStart[s.shares]; ++i) {
     const int b = members[i];
     if (s.held[b] >= 0 && s.held[b] + (g1 - g0) > 0xffff) releaseSums(b, s, tally);
     if (s.held[b] < 0) {
@@ -669,40 +668,58 @@ void FastKernel::shareBlock(int i0, int i1, int g0, int g1, bool startsChromosom
     }
     s.held[b] += g1 - g0;
   }
-  for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
-    const int t1 = std::min(g1, t0 + kTileMarkers);
-    const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
-    if (twoAllele) {
-      const std::uint8_t* yCodes[L];
-      for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
-      snpPrepareTile(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes,
-                     s.tile);
-    } else {
-      prepareTableTile(t0, t1, i0, i1, ly, s);
+  // Two-allele tiles share by share through the block, so that a share's
+  // chains stay in cache from tile to tile; tiles from the marker tables
+  // tile by tile through the shares, so that the rows of the tables that
+  // the first members read stay in cache from share to share.
+  const auto tile = [&](int k, int t0) {
+    shareTile(s.shareStart[k], s.shareStart[k + 1], t0, std::min(g1, t0 + kTileMarkers),
+              startsChromosome && t0 == g0, twoAllele, s);
+  };
+  if (twoAllele) {
+    for (int k = 0; k < s.shares; ++k) {
+      for (int t0 = g0; t0 < g1; t0 += kTileMarkers) tile(k, t0);
     }
-    for (int i = i0; i < i1; ++i) {
-      // A share's chains outgrow the caches from one tile to the next:
-      // fetch the next batch's, and its first member's codes, while this
-      // one runs.
-      if (i + 1 < i1) {
-        const char* c = reinterpret_cast<const char*>(&s.chains[members[i + 1]]);
-        for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
-        if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
-      }
-      std::uint32_t at[kTileMarkers];
-      const std::uint32_t* rowsAt = at;
-      if (twoAllele) {
-        snpTileRowOffsets(store_->codesOf(s.orderFirst[i]) + offset, t1 - t0, at);
-      } else {
-        rowsAt = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
-      }
-      snpTileBlock(chainWeights_.data() + t0, twoAllele ? s.tile.rows[0] : s.tableTile, rowsAt,
-                   t1 - t0, startsChromosome && t0 == g0, rescaleAfter_.data() + t0,
-                   s.chains[members[i]]);
+  } else {
+    for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
+      for (int k = 0; k < s.shares; ++k) tile(k, t0);
     }
   }
-  for (int i = i0; i < i1; ++i) {
+  for (int i = 0; i < s.shareStart[s.shares]; ++i) {
     snpAddShift(s.chains[members[i]], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
+  }
+}
+
+void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome, bool twoAllele,
+                           Scratch& s) const {
+  const int* members = s.order;
+  const int* ly = s.laneY + members[i0] * L;
+  const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
+  if (twoAllele) {
+    const std::uint8_t* yCodes[L];
+    for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
+    snpPrepareTile(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes, s.tile);
+  } else {
+    prepareTableTile(t0, t1, i0, i1, ly, s);
+  }
+  for (int i = i0; i < i1; ++i) {
+    // A share's chains outgrow the caches from one tile to the next:
+    // fetch the next batch's, and its first member's codes, while this one
+    // runs.
+    if (i + 1 < i1) {
+      const char* c = reinterpret_cast<const char*>(&s.chains[members[i + 1]]);
+      for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
+      if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
+    }
+    std::uint32_t at[kTileMarkers];
+    const std::uint32_t* rowsAt = at;
+    if (twoAllele) {
+      snpTileRowOffsets(store_->codesOf(s.orderFirst[i]) + offset, t1 - t0, at);
+    } else {
+      rowsAt = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
+    }
+    snpTileBlock(chainWeights_.data() + t0, twoAllele ? s.tile.rows[0] : s.tableTile, rowsAt,
+                 t1 - t0, startsChromosome, rescaleAfter_.data() + t0, s.chains[members[i]]);
   }
 }
 
@@ -796,9 +813,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
       for (int b = 0; b < batches; ++b) {
         if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s, tally);
       }
-      for (int k = 0; k < s.shares; ++k) {
-        shareBlock(s.shareStart[k], s.shareStart[k + 1], g0, g1, g0 == first, s, tally);
-      }
+      if (s.shares > 0) shareBlocks(g0, g1, g0 == first, s, tally);
     }
     for (int b = 0; b < batches; ++b) finishChromosome(b, s, tally);
   }

@@ -178,10 +178,13 @@ class FastKernel {
   void findShares(int batches, Scratch& s) const;
   // One block of markers [g0, g1) for batch b, its own way.
   void batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
-  // One block for the share of batches order[i0 .. i1), through tiles where
-  // it can.
-  void shareBlock(int i0, int i1, int g0, int g1, bool startsChromosome, Scratch& s,
-                  PairTally* tally) const;
+  // One block of markers [g0, g1) for every share of batches, through tiles
+  // where it can.
+  void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
+  // The tile of markers [t0, t1) for the share order[i0 .. i1): its entries
+  // picked, then each of its batches run through it.
+  void shareTile(int i0, int i1, int t0, int t1, bool startsChromosome, bool twoAllele,
+                 Scratch& s) const;
   // The tile of markers [t0, t1) for the share order[i0 .. i1), whose
   // second members are ly[0 .. kLanes), from the marker tables.
   void prepareTableTile(int t0, int t1, int i0, int i1, const int* ly, Scratch& s) const;
