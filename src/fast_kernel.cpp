@@ -725,47 +725,56 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
 
 void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
                                   Scratch& s) const {
-  auto codeAt = [&](int x, const MarkerInfo& k) -> std::uint32_t {
-    const std::uint8_t* p = store_->codesOf(x) + k.offset;
+  const int count = t1 - t0;
+  auto codeAt = [](const std::uint8_t* codes, const MarkerInfo& k) -> std::uint32_t {
+    const std::uint8_t* p = codes + k.offset;
     return k.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
   };
-  for (int j = 0; j < t1 - t0; ++j) {
+  std::uint32_t next[kTileMarkers];
+  for (int j = 0; j < count; ++j) {
     const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
-    SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;
-    // Row 0: the identity, for first members missing here.
-    for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
-    int ySlot[L];  // the second members' slots, -1 where missing
-    for (int l = 0; l < L; ++l) {
-      const std::uint32_t c = codeAt(ly[l], k);
-      ySlot[l] = c < k.typedCodes ? k.slots[c] : -1;
-    }
-    std::fill(s.tableTileRowOf, s.tableTileRowOf + k.side, std::uint16_t{0});
-    // The rows the first members read, a row for each genotype among them...
-    std::uint32_t next = 1;
-    for (int i = i0; i < i1; ++i) {
-      const std::uint32_t c = codeAt(s.orderFirst[i], k);
+    std::fill(s.tableTileRowOf[j], s.tableTileRowOf[j] + k.side, std::uint16_t{0});
+    next[j] = 1;  // row 0: the identity, for first members missing there
+  }
+  // The rows the first members read, a row for each genotype among them at
+  // each marker (first member by first member, each one's codes in a row)...
+  for (int i = i0; i < i1; ++i) {
+    const std::uint8_t* codes = store_->codesOf(s.orderFirst[i]);
+    std::uint32_t* at = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
+    for (int j = 0; j < count; ++j) {
+      const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
+      const std::uint32_t c = codeAt(codes, k);
       std::uint32_t r = 0;
       if (c < k.typedCodes) {
         const std::uint16_t slot = k.slots[c];
-        r = s.tableTileRowOf[slot];
+        r = s.tableTileRowOf[j][slot];
         if (r == 0) {
-          r = next++;
-          s.tableTileRowOf[slot] = static_cast<std::uint16_t>(r);
-          s.tableTileSlot[r] = slot;
+          r = next[j]++;
+          s.tableTileRowOf[j][slot] = static_cast<std::uint16_t>(r);
+          s.tableTileSlot[j][r] = slot;
         }
       }
-      s.tableTileAt[static_cast<std::size_t>(i - i0) * kTileMarkers + static_cast<std::size_t>(j)] =
-          static_cast<std::uint32_t>((static_cast<std::size_t>(j) * kTableTileRows + r) *
-                                     sizeof(SnpTileRow));
+      at[j] = static_cast<std::uint32_t>((static_cast<std::size_t>(j) * kTableTileRows + r) *
+                                         sizeof(SnpTileRow));
     }
-    // ... and their entries, fetched a few rows ahead: they lie in the
-    // columns of the second members, a cache line each.
+  }
+  // ... and their entries, from the columns of the second members: a cache
+  // line each, most of the time of a tile.
+  for (int j = 0; j < count; ++j) {
+    const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
+    SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;
+    for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
+    int ySlot[L];  // the second members' slots, -1 where missing
+    for (int l = 0; l < L; ++l) {
+      const std::uint32_t c = codeAt(store_->codesOf(ly[l]), k);
+      ySlot[l] = c < k.typedCodes ? k.slots[c] : -1;
+    }
+    constexpr std::uint32_t kAhead = 4;  // rows whose entries are fetched ahead
     auto entryAt = [&](std::uint32_t r, int l) {
-      return std::size_t{s.tableTileSlot[r]} * k.side + static_cast<std::size_t>(ySlot[l]);
+      return std::size_t{s.tableTileSlot[j][r]} * k.side + static_cast<std::size_t>(ySlot[l]);
     };
-    constexpr std::uint32_t kAhead = 4;
-    for (std::uint32_t r = 1; r < next; ++r) {
-      if (r + kAhead < next) {
+    for (std::uint32_t r = 1; r < next[j]; ++r) {
+      if (r + kAhead < next[j]) {
         for (int l = 0; l < L; ++l) {
           if (ySlot[l] >= 0) __builtin_prefetch(k.entries + entryAt(r + kAhead, l));
         }

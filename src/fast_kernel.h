@@ -112,8 +112,10 @@ class FastKernel {
     // the byte offset of the row each batch of the share reads at each marker.
     SnpTileRow tableTile[kTileMarkers * kTableTileRows];
     std::uint32_t tableTileAt[kMaxLanes / kLanes * kTileMarkers];
-    std::uint16_t tableTileRowOf[kTableTileRows];  // by genotype slot, its row (0: none yet)
-    std::uint16_t tableTileSlot[kTableTileRows];   // by row, its genotype slot
+    // By marker of the tile: by genotype slot, its row (0: none yet); by row,
+    // its genotype slot.
+    std::uint16_t tableTileRowOf[kTileMarkers][kTableTileRows];
+    std::uint16_t tableTileSlot[kTileMarkers][kTableTileRows];
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
