@@ -64,7 +64,7 @@ class FastKernel {
  public:
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
-  static constexpr int kMaxPairs = 65536;  // pairs of one call
+  static constexpr int kMaxPairs = 131072;  // pairs of one call
   // Lanes of one call: the pairs, up to three copies before each run of at
   // least eight pairs with one first member (so that its groups of four
   // lanes share it) and three after its head, and up to seven to fill the
