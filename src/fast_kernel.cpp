@@ -672,9 +672,12 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s,
   // chains stay in cache from tile to tile; tiles from the marker tables
   // tile by tile through the shares, so that the rows of the tables that
   // the first members read stay in cache from share to share.
+  // The block's shift goes in with its last tile.
+  const double* shift = snpShift_.data() + 2 * static_cast<std::size_t>(g0);
   const auto tile = [&](int k, int t0) {
-    shareTile(s.shareStart[k], s.shareStart[k + 1], t0, std::min(g1, t0 + kTileMarkers),
-              startsChromosome && t0 == g0, twoAllele, s);
+    const int t1 = std::min(g1, t0 + kTileMarkers);
+    shareTile(s.shareStart[k], s.shareStart[k + 1], t0, t1, startsChromosome && t0 == g0,
+              t1 == g1 ? shift : nullptr, twoAllele, s);
   };
   if (twoAllele) {
     for (int k = 0; k < s.shares; ++k) {
@@ -685,13 +688,10 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s,
       for (int k = 0; k < s.shares; ++k) tile(k, t0);
     }
   }
-  for (int i = 0; i < s.shareStart[s.shares]; ++i) {
-    snpAddShift(s.chains[members[i]], snpShift_.data() + 2 * static_cast<std::size_t>(g0));
-  }
 }
 
-void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome, bool twoAllele,
-                           Scratch& s) const {
+void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome,
+                           const double* shift, bool twoAllele, Scratch& s) const {
   const int* members = s.order;
   const int* ly = s.laneY + members[i0] * L;
   const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
@@ -711,15 +711,15 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
       for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
       if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
     }
-    std::uint32_t at[kTileMarkers];
-    const std::uint32_t* rowsAt = at;
+    const ChainWeights* weights = chainWeights_.data() + t0;
+    const std::uint8_t* rescaleAfter = rescaleAfter_.data() + t0;
     if (twoAllele) {
-      snpTileRowOffsets(store_->codesOf(s.orderFirst[i]) + offset, t1 - t0, at);
+      snpTileBlock(weights, s.tile, store_->codesOf(s.orderFirst[i]) + offset, t1 - t0,
+                   startsChromosome, rescaleAfter, shift, s.chains[members[i]]);
     } else {
-      rowsAt = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
+      snpTileBlock(weights, s.tableTile, s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers,
+                   t1 - t0, startsChromosome, rescaleAfter, shift, s.chains[members[i]]);
     }
-    snpTileBlock(chainWeights_.data() + t0, twoAllele ? s.tile.rows[0] : s.tableTile, rowsAt,
-                 t1 - t0, startsChromosome, rescaleAfter_.data() + t0, s.chains[members[i]]);
   }
 }
 

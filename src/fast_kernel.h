@@ -184,9 +184,10 @@ class FastKernel {
   // where it can.
   void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
   // The tile of markers [t0, t1) for the share order[i0 .. i1): its entries
-  // picked, then each of its batches run through it.
-  void shareTile(int i0, int i1, int t0, int t1, bool startsChromosome, bool twoAllele,
-                 Scratch& s) const;
+  // picked, then each of its batches run through it (and given the block's
+  // shift where the tile ends the block).
+  void shareTile(int i0, int i1, int t0, int t1, bool startsChromosome, const double* shift,
+                 bool twoAllele, Scratch& s) const;
   // The tile of markers [t0, t1) for the share order[i0 .. i1), whose
   // second members are ly[0 .. kLanes), from the marker tables.
   void prepareTableTile(int t0, int t1, int i0, int i1, const int* ly, Scratch& s) const;

@@ -441,14 +441,15 @@ struct TileWeights {
   }
 };
 
-}  // namespace
-
-void snpAddShift(LaneChains& chains, const double shift[2]) {
+// Adds shift[0] to the full-sib scales and shift[1] to the half-sib scales.
+void addShift(LaneChains& chains, const double shift[2]) {
   for (int l = 0; l < kChainLanes; ++l) {
     chains.fScale[l] += shift[0];
     chains.hScale[l] += shift[1];
   }
 }
+
+}  // namespace
 
 PEDTALLY_VECTOR
 void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
@@ -460,7 +461,7 @@ void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
   gatherBlock(markers, count, xCodes, yCodes, w, out);
   // Second phase: the chains of both groups side by side.
   runChains(weights, count, startsChromosome, rescaleAfter, GatheredWeights{w}, chains);
-  snpAddShift(chains, shift);
+  addShift(chains, shift);
 }
 
 PEDTALLY_VECTOR
@@ -486,15 +487,12 @@ void snpTileSumsOut(const LaneChains& chains, PairTally* out) {
   }
 }
 
-PEDTALLY_VECTOR
-void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
-  tileRowOffsets(xCodes, count, at);
-}
+namespace {
 
-PEDTALLY_VECTOR
-void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
-                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
-                  LaneChains& chains) {
+PEDTALLY_INLINE void tileBlock(const ChainWeights* weights, const SnpTileRow* rows,
+                               const std::uint32_t* at, int count, bool startsChromosome,
+                               const std::uint8_t* rescaleAfter, const double* shift,
+                               LaneChains& chains) {
   Sums a = heldSums(chains, 0), b = heldSums(chains, 1);
   for (int m = 0; m < count; ++m) {
     const SnpTileRow& r = tileRow(rows, at[m]);
@@ -504,6 +502,25 @@ void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std
   holdSums(chains, 0, a);
   holdSums(chains, 1, b);
   runChains(weights, count, startsChromosome, rescaleAfter, TileWeights{rows, at}, chains);
+  if (shift) addShift(chains, shift);
+}
+
+}  // namespace
+
+PEDTALLY_VECTOR
+void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
+                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                  const double* shift, LaneChains& chains) {
+  tileBlock(weights, rows, at, count, startsChromosome, rescaleAfter, shift, chains);
+}
+
+PEDTALLY_VECTOR
+void snpTileBlock(const ChainWeights* weights, const SnpTile& tile, const std::uint8_t* xCodes,
+                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                  const double* shift, LaneChains& chains) {
+  std::uint32_t at[kTileMarkers];
+  tileRowOffsets(xCodes, count, at);
+  tileBlock(weights, tile.rows[0], at, count, startsChromosome, rescaleAfter, shift, chains);
 }
 
 }  // namespace pedtally

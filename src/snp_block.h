@@ -173,23 +173,20 @@ void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count, 
 void snpPrepareTile(const SnpMarker* markers, int count,
                     const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
 
-// Byte offsets in a tile of the rows that a first member with codes xCodes
-// reads at each of `count` consecutive two-allele markers.
-void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at);
-
 // As snpBlock, for a batch whose lanes all have one first member, with its
 // entries at marker m in the tile row at byte offset at[m] from `rows`, the
-// sums in the chains and without the shift: the caller takes the sums in
-// (snpTileSums) before the batch's first tile and out (snpTileSumsOut)
-// before anything else adds to its tallies, and adds each block's shift
-// after its last tile (snpAddShift).
+// sums in the chains and the shift only where given (a block's last tile):
+// the caller takes the sums in (snpTileSums) before the batch's first tile
+// and out (snpTileSumsOut) before anything else adds to its tallies.
 void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
                   int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
-                  LaneChains& chains);
+                  const double* shift, LaneChains& chains);
+// The same for `count` consecutive two-allele markers of `tile`, with the
+// rows that a first member with codes xCodes reads.
+void snpTileBlock(const ChainWeights* weights, const SnpTile& tile, const std::uint8_t* xCodes,
+                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
+                  const double* shift, LaneChains& chains);
 void snpTileSums(LaneChains& chains, const PairTally* out);
 void snpTileSumsOut(const LaneChains& chains, PairTally* out);
-
-// Adds shift[0] to the full-sib scales and shift[1] to the half-sib scales.
-void snpAddShift(LaneChains& chains, const double shift[2]);
 
 }  // namespace pedtally
