@@ -39,7 +39,12 @@
 // entries of a share's eight second members by each genotype that its first
 // members have at a marker, a row for each, and the batches then run the
 // vector path's chain steps on them (their sib ratios differ from those of
-// the portable steps in the last bits, as the vector path's do).
+// the portable steps in the last bits, as the vector path's do). They run
+// tile by tile through all the shares, so that the rows of the tables the
+// first members read stay in cache; most of their time is spent fetching
+// the entries, a cache line each, from the second members' columns. Tried
+// without gain: the rows filled by vector transposes of four entries, and
+// tiles of 4 or 8 markers.
 //
 // Microsatellites outside tiles: gatherRows reads the first member's row of
 // each table for a batch; about 1e8 pair-markers a second on 10-allele
