@@ -48,11 +48,12 @@
 //
 // Microsatellites outside tiles: gatherRows reads the first member's row of
 // each table for a batch; about 1e8 pair-markers a second on 10-allele
-// markers, most of it waiting on the table entries. Tried without gain: all batches of a first
-// member gathered marker by marker (the row read once for them all), blocks
-// of 16 and 32 markers, padding the scratch arrays apart, the tables on
-// huge pages. AVX2 gathers would not help: one of four doubles takes about
-// 17 cycles on the benchmark machine, against four scalar loads.
+// markers, most of it waiting on the table entries. Tried without gain: all
+// batches of a first member gathered marker by marker (the row read once
+// for them all), blocks of 16 and 32 markers, padding the scratch arrays
+// apart, the tables on huge pages. AVX2 gathers would not help: one of four
+// doubles takes about 17 cycles on the benchmark machine, against four
+// scalar loads.
 #pragma once
 
 #include <cstdint>
@@ -213,8 +214,8 @@ class FastKernel {
   std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
   std::vector<ChainWeights> chainWeights_;  // per marker, for the vector path's chains
-  std::vector<int> snpEnd_;
-  std::vector<int> tableTileEnd_;  // per marker: end of the run prepareTableTile takes      // per marker: end of the run of snp_ markers it starts
+  std::vector<int> snpEnd_;        // per marker: end of the run of snp_ markers it starts
+  std::vector<int> tableTileEnd_;  // per marker: end of the run prepareTableTile takes
   // Per marker that starts a block: the base-2 logs of the stay² and stay
   // factors the vector path leaves out of the block's steps, summed.
   std::vector<double> snpShift_;
