@@ -702,6 +702,8 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
   } else {
     prepareTableTile(t0, t1, i0, i1, ly, s);
   }
+  const ChainWeights* weights = chainWeights_.data() + t0;
+  const std::uint8_t* rescaleAfter = rescaleAfter_.data() + t0;
   for (int i = i0; i < i1; ++i) {
     // A share's chains outgrow the caches from one tile to the next:
     // fetch the next batch's, and its first member's codes, while this one
@@ -711,8 +713,6 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
       for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
       if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
     }
-    const ChainWeights* weights = chainWeights_.data() + t0;
-    const std::uint8_t* rescaleAfter = rescaleAfter_.data() + t0;
     if (twoAllele) {
       snpTileBlock(weights, s.tile, store_->codesOf(s.orderFirst[i]) + offset, t1 - t0,
                    startsChromosome, rescaleAfter, shift, s.chains[members[i]]);
@@ -726,9 +726,8 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
 void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
                                   Scratch& s) const {
   const int count = t1 - t0;
-  auto codeAt = [](const std::uint8_t* codes, const MarkerInfo& k) -> std::uint32_t {
-    const std::uint8_t* p = codes + k.offset;
-    return k.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+  auto codeAt = [&](const std::uint8_t* codes, int j) {
+    return GenotypeStore::codeIn(codes, store_->coding(t0 + j));
   };
   std::uint32_t next[kTileMarkers];
   for (int j = 0; j < count; ++j) {
@@ -743,7 +742,7 @@ void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
     std::uint32_t* at = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
     for (int j = 0; j < count; ++j) {
       const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
-      const std::uint32_t c = codeAt(codes, k);
+      const std::uint32_t c = codeAt(codes, j);
       std::uint32_t r = 0;
       if (c < k.typedCodes) {
         const std::uint16_t slot = k.slots[c];
@@ -766,7 +765,7 @@ void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
     for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
     int ySlot[L];  // the second members' slots, -1 where missing
     for (int l = 0; l < L; ++l) {
-      const std::uint32_t c = codeAt(store_->codesOf(ly[l]), k);
+      const std::uint32_t c = codeAt(store_->codesOf(ly[l]), j);
       ySlot[l] = c < k.typedCodes ? k.slots[c] : -1;
     }
     constexpr std::uint32_t kAhead = 4;  // rows whose entries are fetched ahead

@@ -57,8 +57,11 @@ class GenotypeStore {
 
   // Genotype code of individual x at a marker (not for raw-width markers).
   std::uint32_t code(int x, int marker) const {
-    const MarkerCoding& c = coding_[static_cast<std::size_t>(marker)];
-    const std::uint8_t* p = codes_[static_cast<std::size_t>(x)].get() + c.offset;
+    return codeIn(codes_[static_cast<std::size_t>(x)].get(), coding_[static_cast<std::size_t>(marker)]);
+  }
+  // The same from an individual's codes (codesOf) and the marker's coding.
+  static std::uint32_t codeIn(const std::uint8_t* codes, const MarkerCoding& c) {
+    const std::uint8_t* p = codes + c.offset;
     return c.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
   }
   const std::uint8_t* codesOf(int x) const { return codes_[static_cast<std::size_t>(x)].get(); }

@@ -143,10 +143,11 @@ void EngineEvaluator::planJobs(bool allPairs) {
     }
   }
   familyJobStart_[static_cast<std::size_t>(nFamilies)] = jobs_.size();
+  pairsBefore_.assign(jobs_.size() + 1, 0);
+  for (std::size_t j = 0; j < jobs_.size(); ++j) pairsBefore_[j + 1] = pairsBefore_[j] + jobs_[j].count;
   // Claims small enough that every thread gets about four of them; one
   // thread has no others to wait for.
-  long long total = 0;
-  for (const Job& job : jobs_) total += job.count;
+  const long long total = pairsBefore_.back();
   if (threads_ > 1) claimPairs_ = std::min(claimPairs_, std::max(perJob, total / (4LL * threads_)));
 }
 
@@ -262,8 +263,6 @@ void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
   planJobs(allPairs);
   nextJob_ = written_ = 0;
   windowPairs_ = (2 * threads_ + 1) * claimPairs_;
-  pairsBefore_.assign(jobs_.size() + 1, 0);
-  for (std::size_t j = 0; j < jobs_.size(); ++j) pairsBefore_[j + 1] = pairsBefore_[j] + jobs_[j].count;
   stop_ = false;
   failure_ = nullptr;
 

@@ -112,9 +112,10 @@ PEDTALLY_INLINE __m256i spreadControl(int at) {
 }
 
 // Eight markers of a block from m0 on, for the eight second members: calls
-// f(m, marker, classes, h) for each marker m below `valid`, with the
-// classes of the eight lanes in both halves of `classes` (at bytes
-// h .. h + 7) for the spread controls.
+// f(m, real, marker, classes, h) for each of them (from `valid` on with
+// `real` false and the identity as the marker), with the classes of the
+// eight lanes in both halves of `classes` (at bytes h .. h + 7) for the
+// spread controls.
 template <class PerMarker>
 PEDTALLY_INLINE void classChunk(const SnpMarker* markers, int m0, int valid,
                                 const std::uint8_t* const yCodes[kChainLanes], PerMarker& f) {

@@ -139,7 +139,7 @@ constexpr int kTileMarkers = 16;  // markers of one tile
 // a tile: for each marker, the entries of its eight second members by each
 // genotype code of the first member, picked once for all the batches with
 // these second members. A two-allele marker's typed codes are 0 to 3 and its
-// missing ones 4 to 6, which share the last row, the identity; so a first
+// missing ones 4 to 8, which share the last row, the identity; so a first
 // member's rows follow from its codes alone.
 struct SnpTileRow {
   alignas(32) double e1[kChainLanes];
@@ -162,8 +162,9 @@ bool snpBlockAvailable();
 // rescales after each marker flagged in rescaleAfter; adds shift[0] to the
 // full-sib scales and shift[1] to the half-sib scales (the base-2 logs of
 // the factors the steps leave out: stay² and stay of each stepped marker).
-void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count, bool startsChromosome,
-              const std::uint8_t* rescaleAfter, const double shift[2], const std::uint8_t* const xCodes[2],
+void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
+              bool startsChromosome, const std::uint8_t* rescaleAfter, const double shift[2],
+              const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
               PairTally* out);
 

@@ -179,6 +179,15 @@ TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
       {"many_snps", {40000, 30000}, {2}, 2, 0.01, 0.0, 0.0, 0.5, 32, true}, 0.02);
 }
 
+// Markers of 15 and 20 alleles, whose codes take two bytes, through the
+// tiles picked from the marker tables (no allele out of range, so that no
+// marker holds the escape code and every block takes them).
+TEST(FastKernelTiles, TwoByteCodes) {
+  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  expectTilesAgreeWithSingleBatches(
+      {"two_byte_codes", {30, 1, 25}, {15, 20}, 6, 0.05, 0.02, 0.0, 4.0, 34}, 0.02);
+}
+
 // Full calls of pairs in orders the walk never makes: first members changing
 // at every pair, runs of seven, runs of eight broken by one pair, a cycle of
 // seven first members. The lanes (and their padding) must fit and every pair
