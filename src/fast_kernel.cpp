@@ -612,6 +612,25 @@ void FastKernel::findShares(int batches, Scratch& s) const {
     i = j;
   }
   s.shareStart[s.shares] = kept;
+  // The first members, in batch order, and the bound of each share.
+  int firsts = 0;
+  for (int b = s.octets; b < batches; ++b) {
+    if (!s.tiled[b]) continue;
+    const int first = s.laneX[b * kLanes];
+    if (firsts == 0 || s.firsts[firsts - 1] != first) s.firsts[firsts++] = first;
+    s.firstOf[b] = firsts - 1;
+  }
+  for (int k = 0; k < s.shares; ++k) {
+    int bound = 0;
+    for (int i = s.shareStart[k]; i < s.shareStart[k + 1]; ++i) {
+      bound = std::max(bound, s.firstOf[order[i]] + 1);
+    }
+    s.shareFirsts[k] = bound;
+    s.shareOrder[k] = k;
+  }
+  std::sort(s.shareOrder, s.shareOrder + s.shares, [&](int a, int b) {
+    return s.shareFirsts[a] != s.shareFirsts[b] ? s.shareFirsts[a] < s.shareFirsts[b] : a < b;
+  });
 }
 
 void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
@@ -671,28 +690,38 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s,
   // Two-allele tiles share by share through the block, so that a share's
   // chains stay in cache from tile to tile; tiles from the marker tables
   // tile by tile through the shares, so that the rows of the tables that
-  // the first members read stay in cache from share to share.
+  // the first members read stay in cache from share to share, and each
+  // first member's rows are assigned once a tile.
   // The block's shift goes in with its last tile.
   const double* shift = snpShift_.data() + 2 * static_cast<std::size_t>(g0);
   const auto tile = [&](int k, int t0) {
     const int t1 = std::min(g1, t0 + kTileMarkers);
-    shareTile(s.shareStart[k], s.shareStart[k + 1], t0, t1, startsChromosome && t0 == g0,
-              t1 == g1 ? shift : nullptr, twoAllele, s);
+    shareTile(k, t0, t1, startsChromosome && t0 == g0, t1 == g1 ? shift : nullptr, twoAllele, s);
   };
   if (twoAllele) {
     for (int k = 0; k < s.shares; ++k) {
       for (int t0 = g0; t0 < g1; t0 += kTileMarkers) tile(k, t0);
     }
-  } else {
-    for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
-      for (int k = 0; k < s.shares; ++k) tile(k, t0);
+    return;
+  }
+  for (int t0 = g0; t0 < g1; t0 += kTileMarkers) {
+    const int t1 = std::min(g1, t0 + kTileMarkers);
+    int assigned = 0;
+    for (int n = 0; n < s.shares; ++n) {
+      const int k = s.shareOrder[n];
+      if (s.shareFirsts[k] > assigned) {
+        assignTableRows(t0, t1, assigned, s.shareFirsts[k], s);
+        assigned = s.shareFirsts[k];
+      }
+      tile(k, t0);
     }
   }
 }
 
-void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome,
-                           const double* shift, bool twoAllele, Scratch& s) const {
+void FastKernel::shareTile(int k, int t0, int t1, bool startsChromosome, const double* shift,
+                           bool twoAllele, Scratch& s) const {
   const int* members = s.order;
+  const int i0 = s.shareStart[k], i1 = s.shareStart[k + 1];
   const int* ly = s.laneY + members[i0] * L;
   const std::uint32_t offset = info_[static_cast<std::size_t>(t0)].offset;
   if (twoAllele) {
@@ -700,7 +729,7 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
     for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
     snpPrepareTile(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes, s.tile);
   } else {
-    prepareTableTile(t0, t1, i0, i1, ly, s);
+    fillTableTile(t0, t1, ly, s);
   }
   const ChainWeights* weights = chainWeights_.data() + t0;
   const std::uint8_t* rescaleAfter = rescaleAfter_.data() + t0;
@@ -710,45 +739,44 @@ void FastKernel::shareTile(int i0, int i1, int t0, int t1, bool startsChromosome
     // runs.
     if (i + 1 < i1) {
       const char* c = reinterpret_cast<const char*>(&s.chains[members[i + 1]]);
-      for (std::size_t k = 0; k < sizeof(Chains); k += 64) __builtin_prefetch(c + k);
+      for (std::size_t o = 0; o < sizeof(Chains); o += 64) __builtin_prefetch(c + o);
       if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
     }
     if (twoAllele) {
       snpTileBlock(weights, s.tile, store_->codesOf(s.orderFirst[i]) + offset, t1 - t0,
                    startsChromosome, rescaleAfter, shift, s.chains[members[i]]);
     } else {
-      snpTileBlock(weights, s.tableTile, s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers,
-                   t1 - t0, startsChromosome, rescaleAfter, shift, s.chains[members[i]]);
+      const std::uint32_t* at =
+          s.tableTileAt + static_cast<std::size_t>(s.firstOf[members[i]]) * kTileMarkers;
+      snpTileBlock(weights, s.tableTile, at, t1 - t0, startsChromosome, rescaleAfter, shift,
+                   s.chains[members[i]]);
     }
   }
 }
 
-void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
-                                  Scratch& s) const {
+void FastKernel::assignTableRows(int t0, int t1, int f0, int f1, Scratch& s) const {
   const int count = t1 - t0;
-  auto codeAt = [&](const std::uint8_t* codes, int j) {
-    return GenotypeStore::codeIn(codes, store_->coding(t0 + j));
-  };
-  std::uint32_t next[kTileMarkers];
-  for (int j = 0; j < count; ++j) {
-    const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
-    std::fill(s.tableTileRowOf[j], s.tableTileRowOf[j] + k.side, std::uint16_t{0});
-    next[j] = 1;  // row 0: the identity, for first members missing there
-  }
-  // The rows the first members read, a row for each genotype among them at
-  // each marker (first member by first member, each one's codes in a row)...
-  for (int i = i0; i < i1; ++i) {
-    const std::uint8_t* codes = store_->codesOf(s.orderFirst[i]);
-    std::uint32_t* at = s.tableTileAt + static_cast<std::size_t>(i - i0) * kTileMarkers;
+  if (f0 == 0) {
     for (int j = 0; j < count; ++j) {
       const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
-      const std::uint32_t c = codeAt(codes, j);
+      std::fill(s.tableTileRowOf[j], s.tableTileRowOf[j] + k.side, std::uint16_t{0});
+      s.tableTileRows[j] = 1;  // row 0: the identity, for first members missing there
+    }
+  }
+  // A row for each genotype among the first members at each marker (first
+  // member by first member, each one's codes in a row).
+  for (int f = f0; f < f1; ++f) {
+    const std::uint8_t* codes = store_->codesOf(s.firsts[f]);
+    std::uint32_t* at = s.tableTileAt + static_cast<std::size_t>(f) * kTileMarkers;
+    for (int j = 0; j < count; ++j) {
+      const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
+      const std::uint32_t c = GenotypeStore::codeIn(codes, store_->coding(t0 + j));
       std::uint32_t r = 0;
       if (c < k.typedCodes) {
         const std::uint16_t slot = k.slots[c];
         r = s.tableTileRowOf[j][slot];
         if (r == 0) {
-          r = next[j]++;
+          r = s.tableTileRows[j]++;
           s.tableTileRowOf[j][slot] = static_cast<std::uint16_t>(r);
           s.tableTileSlot[j][r] = slot;
         }
@@ -757,23 +785,28 @@ void FastKernel::prepareTableTile(int t0, int t1, int i0, int i1, const int* ly,
                                          sizeof(SnpTileRow));
     }
   }
-  // ... and their entries, from the columns of the second members: a cache
-  // line each, most of the time of a tile.
-  for (int j = 0; j < count; ++j) {
+}
+
+void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const {
+  // The entries, from the columns of the second members: a cache line
+  // each, most of the time of a tile.
+  for (int j = 0; j < t1 - t0; ++j) {
     const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
     SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;
     for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
     int ySlot[L];  // the second members' slots, -1 where missing
     for (int l = 0; l < L; ++l) {
-      const std::uint32_t c = codeAt(store_->codesOf(ly[l]), j);
+      const std::uint32_t c =
+          GenotypeStore::codeIn(store_->codesOf(ly[l]), store_->coding(t0 + j));
       ySlot[l] = c < k.typedCodes ? k.slots[c] : -1;
     }
     constexpr std::uint32_t kAhead = 4;  // rows whose entries are fetched ahead
     auto entryAt = [&](std::uint32_t r, int l) {
       return std::size_t{s.tableTileSlot[j][r]} * k.side + static_cast<std::size_t>(ySlot[l]);
     };
-    for (std::uint32_t r = 1; r < next[j]; ++r) {
-      if (r + kAhead < next[j]) {
+    const std::uint32_t rowCount = s.tableTileRows[j];
+    for (std::uint32_t r = 1; r < rowCount; ++r) {
+      if (r + kAhead < rowCount) {
         for (int l = 0; l < L; ++l) {
           if (ySlot[l] >= 0) __builtin_prefetch(k.entries + entryAt(r + kAhead, l));
         }

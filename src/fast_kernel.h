@@ -110,18 +110,30 @@ class FastKernel {
     int orderFirst[kMaxLanes / kLanes];  // the first member of order[k]'s lanes
     int shareStart[kMaxLanes / kLanes + 1];
     int shares;
+    // The first members of the tiled batches, a new one wherever the first
+    // member changes from one tiled batch to the next; firstOf[b]: batch b's
+    // among them. Share k's batches have first members among
+    // firsts[0 .. shareFirsts[k]); shareOrder lists the shares by that
+    // bound, from the lowest. Where the first members of the shares are
+    // nested, as in the all-pairs walk, each takes the firsts up to its bound.
+    int firsts[kMaxLanes / kLanes];
+    int firstOf[kMaxLanes / kLanes];
+    int shareFirsts[kMaxLanes / kLanes];
+    int shareOrder[kMaxLanes / kLanes];
     // held[b] >= 0: batch b's chains hold its sums over that many markers.
     int held[kMaxLanes / kLanes];
     SnpTile tile;
-    // The tile of markers with more alleles (prepareTableTile): rows
-    // [j · kTableTileRows, (j + 1) · kTableTileRows) for its marker j, and
-    // the byte offset of the row each batch of the share reads at each marker.
+    // The tile of markers with more alleles: rows [j · kTableTileRows,
+    // (j + 1) · kTableTileRows) for its marker j, and the byte offset of the
+    // row each of the firsts reads at each marker (assignTableRows). The
+    // rows are those of one share at a time (fillTableTile).
     SnpTileRow tableTile[kTileMarkers * kTableTileRows];
     std::uint32_t tableTileAt[kMaxLanes / kLanes * kTileMarkers];
     // By marker of the tile: by genotype slot, its row (0: none yet); by row,
-    // its genotype slot.
+    // its genotype slot; the rows in use.
     std::uint16_t tableTileRowOf[kTileMarkers][kTableTileRows];
     std::uint16_t tableTileSlot[kTileMarkers][kTableTileRows];
+    std::uint32_t tableTileRows[kTileMarkers];
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
@@ -189,14 +201,18 @@ class FastKernel {
   // One block of markers [g0, g1) for every share of batches, through tiles
   // where it can.
   void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
-  // The tile of markers [t0, t1) for the share order[i0 .. i1): its entries
-  // picked, then each of its batches run through it (and given the block's
-  // shift where the tile ends the block).
-  void shareTile(int i0, int i1, int t0, int t1, bool startsChromosome, const double* shift,
+  // The tile of markers [t0, t1) for share k: its entries picked, then each
+  // of its batches run through it (and given the block's shift where the
+  // tile ends the block). From the marker tables, the rows of its first
+  // members must have been assigned.
+  void shareTile(int k, int t0, int t1, bool startsChromosome, const double* shift,
                  bool twoAllele, Scratch& s) const;
-  // The tile of markers [t0, t1) for the share order[i0 .. i1), whose
-  // second members are ly[0 .. kLanes), from the marker tables.
-  void prepareTableTile(int t0, int t1, int i0, int i1, const int* ly, Scratch& s) const;
+  // A tile of markers [t0, t1) from the marker tables: rows for the
+  // genotypes of firsts[f0 .. f1) (after those of the firsts before them
+  // since the tile began at f0 = 0), then a share's entries in all the rows
+  // so far, from the columns of its second members ly[0 .. kLanes).
+  void assignTableRows(int t0, int t1, int f0, int f1, Scratch& s) const;
+  void fillTableTile(int t0, int t1, const int* ly, Scratch& s) const;
   // Moves the sums that batch b's chains hold into its tallies.
   void releaseSums(int b, Scratch& s, PairTally* tally) const;
   // The chains' ratios of a finished chromosome into the tallies of batch b.

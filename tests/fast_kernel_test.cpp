@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
 // parent/offspring sums to the bit; the sib ratios to the bit where every
 // marker is a two-allele one (the tiles then take the steps of the single
 // batches), and otherwise within a thousandth of the margin of the exact path.
-void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err) {
+// With `descending`, the runs come from the last first member to the first.
+void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending = false) {
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   loadDataSet(d, map, store);
@@ -125,7 +126,8 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err) {
   const bool twoAllele = tiled.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   const int n = static_cast<int>(store.indId.size());
   std::vector<int> xs, ys;
-  for (int x = 0; x < n; ++x) {
+  for (int i = 0; i < n; ++i) {
+    const int x = descending ? n - 1 - i : i;
     for (int y = x + 1; y < n; ++y) {
       xs.push_back(x);
       ys.push_back(y);
@@ -186,6 +188,14 @@ TEST(FastKernelTiles, TwoByteCodes) {
   if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(
       {"two_byte_codes", {30, 1, 25}, {15, 20}, 6, 0.05, 0.02, 0.0, 4.0, 34}, 0.02);
+}
+
+// The first members of the shares nested the other way round: each share's
+// are the last of the call's, not the first, so that the rows assigned for
+// one share's first members are not those of the shares before it.
+TEST(FastKernelTiles, SharesOfTheLastFirstMembers) {
+  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  expectTilesAgreeWithSingleBatches(kSets[5], 0.02, true);
 }
 
 // Full calls of pairs in orders the walk never makes: first members changing
