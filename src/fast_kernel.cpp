@@ -788,31 +788,48 @@ void FastKernel::assignTableRows(int t0, int t1, int f0, int f1, Scratch& s) con
 }
 
 void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const {
-  // The entries, from the columns of the second members: a cache line
-  // each, most of the time of a tile.
+  // A missing second member reads the identity at every row: its lane's
+  // step through the rows is then 0.
+  static constexpr Entry kIdentity{0.0, 0.0, 1.0, 1.0};
+  static constexpr std::uint8_t kNoClass = 3;
+  static constexpr std::uint64_t kCounts[4] = {1 + (std::uint64_t{1} << 16),
+                                               1 + (std::uint64_t{1} << 32),
+                                               1 + (std::uint64_t{1} << 48), 0};
   for (int j = 0; j < t1 - t0; ++j) {
     const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
     SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;
     for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
-    int ySlot[L];  // the second members' slots, -1 where missing
+    // Lane l's entry at row r: column[l][slot of r · step[l]].
+    const Entry* column[L];
+    const std::uint8_t* classes[L];
+    std::size_t step[L];
     for (int l = 0; l < L; ++l) {
       const std::uint32_t c =
           GenotypeStore::codeIn(store_->codesOf(ly[l]), store_->coding(t0 + j));
-      ySlot[l] = c < k.typedCodes ? k.slots[c] : -1;
+      const bool typed = c < k.typedCodes;
+      column[l] = typed ? k.entries + k.slots[c] : &kIdentity;
+      classes[l] = typed ? k.ibs + k.slots[c] : &kNoClass;
+      step[l] = typed ? k.side : 0;
     }
-    constexpr std::uint32_t kAhead = 4;  // rows whose entries are fetched ahead
-    auto entryAt = [&](std::uint32_t r, int l) {
-      return std::size_t{s.tableTileSlot[j][r]} * k.side + static_cast<std::size_t>(ySlot[l]);
-    };
+    // The entries, from the columns: a cache line each, most of the time
+    // of a tile; fetched some rows ahead.
+    constexpr std::uint32_t kAhead = 4;
+    const std::uint16_t* slotOf = s.tableTileSlot[j];
     const std::uint32_t rowCount = s.tableTileRows[j];
     for (std::uint32_t r = 1; r < rowCount; ++r) {
       if (r + kAhead < rowCount) {
-        for (int l = 0; l < L; ++l) {
-          if (ySlot[l] >= 0) __builtin_prefetch(k.entries + entryAt(r + kAhead, l));
-        }
+        const std::size_t ahead = slotOf[r + kAhead];
+        for (int l = 0; l < L; ++l) __builtin_prefetch(column[l] + ahead * step[l]);
       }
+      const std::size_t slot = slotOf[r];
+      SnpTileRow& row = rows[r];
       for (int l = 0; l < L; ++l) {
-        putEntry(rows[r], l, k, ySlot[l] < 0 ? -1 : static_cast<std::ptrdiff_t>(entryAt(r, l)));
+        const Entry& e = column[l][slot * step[l]];
+        row.e1[l] = e.e1;
+        row.e2[l] = e.e2;
+        row.d1[l] = e.d1;
+        row.d2[l] = e.d2;
+        row.counts[l] = kCounts[classes[l][slot * step[l]]];
       }
     }
   }
