@@ -146,6 +146,7 @@ if [ $quick = 1 ]; then
 else
   bench_set snp 2000 --seed 5 --families 75 --shape nuclear --chromosomes 10 --markers 200 --alleles 2 --missing 0.01
   bench_set microsatellite 400 --seed 6 --families 75 --shape nuclear --chromosomes 10 --markers 40 --alleles 6-15 --missing 0.01
+  bench_set microsatellite_10 1000 --seed 9 --families 75 --shape nuclear --chromosomes 10 --markers 100 --alleles 10 --missing 0.01
 fi
 
 # Thread scaling of the fast engine where the pairs, not the loading, take
