@@ -14,6 +14,9 @@ namespace {
 // Lane `lane` of a row of the vector path: entry `at` of a marker's table
 // (its weights, exact log-ratios and counts in the 16-bit fields), or the
 // identity of a missing genotype where `at` is negative.
+// What a typed pair of IBS class `ibs` adds to the counts of a row.
+constexpr std::uint64_t classCounts(int ibs) { return 1 + (std::uint64_t{1} << (16 * (ibs + 1))); }
+
 template <class Row, class Info>
 void putEntry(Row& row, int lane, const Info& k, std::ptrdiff_t at) {
   if (at < 0) {
@@ -27,7 +30,7 @@ void putEntry(Row& row, int lane, const Info& k, std::ptrdiff_t at) {
   row.e2[lane] = e.e2;
   row.d1[lane] = e.d1;
   row.d2[lane] = e.d2;
-  row.counts[lane] = 1 + (std::uint64_t{1} << (16 * (k.ibs[at] + 1)));
+  row.counts[lane] = classCounts(k.ibs[at]);
 }
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -530,19 +533,26 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
     s.lanePair[n] = p;
     ++n;
   };
+  // A lane of no pair, for first member xl and second member yl.
+  auto layNone = [&](int xl, int yl) {
+    s.laneX[n] = xl;
+    s.laneY[n] = yl;
+    s.lanePair[n] = -1;
+    ++n;
+  };
   // Copies of the last lane, to a multiple of k.
   auto padTo = [&](int k) {
-    while (n % k != 0) {
-      s.laneX[n] = s.laneX[n - 1];
-      s.laneY[n] = s.laneY[n - 1];
-      s.lanePair[n] = -1;
-      ++n;
-    }
+    while (n % k != 0) layNone(s.laneX[n - 1], s.laneY[n - 1]);
   };
-  // A run of at least eight pairs with one first member lays only its head
-  // here (the pairs before its last multiple of eight), in groups of four
-  // of its own; runs of eight are at least eight pairs apart, so kMaxLanes
-  // holds the copies. The rest of the run follows in batches of eight.
+  // Runs of fewer than eight pairs with one first member go first, packed.
+  // A longer one goes in batches of eight from its end; its head (the pairs
+  // before its last multiple of eight) goes with the short runs in groups
+  // of four of its own, or, with tiles, in a batch of eight too, after the
+  // second members that come before its own at the same distance from the
+  // end of the longest run so far (in the all-pairs walk, the batch of the
+  // longer runs that holds them, so that it shares their tiles), or copies
+  // of its first pair where there is no longer run. Runs of eight are at
+  // least eight pairs apart, so kMaxLanes holds the lanes added.
   auto runEnd = [&](int p) {
     int q = p + 1;
     while (q < count && x[q] == x[p]) ++q;
@@ -550,21 +560,32 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
   };
   for (int p = 0; p < count;) {
     const int q = runEnd(p), len = q - p;
-    if (len >= 8) {
+    if (len < 8) {
+      for (int k = p; k < q; ++k) lay(k);
+    } else if (!tiles_) {
       padTo(4);
       for (int k = p; k < p + len % 8; ++k) lay(k);
       padTo(4);
-    } else {
-      for (int k = p; k < q; ++k) lay(k);
     }
     p = q;
   }
   padTo(kLanes);
   s.octets = n / kLanes;
+  int longest = 0, longestLen = 0;
   for (int p = 0; p < count;) {
     const int q = runEnd(p), len = q - p;
     if (len >= 8) {
-      for (int k = p + len % 8; k < q; ++k) lay(k);
+      const int head = len % 8;
+      if (tiles_ && head > 0) {
+        const int fill = kLanes - head;
+        const int from = longest + longestLen - len - fill;
+        for (int k = 0; k < fill; ++k) layNone(x[p], longestLen >= len + fill ? y[from + k] : y[p]);
+      }
+      for (int k = tiles_ ? p : p + head; k < q; ++k) lay(k);
+      if (len > longestLen) {
+        longest = p;
+        longestLen = len;
+      }
     }
     p = q;
   }
@@ -792,9 +813,8 @@ void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const 
   // step through the rows is then 0.
   static constexpr Entry kIdentity{0.0, 0.0, 1.0, 1.0};
   static constexpr std::uint8_t kNoClass = 3;
-  static constexpr std::uint64_t kCounts[4] = {1 + (std::uint64_t{1} << 16),
-                                               1 + (std::uint64_t{1} << 32),
-                                               1 + (std::uint64_t{1} << 48), 0};
+  static constexpr std::uint64_t kCounts[kNoClass + 1] = {classCounts(0), classCounts(1),
+                                                          classCounts(2), 0};
   for (int j = 0; j < t1 - t0; ++j) {
     const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
     SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;

@@ -35,16 +35,19 @@
 // end, which in the all-pairs walk gives the runs of all first members the
 // same batches of second members. What its time goes to, and what did not
 // help, is written there. Blocks of markers with more alleles, one- or
-// two-byte codes and tables take tiles as well: prepareTableTile picks the
-// entries of a share's eight second members by each genotype that its first
-// members have at a marker, a row for each, and the batches then run the
-// vector path's chain steps on them (their sib ratios differ from those of
-// the portable steps in the last bits, as the vector path's do). They run
-// tile by tile through all the shares, so that the rows of the tables the
-// first members read stay in cache; most of their time is spent fetching
-// the entries, a cache line each, from the second members' columns. Tried
-// without gain: the rows filled by vector transposes of four entries, and
-// tiles of 4 or 8 markers.
+// two-byte codes and tables take tiles as well: a row for each genotype
+// that a share's first members have at a marker, holding the entries of its
+// eight second members (fillTableTile), and the batches then run the vector
+// path's chain steps on them (their sib ratios differ from those of the
+// portable steps in the last bits, as the vector path's do). They run tile
+// by tile through all the shares, so that the rows of the tables the first
+// members read stay in cache, and each first member's rows are assigned once
+// a tile for all the shares (assignTableRows). About 45 % of their time is
+// the filling, mostly waiting on the entries, a cache line each, from the
+// second members' columns. Tried without gain: the rows filled by vector
+// transposes of four entries (again once the fill had no branch per lane),
+// fetching them 2, 8 or 16 rows ahead instead of 4, and tiles of 4 or 8
+// markers.
 //
 // Microsatellites outside tiles: gatherRows reads the first member's row of
 // each table for a batch; about 1e8 pair-markers a second on 10-allele
@@ -71,11 +74,12 @@ class FastKernel {
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
   static constexpr int kMaxPairs = 131072;  // pairs of one call
-  // Lanes of one call: the pairs, up to three copies before each run of at
-  // least eight pairs with one first member (so that its groups of four
-  // lanes share it) and three after its head, and up to seven to fill the
-  // last batch of the first part.
-  static constexpr int kMaxLanes = kMaxPairs + 6 * (kMaxPairs / 8) + kLanes;
+  // Lanes of one call: the pairs, up to seven more for each run of at least
+  // eight pairs with one first member (with tiles, the lanes that fill its
+  // head to eight; without, up to three copies before its head, so that its
+  // groups of four lanes share the first member, and three after), and up
+  // to seven to fill the last batch of the first part.
+  static constexpr int kMaxLanes = kMaxPairs + 7 * (kMaxPairs / 8) + kLanes;
   // Batches with the same eight second members that take a tile: at least
   // this many, so that picking the tile's entries pays.
   static constexpr int kMinTileShare = 4;
@@ -102,8 +106,10 @@ class FastKernel {
     bool grouped[kMaxLanes / kLanes];
     // Batches from `octets` on have one first member each, and the second
     // members of a run's last pairs, eight by eight from its end: those of
-    // many first members share them. tiled[b]: batch b takes tiles, with
-    // the others of its share: order[shareStart[k] .. shareStart[k + 1]).
+    // many first members share them. With tiles, a run's head (the pairs
+    // before its last multiple of eight) is one of them too, filled to
+    // eight with lanes of no pair. tiled[b]: batch b takes tiles, with the
+    // others of its share: order[shareStart[k] .. shareStart[k + 1]).
     int octets;
     bool tiled[kMaxLanes / kLanes];
     int order[kMaxLanes / kLanes];
