@@ -209,7 +209,7 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
             slot[b] != MarkerTables::kAbsent) {
           const std::size_t at = tables.at(g, a, b);
           const Entry& t = e[at];
-          d = {t.d1, t.d2, t.e1, t.e2, 1 + (std::uint64_t{1} << (16 * (cls[at] + 1)))};
+          d = {t.d1, t.d2, t.e1, t.e2, classCounts(cls[at])};
         }
         dense_.push_back(d);
       }

@@ -47,7 +47,11 @@
 // second members' columns. Tried without gain: the rows filled by vector
 // transposes of four entries (again once the fill had no branch per lane),
 // fetching them 2, 8 or 16 rows ahead instead of 4, and tiles of 4 or 8
-// markers.
+// markers. Faster, but not enough to pay for what they cost: a column-major
+// copy of the tables for the fills (6 %, for twice the tables' memory), and
+// the pairs of a call taken in windows of 128 second members, which makes
+// the shares longer (10 % on 1,000 individuals, but the engine would have to
+// hold the tallies of claims of many calls).
 //
 // Microsatellites outside tiles: gatherRows reads the first member's row of
 // each table for a batch; about 1e8 pair-markers a second on 10-allele
