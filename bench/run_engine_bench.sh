@@ -176,6 +176,7 @@ scale_set() {
 
 if [ $quick = 0 ]; then
   scale_set snp_scaling 10000 --seed 8 --families 250 --shape nuclear --chromosomes 10 --markers 1000 --alleles 2 --missing 0.01
+  scale_set microsatellite_10_scaling 1000 --seed 11 --families 250 --shape nuclear --chromosomes 10 --markers 100 --alleles 10 --missing 0.01
 fi
 
 if [ $large = 1 ]; then
