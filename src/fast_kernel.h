@@ -77,7 +77,7 @@ class FastKernel {
  public:
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
-  static constexpr int kMaxPairs = 131072;  // pairs of one call
+  static constexpr int kMaxPairs = 262144;  // pairs of one call
   // Lanes of one call: the pairs, up to seven more for each run of at least
   // eight pairs with one first member (with tiles, the lanes that fill its
   // head to eight; without, up to three copies before its head, so that its

@@ -146,9 +146,15 @@ void EngineEvaluator::planJobs(bool allPairs) {
   pairsBefore_.assign(jobs_.size() + 1, 0);
   for (std::size_t j = 0; j < jobs_.size(); ++j) pairsBefore_[j + 1] = pairsBefore_[j] + jobs_[j].count;
   // Claims small enough that every thread gets about four of them; one
-  // thread has no others to wait for.
+  // thread has no others to wait for. A worker's scratch grows with its
+  // calls, by some 350 bytes a pair: one thread takes calls of up to
+  // kMaxPairs (its tiles share more), several at most half that each, which
+  // keeps them within some 45 MB a thread.
   const long long total = pairsBefore_.back();
-  if (threads_ > 1) claimPairs_ = std::min(claimPairs_, std::max(perJob, total / (4LL * threads_)));
+  if (threads_ > 1) {
+    claimPairs_ = std::min({claimPairs_, static_cast<long long>(FastKernel::kMaxPairs / 2),
+                            std::max(perJob, total / (4LL * threads_))});
+  }
 }
 
 void EngineEvaluator::emitRow(int x, int y, const PairTally& tally, int putative, Job& job) {
