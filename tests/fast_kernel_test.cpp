@@ -216,6 +216,9 @@ TEST(FastKernelLanes, AnyOrderOfPairs) {
   auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
   std::vector<int> xs(count), ys(count);
   std::vector<pedtally::PairTally> got(count);
+  // The exact tallies, once for each of the few pairs that recur.
+  std::vector<pedtally::PairTally> exact(static_cast<std::size_t>(n) * n);
+  std::vector<bool> known(exact.size(), false);
   for (int pattern = 0; pattern < 4; ++pattern) {
     for (int p = 0; p < count; ++p) {
       const int run = pattern == 0 ? 1 : pattern == 1 ? 7 : (p % 9 == 8 ? 1 : 8);
@@ -224,8 +227,12 @@ TEST(FastKernelLanes, AnyOrderOfPairs) {
     }
     fast.evaluate(xs.data(), ys.data(), count, *scratch, got.data());
     for (int p = 0; p < count; ++p) {
-      pedtally::PairTally want;
-      pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+      const std::size_t at = static_cast<std::size_t>(xs[p]) * n + static_cast<std::size_t>(ys[p]);
+      if (!known[at]) {
+        pedtally::evaluatePairExact(store, tables, xs[p], ys[p], exact[at]);
+        known[at] = true;
+      }
+      const pedtally::PairTally& want = exact[at];
       ASSERT_EQ(got[p].n_typed, want.n_typed) << "pattern " << pattern << " pair " << p;
       ASSERT_EQ(got[p].ibs, want.ibs);
       ASSERT_EQ(std::memcmp(&got[p].llr[0], &want.llr[0], 2 * sizeof(double)), 0);
