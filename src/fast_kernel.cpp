@@ -11,26 +11,18 @@ namespace pedtally {
 
 namespace {
 
-// Lane `lane` of a row of the vector path: entry `at` of a marker's table
-// (its weights, exact log-ratios and counts in the 16-bit fields), or the
-// identity of a missing genotype where `at` is negative.
 // What a typed pair of IBS class `ibs` adds to the counts of a row.
 constexpr std::uint64_t classCounts(int ibs) { return 1 + (std::uint64_t{1} << (16 * (ibs + 1))); }
 
-template <class Row, class Info>
-void putEntry(Row& row, int lane, const Info& k, std::ptrdiff_t at) {
-  if (at < 0) {
-    row.e1[lane] = row.e2[lane] = 1.0;
-    row.d1[lane] = row.d2[lane] = 0.0;
-    row.counts[lane] = 0;
-    return;
-  }
-  const auto& e = k.entries[at];
+// Lane `lane` of a row of the vector path: an entry of a marker's table
+// (its weights and exact log-ratios) and its counts in the 16-bit fields.
+template <class Row, class E>
+void putEntry(Row& row, int lane, const E& e, std::uint64_t counts) {
   row.e1[lane] = e.e1;
   row.e2[lane] = e.e2;
   row.d1[lane] = e.d1;
   row.d2[lane] = e.d2;
-  row.counts[lane] = classCounts(k.ibs[at]);
+  row.counts[lane] = counts;
 }
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -296,9 +288,12 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
     for (std::uint32_t a = 0; a < 5; ++a) {
       for (std::uint32_t b = 0; b < 4; ++b) {
         // Missing, or a code that does not occur: the identity.
-        const bool none = a >= info.side || b >= info.side;
-        putEntry(m.rows[a], static_cast<int>(b), info,
-                 none ? -1 : static_cast<std::ptrdiff_t>(a * info.side + b));
+        const std::size_t at = std::size_t{a} * info.side + b;
+        if (a >= info.side || b >= info.side) {
+          putEntry(m.rows[a], static_cast<int>(b), kMissingEntry, 0);
+        } else {
+          putEntry(m.rows[a], static_cast<int>(b), info.entries[at], classCounts(info.ibs[at]));
+        }
       }
     }
   }
@@ -811,14 +806,13 @@ void FastKernel::assignTableRows(int t0, int t1, int f0, int f1, Scratch& s) con
 void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const {
   // A missing second member reads the identity at every row: its lane's
   // step through the rows is then 0.
-  static constexpr Entry kIdentity{0.0, 0.0, 1.0, 1.0};
   static constexpr std::uint8_t kNoClass = 3;
   static constexpr std::uint64_t kCounts[kNoClass + 1] = {classCounts(0), classCounts(1),
                                                           classCounts(2), 0};
   for (int j = 0; j < t1 - t0; ++j) {
     const MarkerInfo& k = info_[static_cast<std::size_t>(t0 + j)];
     SnpTileRow* rows = s.tableTile + static_cast<std::size_t>(j) * kTableTileRows;
-    for (int l = 0; l < L; ++l) putEntry(rows[0], l, k, -1);
+    for (int l = 0; l < L; ++l) putEntry(rows[0], l, kMissingEntry, 0);
     // Lane l's entry at row r: column[l][slot of r · step[l]].
     const Entry* column[L];
     const std::uint8_t* classes[L];
@@ -827,7 +821,7 @@ void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const 
       const std::uint32_t c =
           GenotypeStore::codeIn(store_->codesOf(ly[l]), store_->coding(t0 + j));
       const bool typed = c < k.typedCodes;
-      column[l] = typed ? k.entries + k.slots[c] : &kIdentity;
+      column[l] = typed ? k.entries + k.slots[c] : &kMissingEntry;
       classes[l] = typed ? k.ibs + k.slots[c] : &kNoClass;
       step[l] = typed ? k.side : 0;
     }
@@ -844,12 +838,7 @@ void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const 
       const std::size_t slot = slotOf[r];
       SnpTileRow& row = rows[r];
       for (int l = 0; l < L; ++l) {
-        const Entry& e = column[l][slot * step[l]];
-        row.e1[l] = e.e1;
-        row.e2[l] = e.e2;
-        row.d1[l] = e.d1;
-        row.d2[l] = e.d2;
-        row.counts[l] = kCounts[classes[l][slot * step[l]]];
+        putEntry(row, l, column[l][slot * step[l]], kCounts[classes[l][slot * step[l]]]);
       }
     }
   }

@@ -164,6 +164,8 @@ class FastKernel {
   struct Entry {
     double d1, d2, e1, e2;
   };
+  // What a missing genotype contributes: weights 1, log-ratios 0.
+  static constexpr Entry kMissingEntry{0.0, 0.0, 1.0, 1.0};
   // An entry of a dense table, indexed by the classes of the two genotypes
   // (the typed codes, then one class for every missing genotype), so that
   // the common case needs no branch. `counts` adds 1 to n_typed (bits 0-15)
