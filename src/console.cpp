@@ -43,8 +43,12 @@ void fatal(const char* fmt, ...) {
   throw FatalError{};
 }
 
-void fatalLine(const std::string& message) {
+void endOpenLine() {
   if (!atLineStart) say("\n");
+}
+
+void fatalLine(const std::string& message) {
+  endOpenLine();
   say("%s\n", message.c_str());
   std::fflush(stdout);
   throw FatalError{};

@@ -19,6 +19,9 @@ struct FatalError {
 // the start of a line.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends an open progress line, if any, so that what follows starts a line.
+void endOpenLine();
+
 // Prints a message given verbatim and raises FatalError.
 [[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

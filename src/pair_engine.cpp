@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,8 @@ class EngineEvaluator : public PairEvaluator {
   void runJobs(std::size_t j0, std::size_t j1, Scratch& scratch);
   void emitRow(int x, int y, const PairTally& tally, int putative, Job& job);
   void work();
+  // Stops the run with the first failure of a worker; the writer rethrows it.
+  void fail(std::exception_ptr failure);
 
   std::atomic<long long> rows_{0}, fallbacks_{0};
   int threads_;
@@ -227,7 +230,13 @@ void EngineEvaluator::work() {
   // it has written, and zeroing all of it would make every page of a
   // worker's tens of megabytes resident, where a run of small calls touches
   // few.
-  std::unique_ptr<Scratch> scratch(new Scratch);
+  std::unique_ptr<Scratch> scratch;
+  try {
+    scratch.reset(new Scratch);
+  } catch (...) {
+    fail(std::current_exception());
+    return;
+  }
   for (;;) {
     std::size_t j, end;
     {
@@ -250,17 +259,21 @@ void EngineEvaluator::work() {
     try {
       runJobs(j, end, *scratch);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      stop_ = true;
-      jobDone_.notify_all();
-      windowMoved_.notify_all();
+      fail(std::current_exception());
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t k = j; k < end; ++k) jobs_[k].done = true;
     jobDone_.notify_all();
   }
+}
+
+void EngineEvaluator::fail(std::exception_ptr failure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failure_) failure_ = failure;
+  stop_ = true;
+  jobDone_.notify_all();
+  windowMoved_.notify_all();
 }
 
 void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
@@ -275,9 +288,6 @@ void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
   std::vector<std::thread> pool;
   const std::size_t nThreads = std::min<std::size_t>(static_cast<std::size_t>(threads_),
                                                      std::max<std::size_t>(1, jobs_.size()));
-  if (!jobs_.empty()) {
-    for (std::size_t k = 0; k < nThreads; ++k) pool.emplace_back([this] { work(); });
-  }
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -289,6 +299,16 @@ void EngineEvaluator::walk(double err, bool allPairs, std::FILE* out) {
   };
 
   try {
+    // As many workers as can be started: where the system refuses more
+    // threads, the run goes on with those it has.
+    for (std::size_t k = 0; k < nThreads && !jobs_.empty(); ++k) {
+      try {
+        pool.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (pool.empty()) throw;
+        break;
+      }
+    }
     const int nFamilies = static_cast<int>(store_.famId.size());
     for (int f = 0; f < nFamilies; ++f) {
       say(" ---Family %4d out of %4d\n", f + 1, nFamilies);

@@ -1,8 +1,13 @@
 // Runs body(begin, end) over [0, n) cut into contiguous ranges, one per
-// thread, and waits for all of them.
+// thread, and waits for all of them. The first exception a range throws is
+// rethrown here once every thread has ended; a thread that cannot be started
+// leaves its range to the calling thread.
 #pragma once
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,11 +20,28 @@ void parallelFor(std::size_t n, int threads, Body&& body) {
     if (n) body(std::size_t{0}, n);
     return;
   }
+  std::mutex mutex;
+  std::exception_ptr failure;
+  auto run = [&](std::size_t p) {
+    try {
+      body(n * p / parts, n * (p + 1) / parts);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
-  for (std::size_t p = 0; p < parts; ++p) {
-    pool.emplace_back([&, p] { body(n * p / parts, n * (p + 1) / parts); });
+  std::size_t p = 1;
+  try {
+    pool.reserve(parts - 1);
+    for (; p < parts; ++p) pool.emplace_back(run, p);
+  } catch (const std::exception&) {
+    // Fewer threads than asked for: the rest of the ranges run here.
   }
+  run(0);
+  for (; p < parts; ++p) run(p);
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace pedtally

@@ -54,6 +54,11 @@ void loadParam(const char* path, int& nChrom, std::vector<int>& nMarkers,
         },
         noChromosomes);
     say(" %d", nm);
+    // A negative count keeps the allocation message; an empty chromosome is
+    // no allocation problem and is said as what it is.
+    if (nm == 0) {
+      in.refuse("chromosome " + chrom + " has 0 markers; every chromosome needs at least one");
+    }
     auto noMarkers = [&] { fatal("Cannot allocate memory for %d markers on chr %d\n", nm, c + 1); };
     allocateOr(
         [&] {

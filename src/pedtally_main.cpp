@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <stdexcept>
+#include <system_error>
 
+#include "atomic_output.h"
 #include "console.h"
 
 namespace pedtally {
@@ -39,6 +43,25 @@ int formatLod(char* at, std::size_t room, double v) {
 }
 
 void put(std::FILE* out, const char* text) { putResult(out, text, std::strlen(text)); }
+
+// The one message of a walk that could not be completed: out of memory, or
+// no thread could be started.
+void failedWalk(std::exception_ptr failure) {
+  endOpenLine();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::system_error& e) {
+    say("Cannot start the threads to compare the pairs: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    say("Cannot allocate memory to compare the pairs\n");
+  } catch (const std::length_error&) {
+    say("Cannot allocate memory to compare the pairs\n");
+  } catch (const std::exception& e) {
+    say("Cannot compare the pairs: %s\n", e.what());
+  } catch (...) {
+    say("Cannot compare the pairs\n");
+  }
+}
 
 }  // namespace
 
@@ -249,7 +272,7 @@ int runDriver(int argc, char** argv, PairEvaluator& evaluator) {
   char genFile[80] = "pedtally.gen";
   char outFile[80] = "pedtally_out.csv";
 
-  std::FILE* out = nullptr;
+  AtomicOutput result;
   try {
     say("-----------------------\n");
     say("    PedTally\n");
@@ -267,28 +290,26 @@ int runDriver(int argc, char** argv, PairEvaluator& evaluator) {
     say(" ---Using err = %lf\n", err * 0.5);
     say(allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
-    out = std::fopen(outFile, "w");
-    if (!out) fatal("Cannot write to %s\n", outFile);
+    if (!result.open(outFile)) fatal("Cannot write to %s\n", outFile);
+    std::FILE* out = result.stream();
     put(out, kHeader);
     evaluator.walk(err, allPairs != 0, out);
-    std::FILE* done = out;
-    out = nullptr;
-    if (std::fclose(done) != 0) throw WriteError{};
+    if (!result.commit()) throw WriteError{};
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {
     std::fflush(stdout);
     return e.status;
   } catch (const WriteError&) {
-    if (out) std::fclose(out);
+    result.abandon();
     say("Cannot write to %s\n", outFile);
     std::fflush(stdout);
     return 1;
-  }
-  catch (const std::bad_alloc&) {
-    // Only the engine allocates while it walks the pairs (its rows waiting
-    // to be written); the readers report their own allocation failures.
-    if (out) std::fclose(out);
-    say("Cannot allocate memory to compare the pairs\n");
+  } catch (...) {
+    // Only the engine allocates or starts threads while it walks the pairs
+    // (its tables, its workers' scratch, its rows waiting to be written);
+    // the readers report their own allocation failures.
+    result.abandon();
+    failedWalk(std::current_exception());
     std::fflush(stdout);
     return 1;
   }

@@ -152,4 +152,8 @@ void TokenReader::badToken(const std::string& what, const char* kind) {
             " for " + what + ", found \"" + shown + "\"");
 }
 
+void TokenReader::refuse(const std::string& problem) const {
+  fatalLine("Error in " + path_ + ", line " + std::to_string(tokenLine_) + ": " + problem);
+}
+
 }  // namespace pedtally

@@ -88,6 +88,10 @@ class TokenReader {
     return value;
   }
 
+  // Ends the run with "Error in FILE, line N: PROBLEM" about the last token
+  // read, on a line of its own.
+  [[noreturn]] void refuse(const std::string& problem) const;
+
   template <class What>
   double readReal(What&& what) {
     double value;

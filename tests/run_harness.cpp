@@ -1,20 +1,34 @@
 #include "run_harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pedtally_test {
 
+namespace {
+bool anyFileStartingWith(const std::string& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
 RunResult runProgram(const std::string& program, const std::string& dir,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args, const RunConditions& conditions) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
   char errPath[] = "/tmp/pedtally-stderr-XXXXXX";
@@ -30,6 +44,17 @@ RunResult runProgram(const std::string& program, const std::string& dir,
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (conditions.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      const rlimit limit{static_cast<rlim_t>(conditions.fileSizeLimit),
+                         static_cast<rlim_t>(conditions.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (conditions.addressSpaceLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(conditions.addressSpaceLimit),
+                         static_cast<rlim_t>(conditions.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -41,11 +66,24 @@ RunResult runProgram(const std::string& program, const std::string& dir,
   RunResult result;
   char buf[65536];
   ssize_t n;
+  int wstatus = 0;
+  bool exited = false;
+  if (conditions.signal != 0) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exited && std::chrono::steady_clock::now() < giveUp) {
+      if (anyFileStartingWith(dir, conditions.signalOnFile)) {
+        kill(pid, conditions.signal);
+        break;
+      }
+      exited = waitpid(pid, &wstatus, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<std::size_t>(n));
   close(pipeFd[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  if (!exited) waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   close(errFd);
   result.errors = readFile(errPath);
   unlink(errPath);

@@ -9,13 +9,26 @@ namespace pedtally_test {
 
 struct RunResult {
   int status = -1;      // exit status, or -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
   std::string output;   // standard output
   std::string errors;   // standard error
 };
 
+// What a run may be put through besides its arguments.
+struct RunConditions {
+  long long fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), 0: none
+  long long addressSpaceLimit = 0;  // RLIMIT_AS in bytes, 0: none
+  // Sent once a file whose name begins with `signalOnFile` appears in the
+  // run's directory (0: never). Standard output is not read until then, so
+  // a program that prints more than a pipe holds waits at that point.
+  int signal = 0;
+  std::string signalOnFile;
+};
+
 // Runs `program` with `args` in `dir`, standard input empty.
 RunResult runProgram(const std::string& program, const std::string& dir,
-                     const std::vector<std::string>& args);
+                     const std::vector<std::string>& args, const RunConditions& conditions = {});
+
 
 // A new empty directory under the system's temporary directory.
 std::string makeTempDir(const std::string& tag);

@@ -3,8 +3,12 @@
 // result file of an earlier run as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -160,7 +164,8 @@ TEST_P(LoaderFailure, PrintsMessageAndLeavesResultFile) {
 const std::string kNoMap = mapLine("Cannot open file pedtally.map\n");
 const std::string kNegChrom = mapLine("Cannot allocate memory for -1 chromosomes\n");
 const std::string kZeroMarkers = mapLine(
-    " ---No. chromosomes: 2\n ---No. markers: 0Cannot allocate memory for 0 markers on chr 1\n");
+    " ---No. chromosomes: 2\n ---No. markers: 0\n"
+    "Error in pedtally.map, line 2: chromosome 1 has 0 markers; every chromosome needs at least one\n");
 const std::string kZeroMarkersLater = mapLine(
     " ---No. chromosomes: 2\n ---No. markers: 1 -4Cannot allocate memory for -4 markers on chr 2\n");
 const std::string kNegAlleles = mapLine(
@@ -267,6 +272,130 @@ TEST(ResultFile, WriteFailureIsReported) {
   const std::string tail = " ---Family    1 out of    1\nCannot write to pedtally_out.csv\n";
   ASSERT_GE(r.output.size(), tail.size());
   EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail) << r.output;
+}
+
+// Many small families: the walk prints a progress line for each, more than a
+// pipe holds, so a run whose output is not read waits in the middle of its
+// walk with its result file half written.
+std::pair<std::string, std::string> manyFamilies(int families) {
+  std::string map = "1\n12\n";
+  for (int k = 1; k < 12; ++k) map += "10 ";
+  map += "\n";
+  for (int k = 0; k < 12; ++k) map += "2 0.5 0.5\n";
+  std::string gen = std::to_string(families) + " 0\n";
+  for (int f = 1; f <= families; ++f) {
+    gen += std::to_string(f) + " 2\n1 0 0 1";
+    for (int k = 0; k < 12; ++k) gen += k % 3 ? "  1 2" : "  2 2";
+    gen += "\n2 0 0 2";
+    for (int k = 0; k < 12; ++k) gen += k % 2 ? "  1 1" : "  1 2";
+    gen += "\n";
+  }
+  return {map, gen};
+}
+
+bool anyTemporaryLeft(const Scratch& s) {
+  for (const auto& e : std::filesystem::directory_iterator(s.dir())) {
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run that does not finish leaves the earlier result as it was: ended by a
+// signal in the middle of its walk, or by a full disk.
+TEST(ResultFile, UnfinishedRunKeepsEarlierResult) {
+  const auto [map, gen] = manyFamilies(5000);
+  struct Case {
+    const char* name;
+    RunConditions conditions;
+    bool temporaryMayStay;  // nothing can remove it after SIGKILL
+  };
+  const Case cases[] = {
+      {"sigterm", {.signal = SIGTERM, .signalOnFile = ".pedtally_out.csv.tmp-"}, false},
+      {"sigint", {.signal = SIGINT, .signalOnFile = ".pedtally_out.csv.tmp-"}, false},
+      {"sigkill", {.signal = SIGKILL, .signalOnFile = ".pedtally_out.csv.tmp-"}, true},
+      {"full_disk", {.fileSizeLimit = 100000, .signalOnFile = ""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s(c.name);
+    writeFile(s.path("pedtally.map"), map);
+    writeFile(s.path("pedtally.gen"), gen);
+    writeFile(s.path("pedtally_out.csv"), kEarlierResult);
+    RunResult r = runProgram(kProgram, s.dir(), {}, c.conditions);
+    if (c.conditions.signal != 0) {
+      EXPECT_EQ(r.signal, c.conditions.signal);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      const std::string tail = "\nCannot write to pedtally_out.csv\n";
+      ASSERT_GE(r.output.size(), tail.size());
+      EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
+    }
+    EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
+    if (!c.temporaryMayStay) {
+      EXPECT_FALSE(anyTemporaryLeft(s));
+    }
+  }
+}
+
+// A link is followed: its target gets the result and the link stays a link.
+// Two runs at once in one directory each leave a complete file.
+TEST(ResultFile, LinkTargetReplacedAndOverlappingRunsComplete) {
+  Scratch s("link");
+  writeFile(s.path("pedtally.map"), kGoodMap);
+  writeFile(s.path("pedtally.gen"), kGoodGen);
+  ASSERT_EQ(runProgram(kProgram, s.dir(), {}).status, 0);
+  const std::string expected = readFile(s.path("pedtally_out.csv"));
+  ASSERT_EQ(mkdir(s.path("kept").c_str(), 0755), 0);
+  writeFile(s.path("kept/result.csv"), kEarlierResult);
+  ASSERT_EQ(unlink(s.path("pedtally_out.csv").c_str()), 0);
+  ASSERT_EQ(symlink("kept/result.csv", s.path("pedtally_out.csv").c_str()), 0);
+  ASSERT_EQ(runProgram(kProgram, s.dir(), {}).status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat(s.path("pedtally_out.csv").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(s.path("kept/result.csv")), expected);
+
+  const auto [map, gen] = manyFamilies(3000);
+  Scratch both("overlap");
+  writeFile(both.path("pedtally.map"), map);
+  writeFile(both.path("pedtally.gen"), gen);
+  ASSERT_EQ(runProgram(kProgram, both.dir(), {"0.01"}).status, 0);
+  const std::string one = readFile(both.path("pedtally_out.csv"));
+  ASSERT_EQ(runProgram(kProgram, both.dir(), {"0.2"}).status, 0);
+  const std::string other = readFile(both.path("pedtally_out.csv"));
+  ASSERT_NE(one, other);
+  RunResult a, b;
+  std::thread first([&] { a = runProgram(kProgram, both.dir(), {"0.01"}); });
+  b = runProgram(kProgram, both.dir(), {"0.2"});
+  first.join();
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0);
+  const std::string last = readFile(both.path("pedtally_out.csv"));
+  EXPECT_TRUE(last == one || last == other);
+  EXPECT_FALSE(anyTemporaryLeft(both));
+}
+
+// Too little memory for the pairs: one message and status 1, the earlier
+// result kept (the limit leaves room to load the data but not for the
+// engine's tables and workers).
+TEST(ResultFile, OutOfMemoryIsOneMessage) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+  Scratch s("oom");
+  writeFile(s.path("pedtally.map"), readFile(kData + "/runs/example/pedtally.map"));
+  writeFile(s.path("pedtally.gen"), readFile(kData + "/runs/example/pedtally.gen"));
+  writeFile(s.path("pedtally_out.csv"), kEarlierResult);
+  RunResult r = runProgram(kProgram, s.dir(), {"0.01", "1"},
+                           {.addressSpaceLimit = 50LL << 20, .signalOnFile = ""});
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = " ---Comparing all pairs\n ---Family    1 out of    6\n"
+                           "Cannot allocate memory to compare the pairs\n";
+  ASSERT_GE(r.output.size(), tail.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail) << r.output;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
+  EXPECT_FALSE(anyTemporaryLeft(s));
 }
 
 }  // namespace
