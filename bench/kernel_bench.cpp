@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "console.h"
-#include "fast_kernel.h"
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "pair_kernel.h"
+#include "engine/fast_kernel.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "engine/exact_kernel.h"
 #include "pedtally_io.h"
 #include "best_seconds.h"
 

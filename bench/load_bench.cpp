@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 #include "pedtally_io.h"
 #include "best_seconds.h"
 

@@ -1,5 +1,10 @@
-#include "pair_engine.h"
+// pedtally [err [allPairs]]: the run's steps.
+#include "command_line.h"
+#include "engine/engine.h"
+#include "pedtally_main.h"
 
 int main(int argc, char** argv) {
-  return pedtally::runPedTallyEngine(argc, argv, pedtally::availableCpus());
+  const pedtally::RunOptions options = pedtally::readClassicCommandLine(argc, argv);
+  pedtally::Engine engine;
+  return pedtally::runDriver(options, engine);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console.h"
-#include "genotype_file.h"
+#include "genotype_reader.h"
 #include "token_reader.h"
 
 namespace pedtally {

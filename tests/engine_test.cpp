@@ -15,10 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "genotype_store.h"
-#include "pair_engine.h"
-#include "marker_tables.h"
-#include "pair_kernel.h"
+#include "engine/genotype_store.h"
+#include "engine/engine.h"
+#include "engine/thread_scheduler.h"
+#include "engine/marker_tables.h"
+#include "engine/exact_kernel.h"
 #include "pedtally_io.h"
 #include "pedtally_util.h"
 #include "run_harness.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fast_kernel.h"
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "pair_kernel.h"
+#include "engine/fast_kernel.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "engine/exact_kernel.h"
 #include "pedtally_main.h"
 #include "run_harness.h"
 #include "simulated_data.h"

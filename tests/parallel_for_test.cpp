@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "parallel_for.h"
+#include "engine/parallel_for.h"
 
 TEST(ParallelFor, FailureReachesTheCallerAfterEveryRange) {
   for (int threads : {1, 3, 8}) {

@@ -6,12 +6,30 @@
 //   pedtally_variants exact-engine THREADS [err [allPairs]]  exact kernel only
 // The engine forms report the pairs with a row and the exact fallbacks on
 // standard error.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "pair_engine.h"
+#include "command_line.h"
+#include "engine/engine.h"
+#include "pedtally_main.h"
+
+namespace {
+
+// The program on the engine with `threads` workers.
+int runPedTallyEngine(int argc, char** argv, int threads, pedtally::Kernel kernel,
+                      pedtally::EngineStats& stats) {
+  pedtally::RunOptions options = pedtally::readClassicCommandLine(argc, argv);
+  options.threads = threads;
+  pedtally::Engine engine(kernel);
+  const int status = pedtally::runDriver(options, engine);
+  stats = engine.stats();
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "reference") == 0) {
@@ -26,12 +44,12 @@ int main(int argc, char** argv) {
     std::vector<char*> args{argv[0]};
     for (int k = 3; k < argc; ++k) args.push_back(argv[k]);
     pedtally::EngineStats stats;
-    const int status = pedtally::runPedTallyEngine(
-        static_cast<int>(args.size()), args.data(), std::atoi(argv[2]),
-        fast       ? pedtally::Kernel::kFast
-        : portable ? pedtally::Kernel::kPortable
-                   : pedtally::Kernel::kExact,
-        &stats);
+    const int status = runPedTallyEngine(static_cast<int>(args.size()), args.data(),
+                                         std::max(1, std::atoi(argv[2])),
+                                         fast       ? pedtally::Kernel::kFast
+                                         : portable ? pedtally::Kernel::kPortable
+                                                    : pedtally::Kernel::kExact,
+                                         stats);
     std::fprintf(stderr, "pairs with a row: %lld, exact fallbacks: %lld\n", stats.pairsWithRow,
                  stats.exactFallbacks);
     return status;

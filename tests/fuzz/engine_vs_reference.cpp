@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pair_engine.h"
+#include "command_line.h"
+#include "engine/engine.h"
 #include "pedtally_main.h"
 
 namespace {
@@ -50,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char*> argv = run.argv();
   const int argc = static_cast<int>(argv.size()) - 1;
   const Outcome reference = capture([&] { return pedtally::runPedTally(argc, argv.data()); });
-  const Outcome engine =
-      capture([&] { return pedtally::runPedTallyEngine(argc, argv.data(), 2); });
+  const Outcome engine = capture([&] {
+    pedtally::RunOptions options = pedtally::readClassicCommandLine(argc, argv.data());
+    options.threads = 2;
+    pedtally::Engine evaluator;
+    return pedtally::runDriver(options, evaluator);
+  });
   if (reference.status != engine.status || reference.output != engine.output ||
       reference.result != engine.result) {
     std::fprintf(stderr, "engine and reference differ: status %d / %d, output %s, result %s\n",

@@ -44,7 +44,7 @@ flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
        -I"$root/src" -I"$here")
 objects=()
-for src in "$root"/src/*.cpp; do
+for src in "$root"/src/*.cpp "$root"/src/engine/*.cpp; do
   [ "$(basename "$src")" = main.cpp ] && continue
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "parallel_for.h"
-#include "pedtally_main.h"
 
 namespace pedtally {
 
@@ -888,51 +887,6 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   for (int p = 0; p < lanes; ++p) {
     if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];
   }
-}
-
-namespace {
-
-// Distance from v to the nearest value where "%.2lf" changes its text: the
-// midpoints between hundredths, and 0 (where "-0.00" turns into "0.00").
-double roundingDistance(double v) {
-  const double scaled = v * 100.0;
-  const double frac = scaled - std::floor(scaled);  // in [0, 1)
-  const double toMid = std::fabs(frac - 0.5) / 100.0;
-  return std::min(toMid, std::fabs(v));
-}
-
-}  // namespace
-
-bool needsExactPath(const LlrVector& llr, int putative, double margin) {
-  if (!std::isfinite(llr[2]) || !std::isfinite(llr[3])) return true;
-  double lod[5];
-  for (int c = 0; c < 4; ++c) lod[c] = llr[c] / kLodDivisor;
-  lod[4] = 0;
-  auto approximate = [](int c) { return c == 2 || c == 3; };
-  // The choice of the best: no two values, one of them approximate, close.
-  for (int a = 0; a < 5; ++a) {
-    for (int b = a + 1; b < 5; ++b) {
-      if (!approximate(a) && !approximate(b)) continue;
-      if (std::isfinite(lod[a]) && std::isfinite(lod[b]) && std::fabs(lod[a] - lod[b]) <= 2 * margin) {
-        return true;
-      }
-    }
-  }
-  const PairVerdict v = judgePair(llr, putative);
-  // The printed differences: none close to where its text changes.
-  for (int c = 0; c < 5; ++c) {
-    if (c == v.inferred) continue;
-    if (!approximate(c) && !approximate(v.inferred)) continue;
-    const double d = v.lodDiff[c];
-    if (std::isfinite(d) && roundingDistance(d) <= 2 * margin) return true;
-  }
-  // The flag: the putative relationship's shortfall not close to 2.
-  if (putative != kOther && (approximate(putative) || approximate(v.inferred))) {
-    const double best = lod[v.inferred];
-    const double shortfall = best - lod[putative];
-    if (std::isfinite(shortfall) && std::fabs(shortfall - 2) <= 2 * margin) return true;
-  }
-  return false;
 }
 
 }  // namespace pedtally

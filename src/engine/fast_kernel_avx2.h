@@ -77,7 +77,7 @@
 
 #include <cstdint>
 
-#include "pair_kernel.h"
+#include "exact_kernel.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "pair_kernel.h"
+#include "exact_kernel.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "snp_block.h"
+#include "fast_kernel_avx2.h"
 
 #include <immintrin.h>
 

@@ -68,8 +68,8 @@
 
 #include "genotype_store.h"
 #include "marker_tables.h"
-#include "pair_kernel.h"
-#include "snp_block.h"
+#include "exact_kernel.h"
+#include "fast_kernel_avx2.h"
 
 namespace pedtally {
 
@@ -252,10 +252,5 @@ class FastKernel {
   double margin_ = 0;
   bool tiles_ = false;
 };
-
-// Whether the row printed from the fast ratios `llr` could differ from the
-// row of the exact ratios, which lie within `margin` LOD of them in the two
-// sib entries (the other two are exact).
-bool needsExactPath(const LlrVector& llr, int putative, double margin);
 
 }  // namespace pedtally

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "genotype_file.h"
+#include "genotype_reader.h"
 
 namespace pedtally {
 

@@ -1,0 +1,49 @@
+#include "engine.h"
+
+#include <algorithm>
+
+#include "pair_plan.h"
+#include "thread_scheduler.h"
+
+namespace pedtally {
+
+void Engine::loadMap(const char* mapFile) { loadParam(mapFile, map_); }
+
+void Engine::loadGenotypeFile(const char* genFile) {
+  loadCompactGenotypes(genFile, map_, store_);
+}
+
+void Engine::walk(const RunOptions& options, std::FILE* out) {
+  const int threads = options.threads > 0 ? options.threads : availableCpus();
+  const bool fast = kernel_ != Kernel::kExact;
+  tables_.build(map_, store_, options.doubledErrorRate(), threads);
+  if (fast) fast_.build(store_, tables_, threads, kernel_ == Kernel::kFast);
+
+  // Jobs of some tens of milliseconds: handing one out costs a lock, and the
+  // last jobs of a run keep only some threads busy. The fast kernel takes
+  // larger ones (2^22 pair-markers against 2^18), since it reads each block
+  // of marker tables once for all the pairs of a job. A worker takes
+  // consecutive jobs together, across families, up to 2^30 pair-markers
+  // with the fast kernel: the more first members one call of the kernel
+  // holds, the more of its batches share their tiles.
+  const long long markers = std::max(1, store_.nMarkersTotal());
+  const long long work = fast ? 1LL << 22 : 1LL << 18;
+  const long long maxPairs = FastKernel::kMaxPairs;
+  const long long perJob = std::clamp(work / markers, 16LL, maxPairs);
+  long long claimPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
+  const PairPlan plan = planPairs(store_, options.allPairs, perJob);
+  // Claims small enough that every thread gets about four of them; one
+  // thread has no others to wait for. A worker's scratch grows with its
+  // calls, by some 350 bytes a pair: one thread takes calls of up to
+  // kMaxPairs (its tiles share more), several at most half that each, which
+  // keeps them within some 45 MB a thread.
+  if (threads > 1) {
+    claimPairs = std::min({claimPairs, maxPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
+  }
+
+  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan);
+  runOnThreads(plan, runner, threads, claimPairs, out);
+  stats_ = runner.stats();
+}
+
+}  // namespace pedtally

@@ -1,0 +1,44 @@
+// The pair engine: the evaluator that pedtally runs on. It loads the
+// genotypes into a compact store, builds the marker tables and the fast
+// kernel once, plans the run's jobs and has a scheduler run them through the
+// runner, so that standard output and the result file are byte for byte
+// those of the pair-by-pair reference (runPedTally), for any number of
+// threads.
+#pragma once
+
+#include <cstdio>
+
+#include "genotype_store.h"
+#include "marker_tables.h"
+#include "fast_kernel.h"
+#include "pair_evaluator.h"
+#include "pair_runner.h"
+#include "pedtally_io.h"
+
+namespace pedtally {
+
+// kFast: the fast kernel with its vector path where the processor has one;
+// kPortable: the fast kernel without it; kExact: the exact kernel only.
+enum class Kernel { kFast, kPortable, kExact };
+
+class Engine : public PairEvaluator {
+ public:
+  explicit Engine(Kernel kernel = Kernel::kFast) : kernel_(kernel) {}
+
+  void loadMap(const char* mapFile) override;
+  void loadGenotypeFile(const char* genFile) override;
+  // With options.threads workers, or one per available CPU when it is 0.
+  void walk(const RunOptions& options, std::FILE* out) override;
+
+  EngineStats stats() const { return stats_; }
+
+ private:
+  Kernel kernel_;
+  MarkerMap map_;
+  GenotypeStore store_;
+  MarkerTables tables_;
+  FastKernel fast_;
+  EngineStats stats_;
+};
+
+}  // namespace pedtally

@@ -1,0 +1,47 @@
+// The plan of a run: which pairs, in which order, cut into which jobs. Pure:
+// it depends only on the genotype store and the mode, so that any scheduler
+// (threads, or processes that each run a part) walks the same pairs in the
+// same jobs and the rows come out in the same order.
+//
+// The walk is the reference's: family by family, each typed individual
+// (first member) with every later typed individual of its own family, or of
+// its own and every later family in the all-pairs mode. Jobs hold
+// consecutive pairs of the walk, never across the end of a family's block.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "genotype_store.h"
+
+namespace pedtally {
+
+// `count` consecutive pairs of the walk, from the first member typed[first]
+// with the second member typed[second] on.
+struct Job {
+  int family;
+  int first, second;
+  long long count;
+};
+
+struct PairPlan {
+  bool allPairs = false;
+  std::vector<int> typed;                   // typed individuals in file order (store indexes)
+  std::vector<int> familyTypedEnd;          // per family, one past its last in `typed`
+  std::vector<Job> jobs;
+  std::vector<std::size_t> familyJobStart;  // per family its first job; one more at the end
+  std::vector<long long> pairsBefore;       // per job the pairs of the jobs before it; one more
+
+  std::size_t families() const { return familyTypedEnd.size(); }
+  long long pairs() const { return pairsBefore.back(); }
+  // Pairs of jobs [j0, j1).
+  long long pairsIn(std::size_t j0, std::size_t j1) const { return pairsBefore[j1] - pairsBefore[j0]; }
+  // Writes the pairs of jobs [j0, j1) in walk order into xs and ys (store
+  // indexes of the first and the second members) and returns their number.
+  int pairsOf(std::size_t j0, std::size_t j1, int* xs, int* ys) const;
+};
+
+// Jobs of at most `pairsPerJob` pairs.
+PairPlan planPairs(const GenotypeStore& store, bool allPairs, long long pairsPerJob);
+
+}  // namespace pedtally

@@ -1,0 +1,58 @@
+#include "pair_runner.h"
+
+#include "result_rows.h"
+#include "verdict.h"
+
+namespace pedtally {
+
+int PairRunner::putativeOf(int x, int y) const {
+  const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+  return putativeRelationship(store_.famId[static_cast<std::size_t>(store_.family[ux])],
+                              store_.indId[ux], store_.fatherId[ux], store_.motherId[ux],
+                              store_.famId[static_cast<std::size_t>(store_.family[uy])],
+                              store_.indId[uy], store_.fatherId[uy], store_.motherId[uy]);
+}
+
+void PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
+                           std::string& rows) const {
+  const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+  const int famX = store_.famId[static_cast<std::size_t>(store_.family[ux])];
+  const int famY = store_.famId[static_cast<std::size_t>(store_.family[uy])];
+  const PairVerdict v = judgePair(tally.llr, putative);
+  char row[kMaxRowLength];
+  const std::size_t n = formatResultRow(row, famX, store_.indId[ux], famY, store_.indId[uy],
+                                        kRelationships[putative].name,
+                                        kRelationships[v.inferred].name, tally.ibs, tally.n_typed,
+                                        v.lodDiff, v.flagged);
+  rows.append(row, n);
+}
+
+void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows) {
+  int* xs = scratch.xs;
+  int* ys = scratch.ys;
+  const int count = plan_.pairsOf(j0, j1, xs, ys);
+  PairTally* tallies = scratch.tallies;
+  if (fast_) {
+    fast_->evaluate(xs, ys, count, scratch.fast, tallies);
+  } else {
+    for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
+  }
+  long long written = 0, fallbacks = 0;
+  int k = 0;
+  for (std::size_t j = j0; j < j1; ++j) {
+    for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
+      if (tallies[k].n_typed <= 10) continue;
+      const int putative = putativeOf(xs[k], ys[k]);
+      if (fast_ && needsExactPath(tallies[k].llr, putative, fast_->margin())) {
+        evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
+        ++fallbacks;
+      }
+      appendRow(xs[k], ys[k], tallies[k], putative, rows[j]);
+      ++written;
+    }
+  }
+  rows_ += written;
+  fallbacks_ += fallbacks;
+}
+
+}  // namespace pedtally

@@ -1,0 +1,61 @@
+// Jobs of the plan to their rows: the pairs' tallies from the fast kernel
+// (or the exact one), the exact path for every pair whose printed row the
+// fast kernel's approximation could change, the verdict and the row text.
+// This is the one place that decides which pair gets a row and what the row
+// holds; schedulers only choose which jobs run where and write the rows in
+// the plan's order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "exact_kernel.h"
+#include "fast_kernel.h"
+#include "genotype_store.h"
+#include "marker_tables.h"
+#include "pair_plan.h"
+
+namespace pedtally {
+
+// What the runner did, for the benchmarks.
+struct EngineStats {
+  long long pairsWithRow = 0;
+  long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
+};
+
+class PairRunner {
+ public:
+  // `fast` null: the exact kernel only. Everything is read, never changed,
+  // and must outlive the runner.
+  PairRunner(const GenotypeStore& store, const MarkerTables& tables, const FastKernel* fast,
+             const PairPlan& plan)
+      : store_(store), tables_(tables), fast_(fast), plan_(plan) {}
+
+  // A worker's own space for one call, allocated once (some 350 bytes a
+  // pair of FastKernel::kMaxPairs).
+  struct Scratch {
+    FastKernel::Scratch fast;
+    int xs[FastKernel::kMaxPairs], ys[FastKernel::kMaxPairs];
+    PairTally tallies[FastKernel::kMaxPairs];
+  };
+
+  // Evaluates jobs [j0, j1), at most FastKernel::kMaxPairs pairs in all, and
+  // appends the rows of each job j to rows[j]. Safe to call from several
+  // threads at once on different jobs.
+  void run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows);
+
+  EngineStats stats() const { return {rows_.load(), fallbacks_.load()}; }
+
+ private:
+  int putativeOf(int x, int y) const;
+  void appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
+
+  const GenotypeStore& store_;
+  const MarkerTables& tables_;
+  const FastKernel* fast_;
+  const PairPlan& plan_;
+  std::atomic<long long> rows_{0}, fallbacks_{0};
+};
+
+}  // namespace pedtally

@@ -1,0 +1,24 @@
+// How a run loads its data and walks its pairs. The driver (runDriver)
+// prints the banner, the loading lines and the settings, creates the result
+// file with its header, calls walk, and closes the file; the evaluator does
+// the rest: the reference evaluation one pair at a time, or the engine.
+#pragma once
+
+#include <cstdio>
+
+#include "run_options.h"
+
+namespace pedtally {
+
+class PairEvaluator {
+ public:
+  virtual ~PairEvaluator() = default;
+  // Load the two files, printing their progress lines and messages.
+  virtual void loadMap(const char* mapFile) = 0;
+  virtual void loadGenotypeFile(const char* genFile) = 0;
+  // Prints each family's progress line and writes its rows and closing
+  // empty line to `out`, family by family.
+  virtual void walk(const RunOptions& options, std::FILE* out) = 0;
+};
+
+}  // namespace pedtally
