@@ -14,7 +14,7 @@
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
 #include "engine/exact_kernel.h"
-#include "pedtally_main.h"
+#include "verdict.h"
 #include "run_harness.h"
 #include "simulated_data.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "pedtally_main.h"
+#include "result_rows.h"
 
 namespace {
 

@@ -16,51 +16,26 @@
 // recomputes those pairs exactly. The IBS counts, n_typed and the MZ-twin and
 // parent/offspring ratios are exact here.
 //
-// Where the time goes, and what did not help. On SNPs the gather (about 25
-// instructions a pair-marker: the two codes, their classes, one 40-byte
-// table entry, the exact sums) costs about twice the chain steps. Tried and
-// measured no faster: the markers as the outer loop of the gather with the
-// lanes' sums as independent chains (slower: spills); 64-byte aligned table
-// entries; an AVX2 path fusing gather and chains for batches that share the
-// first member, taking each lane's values by register permutes of the
-// first member's row (as many instructions, and the registers spill);
-// marker blocks cut to 256 KB of tables for microsatellites.
+// Two-allele markers go through the vector path of fast_kernel_avx2.h
+// where the processor has AVX2, and through its tiles for batches that share
+// their second members; blocks of markers with more alleles take tiles
+// built from the marker tables. Where the time goes, and what was tried and
+// measured no faster, is in docs/fast-kernel.md.
 //
-// Two-allele markers go through the vector path of snp_block.h where the
-// processor has AVX2, for batches whose two groups of four lanes
-// each share a first member (the lanes are laid out so, with copies of a
-// pair as padding), and through its tiles for batches of eight pairs of
-// one first member whose second members recur in at least kMinTileShare
-// batches of the call: a run's last pairs are laid eight by eight from its
-// end, which in the all-pairs walk gives the runs of all first members the
-// same batches of second members. What its time goes to, and what did not
-// help, is written there. Blocks of markers with more alleles, one- or
-// two-byte codes and tables take tiles as well: a row for each genotype
-// that a share's first members have at a marker, holding the entries of its
-// eight second members (fillTableTile), and the batches then run the vector
-// path's chain steps on them (their sib ratios differ from those of the
-// portable steps in the last bits, as the vector path's do). They run tile
-// by tile through all the shares, so that the rows of the tables the first
-// members read stay in cache, and each first member's rows are assigned once
-// a tile for all the shares (assignTableRows). About 45 % of their time is
-// the filling, mostly waiting on the entries, a cache line each, from the
-// second members' columns. Tried without gain: the rows filled by vector
-// transposes of four entries (again once the fill had no branch per lane),
-// fetching them 2, 8 or 16 rows ahead instead of 4, and tiles of 4 or 8
-// markers. Faster, but not enough to pay for what they cost: a column-major
-// copy of the tables for the fills (6 %, for twice the tables' memory), and
-// the pairs of a call taken in windows of 128 second members, which makes
-// the shares longer (10 % on 1,000 individuals, but the engine would have to
-// hold the tallies of claims of many calls).
-//
-// Microsatellites outside tiles: gatherRows reads the first member's row of
-// each table for a batch; about 1e8 pair-markers a second on 10-allele
-// markers, most of it waiting on the table entries. Tried without gain: all
-// batches of a first member gathered marker by marker (the row read once
-// for them all), blocks of 16 and 32 markers, padding the scratch arrays
-// apart, the tables on huge pages. AVX2 gathers would not help: one of four
-// doubles takes about 17 cycles on the benchmark machine, against four
-// scalar loads.
+// Words of the kernel:
+// - batch: up to kLanes pairs evaluated side by side, one lane each;
+// - octet: a batch of eight pairs of one first member (the batches from
+//   Scratch::octets on);
+// - head: the pairs of a first member's run before its last multiple of
+//   eight; with tiles it is laid as an octet of its own, padded with lanes
+//   of no pair;
+// - share: the octets of a call with the same eight second members, which
+//   read one tile (at least kMinTileShare of them);
+// - tile: for a block of markers, the entries of a share's eight second
+//   members by every genotype its first members have there;
+// - held sums: the exact sums and counts of a tiled batch, kept in its
+//   chains (LaneChains::sum2, sum1, counts) from tile to tile and block to
+//   block until the chromosome ends.
 #pragma once
 
 #include <cstdint>

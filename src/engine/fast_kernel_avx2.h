@@ -31,48 +31,7 @@
 // the IBS counts and the MZ-twin and parent/offspring sums are added marker
 // by marker in the same order as everywhere else and stay exact.
 //
-// Where the time goes (bench/kernel_bench on a Zen 2 core; timings there
-// vary by a third from run to run, so only large effects show). A variable
-// permute (vpermps, and even the in-lane vpermilpd) takes two cycles here,
-// four times a byte shuffle or a sum, so the ten permutes of a batch and
-// marker cost some 20 of its 42 cycles in snpBlock; with tiles a share
-// pays them once, and a batch and marker cost some 20 to 25 cycles: about
-// two thirds in the chain steps (ten products and eight sums a group; the
-// two groups take some 16 cycles a marker, more than the 12 of a step's
-// latency, as the steps waiting on their inputs fill the scheduler; a
-// synthetic loop of the same steps measures the same), a fifth in the sums
-// (a loop of their own, six loads a marker), the rest in the calls, the
-// picking of the tiles and the rescales. A first member's rows of a tile
-// follow from its codes by one vector sum. Tried and measured no faster:
-// - the full-sib steps of three groups side by side in one loop and the
-//   half-sib steps of six in another, for three batches at once (a
-//   synthetic loop gains a sixth; here the half-sib values spill);
-// - the emission weights multiplied into the transition weights within the
-//   loop (a step then waits 9 cycles, not 12, but takes four more
-//   products);
-// - the batches of a share in chunks of 4 to 64 through all the tiles of a
-//   block, so that their chains stay in the first-level cache (slower than
-//   one tile at a time with the next batch's chains fetched ahead);
-// - the sums of a tiled batch added to the chains in memory within the
-//   chain loop (slower than their own loop over the tile);
-// - tiles of 32 markers (as fast as 16, with twice the cache);
-// - the emission weights taken into the transition weights in the tiles,
-//   so that a step waits on one product and two sums (9 cycles, not 12):
-//   slower, with seven loads a group and marker instead of two, and tiles
-//   of 8 or 16 markers twice the size;
-// - entries picked by byte shuffles from broadcast halves of the row (two
-//   shuffles and a blend an entry, and twice the loads), for all values or
-//   for the weights only;
-// - the lookups of the next batch (or group of four) in the same loop as
-//   the chain steps of the last, so that the shuffle and load ports and the
-//   multiply and add pipes work side by side: they do not overlap, as the
-//   steps waiting on their inputs fill the scheduler, and the chain values
-//   spill unless one group runs at a time;
-// - the counts of both groups from one permute of packed 10-bit fields;
-// - the chain steps as convex combinations x + flip·(y − x) (fewer
-//   products, longer latency), or with fused multiply-adds (a third slower:
-//   the sums then also go to the multiply pipes);
-// - blocks of 32 or 64 markers, and 1,024 pairs a call.
+// Where its time goes and what was measured no faster: docs/fast-kernel.md.
 #pragma once
 
 #include <cstdint>
