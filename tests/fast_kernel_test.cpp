@@ -107,6 +107,63 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
 INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
+// Twins homozygous for an allele of frequency 1e-4 at every marker: each
+// step multiplies their IBD-2 chain values by about 2^26.6, the largest
+// growth the rescale schedule allows for. The fast ratios must stay finite
+// and within the margin of the exact ones on every path; a schedule that
+// let the chains grow past the double range between rescales would give
+// infinities, which the fallback would hide in the printed rows.
+TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
+  for (int alleles : {2, 3}) {
+    SCOPED_TRACE(alleles);
+    const int markers = 400;
+    std::string map = "1\n" + std::to_string(markers) + "\n";
+    for (int k = 1; k < markers; ++k) map += "0.01 ";
+    map += "\n";
+    for (int k = 0; k < markers; ++k) {
+      map += alleles == 2 ? "2 0.9999 0.0001\n" : "3 0.5 0.4999 0.0001\n";
+    }
+    const std::string rare = std::to_string(alleles);
+    std::string gen = "1 0\n1 3\n";
+    for (const char* head : {"1 0 0 1", "2 0 0 1", "3 0 0 2"}) {
+      gen += head;
+      for (int k = 0; k < markers; ++k) gen += head[0] == '3' ? "  1 2" : "  " + rare + " " + rare;
+      gen += "\n";
+    }
+    const std::string dir = makeTempDir("range");
+    writeFile(dir + "/pedtally.map", map);
+    writeFile(dir + "/pedtally.gen", gen);
+    pedtally::MarkerMap m;
+    pedtally::GenotypeStore store;
+    testing::internal::CaptureStdout();
+    pedtally::loadParam((dir + "/pedtally.map").c_str(), m);
+    pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), m, store);
+    testing::internal::GetCapturedStdout();
+    removeTree(dir);
+    for (double err : {0.0, 0.02}) {
+      for (bool vector : {false, true}) {
+        pedtally::MarkerTables tables;
+        tables.build(m, store, err);
+        pedtally::FastKernel fast;
+        fast.build(store, tables, 1, vector);
+        auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+        const int xs[] = {0, 0, 1}, ys[] = {1, 2, 2};
+        pedtally::PairTally got[3];
+        fast.evaluate(xs, ys, 3, *scratch, got);
+        for (int p = 0; p < 3; ++p) {
+          pedtally::PairTally want;
+          pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+          for (int c = 0; c < pedtally::kRatios; ++c) {
+            if (!pedtally::fastApproximates(c) || !std::isfinite(want.llr[c])) continue;
+            ASSERT_TRUE(std::isfinite(got[p].llr[c])) << "err " << err << " pair " << p << " ratio " << c;
+            EXPECT_LE(std::fabs(got[p].llr[c] - want.llr[c]) / pedtally::kLodDivisor, fast.margin());
+          }
+        }
+      }
+    }
+  }
+}
+
 // The batches that share their second members and run through tiles, in
 // calls of whole runs of first members as the all-pairs walk makes them,
 // against the same batches run one by one: the counts and the MZ-twin and
