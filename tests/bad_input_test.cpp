@@ -75,10 +75,13 @@ void expectOneMessage(const std::string& output, const std::string& pattern) {
 }
 
 struct BadCase {
+  BadCase(const char* n, Input m, Input g, std::string p, std::string o = "")
+      : name(n), map(std::move(m)), gen(std::move(g)), pattern(std::move(p)), output(std::move(o)) {}
   const char* name;
   Input map;
   Input gen;
-  std::string pattern;  // what the message must match (ECMAScript regex)
+  std::string pattern;  // what the message must match (ECMAScript regex); "" for any
+  std::string output;   // when given: the whole standard output after the banner
 };
 
 const std::string kInMap = "^Error in pedtally\\.map";
@@ -116,7 +119,102 @@ std::string genMarker2Is(const std::string& allele) {
 
 const std::string kLong(std::size_t{1} << 21, '5');  // twice the reader's block
 
+const std::string kBanner =
+    "-----------------------\n"
+    "    PedTally\n"
+    "    Version 0.67\n"
+    "    24 August 2000\n"
+    "    Morvane\n"
+    "-----------------------\n";
+
+// The exact standard output of the first failures a user meets.
+const char kMapLoaded[] =
+    " -Loading marker/map information from pedtally.map\n"
+    " ---No. chromosomes: 1\n"
+    " ---No. markers: 2\n"
+    " -Loading genotype information from pedtally.gen\n";
+const char kGoodMap[] = "1\n2\n10\n2 0.5 0.5\n3 0.2 0.3 0.5\n";
+const char kGoodGen[] = "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n";
+
+std::string afterMap(const std::string& rest) { return kMapLoaded + rest; }
+std::string mapLine(const std::string& rest) {
+  return " -Loading marker/map information from pedtally.map\n" + rest;
+}
+
+const std::string kNoMap = mapLine("Cannot open file pedtally.map\n");
+const std::string kNegChrom = mapLine("Cannot allocate memory for -1 chromosomes\n");
+const std::string kZeroMarkers = mapLine(
+    " ---No. chromosomes: 2\n ---No. markers: 0\n"
+    "Error in pedtally.map, line 2: chromosome 1 has 0 markers; every chromosome needs at least one\n");
+const std::string kZeroMarkersLater = mapLine(
+    " ---No. chromosomes: 2\n ---No. markers: 1 -4Cannot allocate memory for -4 markers on chr 2\n");
+const std::string kNegAlleles = mapLine(
+    " ---No. chromosomes: 1\n ---No. markers: 2Cannot allocate mem for -2 alle. for mar. 2 on chr 1\n");
+const std::string kNoGen = afterMap("Cannot open file pedtally.gen\n");
+const std::string kNegFamilies =
+    afterMap(" ---No. families: -3\n ---Families:Cannot allocate memory for -3 families\n");
+const std::string kNegInd = afterMap(
+    " ---No. families: 2\n ---Families: 7Cannot allocate memory for -1 individuals in family 1\n");
+const std::string kNegIndLater = afterMap(
+    " ---No. families: 2\n ---Families: 7 8Cannot allocate memory for -5 individuals in family 2\n");
+const std::string kMapEnds = mapLine(
+    " ---No. chromosomes: 1\n ---No. markers: 2\n"
+    "Error in pedtally.map: the file ends after line 5; expected the frequency of allele 3 of "
+    "marker 2 of chromosome 1\n");
+const std::string kMapEmpty = mapLine(
+    "Error in pedtally.map: the file is empty; expected the number of chromosomes\n");
+const std::string kMapWord = mapLine(
+    " ---No. chromosomes: 1\n ---No. markers: 2\n"
+    "Error in pedtally.map, line 3: expected a number for the distance between markers 1 and 2 "
+    "of chromosome 1, found \"ten\"\n");
+const std::string kMapFraction = mapLine(
+    " ---No. chromosomes: 1\n ---No. markers: 2\n"
+    "Error in pedtally.map, line 4: expected an integer for the number of alleles of marker 1 of "
+    "chromosome 1, found \"2.5\"\n");
+const std::string kMapHuge = mapLine(
+    "Error in pedtally.map, line 1: expected an integer for the number of chromosomes, found "
+    "\"99999999999\"\n");
+const std::string kMapNan = mapLine(
+    " ---No. chromosomes: 1\n ---No. markers: 2\n"
+    "Error in pedtally.map, line 4: expected a number for the frequency of allele 2 of marker 1 "
+    "of chromosome 1, found \"nan\"\n");
+const std::string kGenEnds = afterMap(
+    " ---No. families: 1\n ---Families: 7\n"
+    "Error in pedtally.gen: the file ends after line 4; expected allele 2 at marker 1:2 of "
+    "individual 2 (identifier 2) of family 1 (identifier 7)\n");
+const std::string kGenWord = afterMap(
+    " ---No. families: 1\n ---Families: 7\n"
+    "Error in pedtally.gen, line 3: expected an integer for allele 1 at marker 1:2 of individual 1 "
+    "(identifier 1) of family 1 (identifier 7), found \"NA\"\n");
+const std::string kGenFather = afterMap(
+    " ---No. families: 1\n ---Families: 7\n"
+    "Error in pedtally.gen, line 4: expected an integer for the father of individual 2 "
+    "(identifier 2) of family 1 (identifier 7), found \"1,5\"\n");
+const std::string kGenFamilyEnds = afterMap(
+    " ---No. families: 2\n ---Families: 7\n"
+    "Error in pedtally.gen: the file ends after line 4; expected the identifier of family 2\n");
+
 const std::vector<BadCase> kBadCases = {
+    // The whole output of the commonest failures.
+    {"no_map", missing(), text(kGoodGen), "", kNoMap},
+    {"negative_chromosomes", text("-1\n"), text(kGoodGen), "", kNegChrom},
+    {"zero_markers", text("2\n0\n"), text(kGoodGen), "", kZeroMarkers},
+    {"negative_markers_later", text("2\n1\n2 0.5 0.5\n-4\n"), text(kGoodGen), "", kZeroMarkersLater},
+    {"negative_alleles", text("1\n2\n10\n2 0.5 0.5\n-2\n"), text(kGoodGen), "", kNegAlleles},
+    {"no_gen", text(kGoodMap), missing(), "", kNoGen},
+    {"negative_families", text(kGoodMap), text("-3 0\n"), "", kNegFamilies},
+    {"negative_individuals", text(kGoodMap), text("2 0\n7 -1\n"), "", kNegInd},
+    {"negative_individuals_later", text(kGoodMap), text("2 0\n7 0\n8 -5\n"), "", kNegIndLater},
+    {"map_ends_early", text("1\n2\n10\n2 0.5 0.5\n3 0.2 0.3\n"), text(kGoodGen), "", kMapEnds},
+    {"map_empty_lines", text(" \n\n"), text(kGoodGen), "", kMapEmpty},
+    {"map_word", text("1\n2\nten\n2 0.5 0.5\n3 0.2 0.3 0.5\n"), text(kGoodGen), "", kMapWord},
+    {"map_fraction_count", text("1\n2\n10\n2.5 0.5 0.5\n"), text(kGoodGen), "", kMapFraction},
+    {"map_out_of_range", text("99999999999\n"), text(kGoodGen), "", kMapHuge},
+    {"map_nan", text("1\n2\n10\n2 0.5 nan\n3 0.2 0.3 0.5\n"), text(kGoodGen), "", kMapNan},
+    {"gen_ends_early", text(kGoodMap), text("1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3\n"), "", kGenEnds},
+    {"gen_word", text(kGoodMap), text("1 0\n7 2\n1 0 0 1  1 2  NA 3\n2 0 0 2  2 2  3 3\n"), "", kGenWord},
+    {"gen_comma", text(kGoodMap), text("1 0\n7 2\n1 0 0 1  1 2  1 3\n2 1,5 0 2  2 2  3 3\n"), "", kGenFather},
+    {"gen_family_missing", text(kGoodMap), text("2 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n"), "", kGenFamilyEnds},
     // Files cut short at every level.
     {"map_empty", text(""), text(kGen), kInMap + ": the file is empty; expected the number of chromosomes$"},
     {"map_blank", text(" \r\n\t\n"), text(kGen), kInMap + ": the file is empty; expected the number of chromosomes$"},
@@ -165,19 +263,14 @@ const std::vector<BadCase> kBadCases = {
     {"gen_identifier_20_digits", text(kMap), text("1 0\n99999999999999999999 2\n"),
      genFound(2, "an integer for the identifier of family 1", "99999999999999999999")},
     // Negative counts at every level.
-    {"map_negative_chromosomes", text("-1\n"), text(kGen), "^Cannot allocate memory for -1 chromosomes$"},
     {"map_negative_markers", text("2\n1\n2 0.5 0.5\n-1\n"), text(kGen),
      " ---No\\. markers: 1 -1Cannot allocate memory for -1 markers on chr 2$"},
-    {"map_zero_markers", text("1 0\n"), text(kGen),
-     kInMap + ", line 1: chromosome 1 has 0 markers; every chromosome needs at least one$"},
     {"map_negative_alleles", text("1\n2\n10\n2 0.5 0.5\n-1\n"), text(kGen),
      "Cannot allocate mem for -1 alle\\. for mar\\. 2 on chr 1$"},
     {"gen_negative_families", text(kMap), text("-1 0\n"), "Families:Cannot allocate memory for -1 families$"},
     {"gen_negative_individuals", text(kMap), text("2 0\n7 0\n8 -1\n"),
      "Families: 7 8Cannot allocate memory for -1 individuals in family 2$"},
     // Files that are not there, not files, or not readable.
-    {"map_missing", missing(), text(kGen), "^Cannot open file pedtally\\.map$"},
-    {"gen_missing", text(kMap), missing(), "^Cannot open file pedtally\\.gen$"},
     {"map_directory", directory(), text(kGen), "^Cannot open file pedtally\\.map$"},
     {"gen_directory", text(kMap), directory(), "^Cannot open file pedtally\\.gen$"},
     {"map_unreadable", unreadable(kMap), text(kGen), "^Cannot open file pedtally\\.map$"},
@@ -219,7 +312,10 @@ TEST_P(BadInput, OneMessageStatusOneResultFileUntouched) {
   writeFile(s.path("pedtally_out.csv"), kEarlierResult);
   RunResult r = runProgram(kProgram, s.dir(), {});
   EXPECT_EQ(r.status, 1) << r.output;
-  expectOneMessage(r.output, c.pattern);
+  if (!c.output.empty()) {
+    EXPECT_EQ(r.output, kBanner + c.output);
+  }
+  expectOneMessage(r.output, c.pattern.empty() ? "." : c.pattern);
   EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
 }
 

@@ -31,20 +31,6 @@ namespace {
 
 const std::string kVariants = PEDTALLY_VARIANTS_BIN;
 
-const DataSpec kSets[] = {
-    {"snps", {40, 25, 1, 30}, {2}, 4, 0.05, 0.01, 0.0, 2.0, 11},
-    {"microsatellites", {15, 1, 12}, {3, 6, 10, 11, 12, 14, 15, 20}, 3, 0.05, 0.02, 0.02, 8.0, 12},
-    {"wide_and_floor", {14, 14}, {2, 254, 255, 300}, 2, 0.1, 0.05, 0.05, 0.0, 13},
-    {"unlinked", {12, 1, 1, 13}, {2, 4}, 3, 0.0, 0.0, 0.03, 100000.0, 14},
-    // More distinct genotypes at a marker than a table holds.
-    {"many_genotypes", {8, 6}, {80}, 30, 0.02, 0.0, 0.0, 4.0, 15},
-    // Two-allele markers written one way round, as converted data are: the
-    // vector path, cut by markers it does not take (three alleles, escapes).
-    // Microsatellites without out-of-range alleles: the row-wise gather.
-    {"microsatellites_in_range", {30, 1, 17, 140}, {3, 6, 10, 14}, 4, 0.05, 0.02, 0.0, 5.0, 18},
-    {"snps_one_way", {300, 1, 7, 129}, {2}, 5, 0.05, 0.02, 0.0, 1.0, 16, true},
-    {"snps_one_way_mixed", {60, 45}, {2, 2, 2, 3}, 4, 0.05, 0.0, 0.002, 0.0, 17, true},
-};
 
 class EngineMatchesReference : public ::testing::TestWithParam<DataSpec> {};
 
@@ -72,7 +58,7 @@ TEST_P(EngineMatchesReference, SameBytesForEveryModeRateAndThreadCount) {
   removeTree(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, EngineMatchesReference, ::testing::ValuesIn(kSets),
+INSTANTIATE_TEST_SUITE_P(Generated, EngineMatchesReference, ::testing::ValuesIn(kGeneratedSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // The kernel's tallies and log-ratios equal those of calcIBS and calcLLR on

@@ -22,17 +22,6 @@ using namespace pedtally_test;
 
 namespace {
 
-const DataSpec kSets[] = {
-    {"snps", {40, 25, 1, 30}, {2}, 4, 0.05, 0.01, 0.0, 2.0, 21},
-    {"microsatellites", {15, 1, 12}, {3, 6, 10, 11, 12, 14, 15, 20}, 3, 0.05, 0.02, 0.02, 8.0, 22},
-    {"floor", {60}, {2, 5}, 3, 0.02, 0.0, 0.0, 0.0, 23},
-    {"unlinked", {12, 1, 1, 13}, {2, 4}, 3, 0.0, 0.0, 0.03, 100000.0, 24},
-    {"long_chromosome", {3000}, {2, 3}, 2, 0.02, 0.0, 0.0, 0.5, 25},
-    {"microsatellites_in_range", {30, 1, 17, 140}, {3, 6, 10, 14}, 4, 0.05, 0.02, 0.0, 5.0, 29},
-    {"snps_one_way", {300, 1, 7, 129}, {2}, 5, 0.05, 0.02, 0.0, 1.0, 26, true},
-    {"snps_one_way_floor", {2000}, {2}, 3, 0.02, 0.0, 0.0, 0.0, 27, true},
-    {"snps_one_way_unlinked", {40, 33}, {2, 2, 3}, 3, 0.0, 0.01, 0.002, 100000.0, 28, true},
-};
 
 // A generated data set, loaded as the engine loads it.
 void loadDataSet(const DataSpec& d, pedtally::MarkerMap& map, pedtally::GenotypeStore& store) {
@@ -104,7 +93,7 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kSets),
+INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kGeneratedSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // Twins homozygous for an allele of frequency 1e-4 at every marker: each
@@ -252,7 +241,7 @@ TEST(FastKernelTiles, TwoByteCodes) {
 // one share's first members are not those of the shares before it.
 TEST(FastKernelTiles, SharesOfTheLastFirstMembers) {
   if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
-  expectTilesAgreeWithSingleBatches(kSets[5], 0.02, true);
+  expectTilesAgreeWithSingleBatches(generatedSet("microsatellites_in_range"), 0.02, true);
 }
 
 // Full calls of pairs in orders the walk never makes: first members changing

@@ -1,6 +1,8 @@
 // Whole runs of the program in a scratch directory: golden standard output
-// and result files, the command line, and loader failures that must leave a
-// result file of an earlier run as it was.
+// and result files, the command line, and the result file itself: where it
+// cannot be written, and runs that do not finish (a signal, a full disk, too
+// little memory), which must leave the earlier result as it was. Loader
+// failures are in bad_input_test.cpp.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -65,8 +67,19 @@ TEST_P(GoldenRun, MatchesExpectedFiles) {
     writeFile(src + "/" + c.csvFile, csv);
     GTEST_SKIP() << "rewrote the expected files of " << c.name;
   }
-  EXPECT_EQ(r.output, readFile(src + "/" + c.stdoutFile));
-  EXPECT_EQ(csv, readFile(src + "/" + c.csvFile));
+  const bool sameOutput = r.output == readFile(src + "/" + c.stdoutFile);
+  const bool sameCsv = csv == readFile(src + "/" + c.csvFile);
+  EXPECT_TRUE(sameOutput) << "standard output differs from " << src << "/" << c.stdoutFile;
+  EXPECT_TRUE(sameCsv) << "result file differs from " << src << "/" << c.csvFile;
+  if (!sameOutput || !sameCsv) {
+    // What the run wrote, kept for inspection in the test's working
+    // directory as FILE.new beside the names of the expected files.
+    const std::filesystem::path kept = std::filesystem::path("golden-failures") / c.name;
+    std::filesystem::create_directories(kept);
+    writeFile((kept / (std::string(c.stdoutFile) + ".new")).string(), r.output);
+    writeFile((kept / (std::string(c.csvFile) + ".new")).string(), csv);
+    ADD_FAILURE() << "the run's output is kept in " << std::filesystem::absolute(kept).string();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,126 +138,8 @@ TEST(CommandLine, SettingsAndMode) {
   }
 }
 
-// A loader failure: the standard output after the banner, status 1, and a
-// result file of an earlier run left byte for byte as it was.
-struct FailureCase {
-  const char* name;
-  const char* map;  // nullptr: no such file
-  const char* gen;  // nullptr: no such file
-  const char* expected;
-};
-
-const char kMapLoaded[] =
-    " -Loading marker/map information from pedtally.map\n"
-    " ---No. chromosomes: 1\n"
-    " ---No. markers: 2\n"
-    " -Loading genotype information from pedtally.gen\n";
 const char kGoodMap[] = "1\n2\n10\n2 0.5 0.5\n3 0.2 0.3 0.5\n";
 const char kGoodGen[] = "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n";
-
-std::string afterMap(const std::string& rest) { return kMapLoaded + rest; }
-std::string mapLine(const std::string& rest) {
-  return " -Loading marker/map information from pedtally.map\n" + rest;
-}
-
-class LoaderFailure : public ::testing::TestWithParam<FailureCase> {};
-
-TEST_P(LoaderFailure, PrintsMessageAndLeavesResultFile) {
-  const FailureCase& c = GetParam();
-  Scratch s(c.name);
-  if (c.map) writeFile(s.path("pedtally.map"), c.map);
-  if (c.gen) writeFile(s.path("pedtally.gen"), c.gen);
-  writeFile(s.path("pedtally_out.csv"), kEarlierResult);
-  RunResult r = runProgram(kProgram, s.dir(), {});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, kBanner + c.expected);
-  EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
-}
-
-const std::string kNoMap = mapLine("Cannot open file pedtally.map\n");
-const std::string kNegChrom = mapLine("Cannot allocate memory for -1 chromosomes\n");
-const std::string kZeroMarkers = mapLine(
-    " ---No. chromosomes: 2\n ---No. markers: 0\n"
-    "Error in pedtally.map, line 2: chromosome 1 has 0 markers; every chromosome needs at least one\n");
-const std::string kZeroMarkersLater = mapLine(
-    " ---No. chromosomes: 2\n ---No. markers: 1 -4Cannot allocate memory for -4 markers on chr 2\n");
-const std::string kNegAlleles = mapLine(
-    " ---No. chromosomes: 1\n ---No. markers: 2Cannot allocate mem for -2 alle. for mar. 2 on chr 1\n");
-const std::string kNoGen = afterMap("Cannot open file pedtally.gen\n");
-const std::string kNegFamilies =
-    afterMap(" ---No. families: -3\n ---Families:Cannot allocate memory for -3 families\n");
-const std::string kNegInd = afterMap(
-    " ---No. families: 2\n ---Families: 7Cannot allocate memory for -1 individuals in family 1\n");
-const std::string kNegIndLater = afterMap(
-    " ---No. families: 2\n ---Families: 7 8Cannot allocate memory for -5 individuals in family 2\n");
-const std::string kMapEnds = mapLine(
-    " ---No. chromosomes: 1\n ---No. markers: 2\n"
-    "Error in pedtally.map: the file ends after line 5; expected the frequency of allele 3 of "
-    "marker 2 of chromosome 1\n");
-const std::string kMapEmpty = mapLine(
-    "Error in pedtally.map: the file is empty; expected the number of chromosomes\n");
-const std::string kMapWord = mapLine(
-    " ---No. chromosomes: 1\n ---No. markers: 2\n"
-    "Error in pedtally.map, line 3: expected a number for the distance between markers 1 and 2 "
-    "of chromosome 1, found \"ten\"\n");
-const std::string kMapFraction = mapLine(
-    " ---No. chromosomes: 1\n ---No. markers: 2\n"
-    "Error in pedtally.map, line 4: expected an integer for the number of alleles of marker 1 of "
-    "chromosome 1, found \"2.5\"\n");
-const std::string kMapHuge = mapLine(
-    "Error in pedtally.map, line 1: expected an integer for the number of chromosomes, found "
-    "\"99999999999\"\n");
-const std::string kMapNan = mapLine(
-    " ---No. chromosomes: 1\n ---No. markers: 2\n"
-    "Error in pedtally.map, line 4: expected a number for the frequency of allele 2 of marker 1 "
-    "of chromosome 1, found \"nan\"\n");
-const std::string kGenEnds = afterMap(
-    " ---No. families: 1\n ---Families: 7\n"
-    "Error in pedtally.gen: the file ends after line 4; expected allele 2 at marker 1:2 of "
-    "individual 2 (identifier 2) of family 1 (identifier 7)\n");
-const std::string kGenWord = afterMap(
-    " ---No. families: 1\n ---Families: 7\n"
-    "Error in pedtally.gen, line 3: expected an integer for allele 1 at marker 1:2 of individual 1 "
-    "(identifier 1) of family 1 (identifier 7), found \"NA\"\n");
-const std::string kGenFather = afterMap(
-    " ---No. families: 1\n ---Families: 7\n"
-    "Error in pedtally.gen, line 4: expected an integer for the father of individual 2 "
-    "(identifier 2) of family 1 (identifier 7), found \"1,5\"\n");
-const std::string kGenFamilyEnds = afterMap(
-    " ---No. families: 2\n ---Families: 7\n"
-    "Error in pedtally.gen: the file ends after line 4; expected the identifier of family 2\n");
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, LoaderFailure,
-    ::testing::Values(
-        FailureCase{"no_map", nullptr, kGoodGen, kNoMap.c_str()},
-        FailureCase{"negative_chromosomes", "-1\n", kGoodGen, kNegChrom.c_str()},
-        FailureCase{"zero_markers", "2\n0\n", kGoodGen, kZeroMarkers.c_str()},
-        FailureCase{"negative_markers_later", "2\n1\n2 0.5 0.5\n-4\n", kGoodGen,
-                    kZeroMarkersLater.c_str()},
-        FailureCase{"negative_alleles", "1\n2\n10\n2 0.5 0.5\n-2\n", kGoodGen, kNegAlleles.c_str()},
-        FailureCase{"no_gen", kGoodMap, nullptr, kNoGen.c_str()},
-        FailureCase{"negative_families", kGoodMap, "-3 0\n", kNegFamilies.c_str()},
-        FailureCase{"negative_individuals", kGoodMap, "2 0\n7 -1\n", kNegInd.c_str()},
-        FailureCase{"negative_individuals_later", kGoodMap, "2 0\n7 0\n8 -5\n",
-                    kNegIndLater.c_str()},
-        FailureCase{"map_ends_early", "1\n2\n10\n2 0.5 0.5\n3 0.2 0.3\n", kGoodGen,
-                    kMapEnds.c_str()},
-        FailureCase{"map_empty", " \n\n", kGoodGen, kMapEmpty.c_str()},
-        FailureCase{"map_word", "1\n2\nten\n2 0.5 0.5\n3 0.2 0.3 0.5\n", kGoodGen, kMapWord.c_str()},
-        FailureCase{"map_fraction_count", "1\n2\n10\n2.5 0.5 0.5\n", kGoodGen,
-                    kMapFraction.c_str()},
-        FailureCase{"map_out_of_range", "99999999999\n", kGoodGen, kMapHuge.c_str()},
-        FailureCase{"map_nan", "1\n2\n10\n2 0.5 nan\n3 0.2 0.3 0.5\n", kGoodGen, kMapNan.c_str()},
-        FailureCase{"gen_ends_early", kGoodMap, "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3\n",
-                    kGenEnds.c_str()},
-        FailureCase{"gen_word", kGoodMap, "1 0\n7 2\n1 0 0 1  1 2  NA 3\n2 0 0 2  2 2  3 3\n",
-                    kGenWord.c_str()},
-        FailureCase{"gen_comma", kGoodMap, "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 1,5 0 2  2 2  3 3\n",
-                    kGenFather.c_str()},
-        FailureCase{"gen_family_missing", kGoodMap, "2 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n",
-                    kGenFamilyEnds.c_str()}),
-    [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // The result file cannot be created: the message after the settings, and
 // status 1.

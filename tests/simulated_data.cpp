@@ -5,6 +5,7 @@
 #include <climits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace pedtally_test {
@@ -98,6 +99,58 @@ std::string writeDataSet(const DataSpec& d) {
   writeFile(dir + "/pedtally.map", files.map);
   writeFile(dir + "/pedtally.gen", files.gen);
   return dir;
+}
+
+
+const std::vector<DataSpec> kGeneratedSets = {
+    {.name = "snps", .markersPerChromosome = {40, 25, 1, 30}, .alleleChoices = {2}, .families = 4,
+     .missing = 0.05, .halfMissing = 0.01, .outOfRange = 0.0, .distanceCm = 2.0, .seed = 11},
+    {.name = "microsatellites", .markersPerChromosome = {15, 1, 12},
+     .alleleChoices = {3, 6, 10, 11, 12, 14, 15, 20}, .families = 3, .missing = 0.05,
+     .halfMissing = 0.02, .outOfRange = 0.02, .distanceCm = 8.0, .seed = 12},
+    // Codes of two bytes and more alleles than a code holds; the fraction's
+    // floor.
+    {.name = "wide_and_floor", .markersPerChromosome = {14, 14}, .alleleChoices = {2, 254, 255, 300},
+     .families = 2, .missing = 0.1, .halfMissing = 0.05, .outOfRange = 0.05, .distanceCm = 0.0,
+     .seed = 13},
+    {.name = "floor", .markersPerChromosome = {60}, .alleleChoices = {2, 5}, .families = 3,
+     .missing = 0.02, .halfMissing = 0.0, .outOfRange = 0.0, .distanceCm = 0.0, .seed = 23},
+    {.name = "unlinked", .markersPerChromosome = {12, 1, 1, 13}, .alleleChoices = {2, 4},
+     .families = 3, .missing = 0.0, .halfMissing = 0.0, .outOfRange = 0.03, .distanceCm = 100000.0,
+     .seed = 14},
+    // More distinct genotypes at a marker than a table holds.
+    {.name = "many_genotypes", .markersPerChromosome = {8, 6}, .alleleChoices = {80}, .families = 30,
+     .missing = 0.02, .halfMissing = 0.0, .outOfRange = 0.0, .distanceCm = 4.0, .seed = 15},
+    // One chromosome longer than the chains' rescale schedule spans.
+    {.name = "long_chromosome", .markersPerChromosome = {3000}, .alleleChoices = {2, 3},
+     .families = 2, .missing = 0.02, .halfMissing = 0.0, .outOfRange = 0.0, .distanceCm = 0.5,
+     .seed = 25},
+    // Microsatellites without out-of-range alleles: the row-wise gather and
+    // the tiles from the tables.
+    {.name = "microsatellites_in_range", .markersPerChromosome = {30, 1, 17, 140},
+     .alleleChoices = {3, 6, 10, 14}, .families = 4, .missing = 0.05, .halfMissing = 0.02,
+     .outOfRange = 0.0, .distanceCm = 5.0, .seed = 18},
+    // Two-allele markers written one way round, as converted data are: the
+    // vector path, cut by markers it does not take (three alleles, escapes).
+    {.name = "snps_one_way", .markersPerChromosome = {300, 1, 7, 129}, .alleleChoices = {2},
+     .families = 5, .missing = 0.05, .halfMissing = 0.02, .outOfRange = 0.0, .distanceCm = 1.0,
+     .seed = 16, .smallerAlleleFirst = true},
+    {.name = "snps_one_way_mixed", .markersPerChromosome = {60, 45}, .alleleChoices = {2, 2, 2, 3},
+     .families = 4, .missing = 0.05, .halfMissing = 0.0, .outOfRange = 0.002, .distanceCm = 0.0,
+     .seed = 17, .smallerAlleleFirst = true},
+    {.name = "snps_one_way_floor", .markersPerChromosome = {2000}, .alleleChoices = {2},
+     .families = 3, .missing = 0.02, .halfMissing = 0.0, .outOfRange = 0.0, .distanceCm = 0.0,
+     .seed = 27, .smallerAlleleFirst = true},
+    {.name = "snps_one_way_unlinked", .markersPerChromosome = {40, 33}, .alleleChoices = {2, 2, 3},
+     .families = 3, .missing = 0.0, .halfMissing = 0.01, .outOfRange = 0.002,
+     .distanceCm = 100000.0, .seed = 28, .smallerAlleleFirst = true},
+};
+
+const DataSpec& generatedSet(const std::string& name) {
+  for (const DataSpec& d : kGeneratedSets) {
+    if (name == d.name) return d;
+  }
+  throw std::invalid_argument("no generated set " + name);
 }
 
 }  // namespace pedtally_test

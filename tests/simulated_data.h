@@ -26,6 +26,13 @@ struct DataSpec {
 
 inline void PrintTo(const DataSpec& d, std::ostream* os) { *os << d.name; }
 
+// The generated sets on which the faster paths are held against the exact
+// one (the engine's whole runs, the fast kernel pair by pair).
+extern const std::vector<DataSpec> kGeneratedSets;
+
+// The set of that name in kGeneratedSets.
+const DataSpec& generatedSet(const std::string& name);
+
 struct DataFiles {
   std::string map, gen;
 };
