@@ -119,13 +119,6 @@ std::string genMarker2Is(const std::string& allele) {
 
 const std::string kLong(std::size_t{1} << 21, '5');  // twice the reader's block
 
-const std::string kBanner =
-    "-----------------------\n"
-    "    PedTally\n"
-    "    Version 0.67\n"
-    "    24 August 2000\n"
-    "    Morvane\n"
-    "-----------------------\n";
 
 // The exact standard output of the first failures a user meets.
 const char kMapLoaded[] =

@@ -25,6 +25,15 @@ struct RunConditions {
   std::string signalOnFile;
 };
 
+// The banner every run of pedtally prints first.
+inline const std::string kBanner =
+    "-----------------------\n"
+    "    PedTally\n"
+    "    Version 0.67\n"
+    "    24 August 2000\n"
+    "    Morvane\n"
+    "-----------------------\n";
+
 // Runs `program` with `args` in `dir`, standard input empty.
 RunResult runProgram(const std::string& program, const std::string& dir,
                      const std::vector<std::string>& args, const RunConditions& conditions = {});

@@ -25,13 +25,6 @@ namespace {
 const std::string kProgram = PEDTALLY_BIN;
 const std::string kData = PEDTALLY_TEST_DATA;
 
-const std::string kBanner =
-    "-----------------------\n"
-    "    PedTally\n"
-    "    Version 0.67\n"
-    "    24 August 2000\n"
-    "    Morvane\n"
-    "-----------------------\n";
 
 const std::string kHeader =
     ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
