@@ -19,8 +19,8 @@ unshare -m --propagation private true 2>/dev/null || skip "unshare -m is not per
 
 tmp=$(mktemp -d /tmp/pedtally-bare-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-git clone -q "$root" "$tmp/src"
-git -C "$tmp/src" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+git -c advice.detachedHead=false clone -q "$root" "$tmp/src"
+git -C "$tmp/src" -c advice.detachedHead=false checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
 mkdir "$tmp/empty"
 
 hide=()
