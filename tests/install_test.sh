@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and checks what lands there: each
 # program built and its manual page, every page rendering without a warning
-# to at least a screenful with the sections a reader looks for, every option
-# of a companion's --help on its page, and the installed pedtally writing the
-# golden output of the bundled example.
+# to at least a screenful with the sections a reader looks for, an entry for
+# every option of a companion's --help on its page, and the installed
+# pedtally writing the golden output of the bundled example.
 #
 #   tests/install_test.sh BUILD_DIR SOURCE_DIR PROGRAM...
 set -euo pipefail
@@ -30,9 +30,12 @@ for program in "$@"; do
     grep -qx "$section" "$tmp/page.txt" || fail "$program.1 has no $section section"
   done
   if [ "$program" != pedtally ]; then
-    for option in $("$bin" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-      sed -n '/^OPTIONS$/,/^[A-Z]/p' "$tmp/page.txt" | grep -q -- "$option" ||
-        fail "$program.1 does not list $option under OPTIONS"
+    # Every option that its --help defines (the first long option of a line
+    # that starts with one) heads an entry of its own on the page; an option
+    # run into its text would be left as a plain paragraph.
+    awk 'tag { print; tag = 0 } /^\.TP$/ { tag = 1 }' "$page" | sed -E 's/\\f[BIR]//g; s/\\-/-/g' >"$tmp/tags"
+    for option in $("$bin" --help | sed -nE 's/^ +(-[a-zA-Z], ?)?(--[a-z][a-z-]*).*/\2/p'); do
+      grep -qE -- "^(-[a-zA-Z], ?)?$option([ ,=]|$)" "$tmp/tags" || fail "$program.1 has no entry of its own for $option"
     done
   fi
   echo "$program: installed, page of $lines lines"
