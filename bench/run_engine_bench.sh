@@ -28,10 +28,10 @@ done
 [ -n "$work" ] || work=$(mktemp -d /tmp/pedtally-bench-XXXXXX)
 mkdir -p "$work"
 build="$work/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPEDTALLY_TESTS=ON >/dev/null
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pedtally_variants pedsim load_bench kernel_bench >/dev/null
-variants="$build/tests/pedtally_variants"
-pedsim="$build/bench/pedsim"
+variants="$build/tools/pedtally_variants"
+pedsim="$build/tools/pedsim"
 cores=$(nproc)
 
 # Runs a command under /usr/bin/time -v in a directory; sets wall (s, from

@@ -16,7 +16,7 @@ else
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     sim=$tmp/pedsim
-    g++ -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -o "$sim" "$here/../bench/pedsim.cpp"
+    g++ -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -o "$sim" "$here/../tools/pedsim.cpp"
 fi
 "$sim" --seed 11 --families 6 --chromosomes 3 --markers 16 --alleles 3-12 \
     --spacing-cm 7.5 --frequency-mode skewed --missing 0.01 --geno-error 0.005 \

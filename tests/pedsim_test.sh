@@ -12,7 +12,7 @@ if [ $# -ge 1 ]; then
     sim=$1
 else
     sim=$tmp/pedsim
-    g++ -std=c++20 -O2 -Wall -Wextra -Werror -ffp-contract=off -o "$sim" "$root/bench/pedsim.cpp" || { echo "build failed"; exit 1; }
+    g++ -std=c++20 -O2 -Wall -Wextra -Werror -ffp-contract=off -o "$sim" "$root/tools/pedsim.cpp" || { echo "build failed"; exit 1; }
 fi
 
 passed=0 failed=0

@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
       "pedtally_ids.csv, prep_report.txt) from PLINK text or binary, VCF/BCF or\n"
       "LINKAGE/MERLIN files. Give exactly one input form.",
       "pedtally-prep"};
-  app.get_formatter()->column_width(34);
+  // Every option that shares its line with its text stays at least two
+  // spaces from it (at 34, "--dat TEXT Needs: --linkage-ped" touched it), as
+  // the manual page, made from this help, needs to tell the two apart.
+  app.get_formatter()->column_width(36);
 
   auto* ped = app.add_option("--ped", opt.ped, "PLINK .ped file (with --map)")->group("PLINK text");
   auto* map = app.add_option("--map", opt.map, "PLINK .map file (with --ped)")->group("PLINK text");

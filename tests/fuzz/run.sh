@@ -3,6 +3,7 @@
 # undefined-behaviour sanitizers on) and fuzzes it for a while.
 #
 #   tests/fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
+#   tests/fuzz/run.sh --list     the targets, one a line
 #
 # TARGET is map_reader, genotype_reader, whole_run or engine_vs_reference.
 # The build and the growing corpus live in build-fuzz/TARGET (the committed seeds under
@@ -12,6 +13,13 @@
 # saving each input, instead of stopping at the first. At the end it prints
 # the executions and the coverage (cov, ft) reached.
 set -euo pipefail
+
+# The targets are the names of the case table below, so that a target added
+# there is listed (and fuzzed in CI) without a second list to keep.
+if [ "${1:-}" = --list ]; then
+  sed -nE '/^case "\$target" in$/,/^esac$/ s/^  ([A-Za-z0-9_]+)\) .*/\1/p' "$0"
+  exit 0
+fi
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 TARGET SECONDS [LIBFUZZER OPTIONS...]" >&2

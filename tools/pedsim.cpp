@@ -1,7 +1,7 @@
 // pedsim: writes simulated pedigrees with marker genotypes (pedtally.map and
 // pedtally.gen) for PedTally's examples, tests and benchmarks.
 //
-// Build: g++ -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -o pedsim bench/pedsim.cpp
+// Build: g++ -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -o pedsim tools/pedsim.cpp
 //
 // Model: markers are in linkage equilibrium; founders draw each allele from the
 // marker's frequencies; in every meiosis the transmitted grand-parental
