@@ -1,6 +1,7 @@
 #include "atomic_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +78,15 @@ bool AtomicOutput::open(const std::string& path) {
   const std::string pattern = (target.parent_path() / base).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // The signals wait while the file is made and noted, so that none can end
+  // the run between the two and leave the file behind.
+  sigset_t signals, before;
+  sigemptyset(&signals);
+  for (int sig : kSignals) sigaddset(&signals, sig);
+  pthread_sigmask(SIG_BLOCK, &signals, &before);
   const int fd = ::mkstemp(name.data());
+  if (fd >= 0) guard(name.data());
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) return false;
   // The mode the file would have had if written in place: the earlier
   // file's, else that of a new file (mkstemp makes it private).
@@ -92,7 +101,6 @@ bool AtomicOutput::open(const std::string& path) {
   ::fchmod(fd, mode);
   temp_ = name.data();
   final_ = target.string();
-  guard(temp_);
   file_ = ::fdopen(fd, "w");
   if (!file_) {
     ::close(fd);
