@@ -9,6 +9,7 @@
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "version.h"
 
 namespace pedtally {
 
@@ -115,7 +116,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   try {
     say("-----------------------\n");
     say("    PedTally\n");
-    say("    Version 0.67\n");
+    say("    Version %s\n", kVersion);
     say("    24 August 2000\n");
     say("    Morvane\n");
     say("-----------------------\n");

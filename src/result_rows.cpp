@@ -66,9 +66,13 @@ void putResult(std::FILE* out, const char* text, std::size_t length) {
   if (std::fwrite(text, 1, length, out) != length) throw WriteError{};
 }
 
-std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int indId2,
-                            const char* putative, const char* inferred, const IbsCounts& ibs,
-                            int n_typed, const double lodDiff[kScoredRelationships], bool flagged) {
+namespace {
+
+// Writes the row from its putative relationship on, newline included, at
+// `row` (at most kMaxRowLength bytes) and returns its length.
+std::size_t formatRowTail(char* row, const char* putative, const char* inferred,
+                          const IbsCounts& ibs, int n_typed,
+                          const double lodDiff[kScoredRelationships], bool flagged) {
   // Written field by field rather than through printf, which took a tenth
   // of a whole run on SNP data; to_chars gives the digits of "%d".
   char* at = row;
@@ -83,10 +87,6 @@ std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int i
     at += len;
     *at++ = ',';
   };
-  number(famId1);
-  number(indId1);
-  number(famId2);
-  number(indId2);
   text(putative);
   text(inferred);
   number(ibs[0]);
@@ -103,6 +103,29 @@ std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int i
   *at++ = '\n';
   *at = '\0';
   return static_cast<std::size_t>(at - row);
+}
+
+}  // namespace
+
+std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int indId2,
+                            const char* putative, const char* inferred, const IbsCounts& ibs,
+                            int n_typed, const double lodDiff[kScoredRelationships], bool flagged) {
+  char* at = row;
+  char* const end = row + kMaxRowLength;
+  for (int id : {famId1, indId1, famId2, indId2}) {
+    at = std::to_chars(at, end, id).ptr;
+    *at++ = ',';
+  }
+  return static_cast<std::size_t>(at - row) +
+         formatRowTail(at, putative, inferred, ibs, n_typed, lodDiff, flagged);
+}
+
+void appendResultRow(std::string& rows, std::string_view firstIds, std::string_view secondIds,
+                     const char* putative, const char* inferred, const IbsCounts& ibs,
+                     int n_typed, const double lodDiff[kScoredRelationships], bool flagged) {
+  char tail[kMaxRowLength];
+  const std::size_t n = formatRowTail(tail, putative, inferred, ibs, n_typed, lodDiff, flagged);
+  rows.append(firstIds).append(1, ',').append(secondIds).append(1, ',').append(tail, n);
 }
 
 void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "pedtally_util.h"
 #include "relationships.h"
@@ -22,6 +24,13 @@ constexpr std::size_t kMaxRowLength = 2048;
 std::size_t formatResultRow(char* row, int famId1, int indId1, int famId2, int indId2,
                             const char* putative, const char* inferred, const IbsCounts& ibs,
                             int n_typed, const double lodDiff[kScoredRelationships], bool flagged);
+
+// The same row with identifier columns given as text: `firstIds` and
+// `secondIds` each "family,individual", quoted as the file needs them;
+// appended to `rows`.
+void appendResultRow(std::string& rows, std::string_view firstIds, std::string_view secondIds,
+                     const char* putative, const char* inferred, const IbsCounts& ibs,
+                     int n_typed, const double lodDiff[kScoredRelationships], bool flagged);
 
 // Writes a finite v into `out` exactly as "%.2lf" does (the decimal rounding
 // of the binary value, ties to even, "-0.00" for negative values that round

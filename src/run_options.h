@@ -6,6 +6,11 @@
 
 namespace pedtally {
 
+// Which data rows the result file keeps: all of them; the flagged ones; or
+// the flagged ones and those whose putative or inferred relationship is not
+// "unrelated". The header and the empty lines stay whatever is kept.
+enum class RowsKept { kAll, kFlagged, kRelated };
+
 struct RunOptions {
   double errorRate = 0.01;  // the genotyping error rate as given
   bool allPairs = false;    // all pairs across families, else pairs within families
@@ -13,6 +18,9 @@ struct RunOptions {
   std::string genFile = "pedtally.gen";
   std::string outFile = "pedtally_out.csv";
   int threads = 0;  // the engine's workers; 0: every CPU the process may run on
+  RowsKept keep = RowsKept::kAll;
+  std::string idsFile;    // a key of source identifiers for the identifier columns
+  bool progress = false;  // a progress bar on standard error
 
   // The rate as the likelihoods take it: two errors per genotype pair. The
   // run holds only this value from the command line on, and its settings

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "pair_plan.h"
 #include "thread_scheduler.h"
@@ -41,8 +42,11 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
     claimPairs = std::min({claimPairs, maxPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
   }
 
-  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan);
-  runOnThreads(plan, runner, threads, claimPairs, out);
+  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan,
+                    {options.keep, options.idsFile.empty() ? nullptr : &idColumns_});
+  std::unique_ptr<ProgressBar> progress;
+  if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairs());
+  runOnThreads(plan, runner, threads, claimPairs, out, progress.get());
   stats_ = runner.stats();
 }
 

@@ -1,6 +1,7 @@
 #include "pair_runner.h"
 
 #include "result_rows.h"
+#include "row_filter.h"
 #include "verdict.h"
 
 namespace pedtally {
@@ -13,18 +14,27 @@ int PairRunner::putativeOf(int x, int y) const {
                               store_.indId[uy], store_.fatherId[uy], store_.motherId[uy]);
 }
 
-void PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
+bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
                            std::string& rows) const {
+  const PairVerdict v = judgePair(tally.llr, putative);
+  // A row left out costs its verdict only, not its text.
+  if (!keepsRow(rowOptions_.keep, putative, v)) return false;
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+  const char* putativeName = kRelationships[putative].name;
+  const char* inferredName = kRelationships[v.inferred].name;
+  if (rowOptions_.idColumns) {
+    appendResultRow(rows, (*rowOptions_.idColumns)[ux], (*rowOptions_.idColumns)[uy],
+                    putativeName, inferredName, tally.ibs, tally.n_typed, v.lodDiff, v.flagged);
+    return true;
+  }
   const int famX = store_.famId[static_cast<std::size_t>(store_.family[ux])];
   const int famY = store_.famId[static_cast<std::size_t>(store_.family[uy])];
-  const PairVerdict v = judgePair(tally.llr, putative);
   char row[kMaxRowLength];
   const std::size_t n = formatResultRow(row, famX, store_.indId[ux], famY, store_.indId[uy],
-                                        kRelationships[putative].name,
-                                        kRelationships[v.inferred].name, tally.ibs, tally.n_typed,
+                                        putativeName, inferredName, tally.ibs, tally.n_typed,
                                         v.lodDiff, v.flagged);
   rows.append(row, n);
+  return true;
 }
 
 void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows) {

@@ -9,28 +9,38 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "exact_kernel.h"
 #include "fast_kernel.h"
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "pair_plan.h"
+#include "run_options.h"
 
 namespace pedtally {
 
 // What the runner did, for the benchmarks.
 struct EngineStats {
-  long long pairsWithRow = 0;
+  long long pairsWithRow = 0;    // qualifying pairs (more than 10 markers typed in both)
   long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
 };
 
 class PairRunner {
  public:
+  // What goes into the rows besides the pairs' tallies.
+  struct RowOptions {
+    RowsKept keep = RowsKept::kAll;
+    // Per individual of the store, "family,individual" as its identifier
+    // columns show it; null: the integers of the genotype file.
+    const std::vector<std::string>* idColumns = nullptr;
+  };
+
   // `fast` null: the exact kernel only. Everything is read, never changed,
   // and must outlive the runner.
   PairRunner(const GenotypeStore& store, const MarkerTables& tables, const FastKernel* fast,
-             const PairPlan& plan)
-      : store_(store), tables_(tables), fast_(fast), plan_(plan) {}
+             const PairPlan& plan, RowOptions rowOptions = {})
+      : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions) {}
 
   // A worker's own space for one call, allocated once (some 350 bytes a
   // pair of FastKernel::kMaxPairs).
@@ -49,12 +59,14 @@ class PairRunner {
 
  private:
   int putativeOf(int x, int y) const;
-  void appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
+  // Appends the row unless --keep leaves it out; whether it did.
+  bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
 
   const GenotypeStore& store_;
   const MarkerTables& tables_;
   const FastKernel* fast_;
   const PairPlan& plan_;
+  const RowOptions rowOptions_;
   std::atomic<long long> rows_{0}, fallbacks_{0};
 };
 

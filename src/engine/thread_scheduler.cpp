@@ -41,7 +41,7 @@ class ThreadScheduler {
         rows_(plan.jobs.size()),
         done_(plan.jobs.size(), 0) {}
 
-  void run(std::FILE* out);
+  void run(std::FILE* out, ProgressBar* progress);
 
  private:
   void work();
@@ -116,7 +116,7 @@ void ThreadScheduler::work() {
   }
 }
 
-void ThreadScheduler::run(std::FILE* out) {
+void ThreadScheduler::run(std::FILE* out, ProgressBar* progress) {
   std::vector<std::thread> pool;
   const std::size_t nThreads = std::min<std::size_t>(static_cast<std::size_t>(threads_),
                                                      std::max<std::size_t>(1, plan_.jobs.size()));
@@ -160,6 +160,7 @@ void ThreadScheduler::run(std::FILE* out) {
           at = end;
         }
         std::string().swap(rows_[j]);
+        if (progress) progress->update(plan_.pairsBefore[j + 1]);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           ++written_;
@@ -170,16 +171,18 @@ void ThreadScheduler::run(std::FILE* out) {
     }
   } catch (...) {
     finish();
+    if (progress) progress->clear();
     throw;
   }
   finish();
+  if (progress) progress->clear();
 }
 
 }  // namespace
 
 void runOnThreads(const PairPlan& plan, PairRunner& runner, int threads, long long claimPairs,
-                  std::FILE* out) {
-  ThreadScheduler(plan, runner, threads, claimPairs).run(out);
+                  std::FILE* out, ProgressBar* progress) {
+  ThreadScheduler(plan, runner, threads, claimPairs).run(out, progress);
 }
 
 }  // namespace pedtally

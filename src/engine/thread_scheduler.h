@@ -13,6 +13,7 @@
 
 #include "pair_plan.h"
 #include "pair_runner.h"
+#include "progress_bar.h"
 
 namespace pedtally {
 
@@ -22,7 +23,8 @@ int availableCpus();
 // Runs the whole plan on `threads` workers (fewer where the system refuses
 // more threads) and writes it to `out`. Throws what a worker threw, after
 // stopping the others; WriteError when `out` refuses a row.
+// `progress`, where given, is updated as the rows are written.
 void runOnThreads(const PairPlan& plan, PairRunner& runner, int threads, long long claimPairs,
-                  std::FILE* out);
+                  std::FILE* out, ProgressBar* progress = nullptr);
 
 }  // namespace pedtally
