@@ -1,4 +1,6 @@
 // pedtally-report: the result file of pedtally as one HTML page.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,8 +24,9 @@ struct Failure {
 };
 
 std::ifstream openInput(const std::string& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"cannot open " + path};
+  if (!in) throw Failure{"cannot open " + path + (errno ? std::string(": ") + std::strerror(errno) : "")};
   return in;
 }
 

@@ -125,7 +125,7 @@ TEST_F(ReportRun, FailuresWriteNothing) {
       {"broken.csv", "broken.csv: line 4: unknown putative relationship \"cousins\""},
       {"cut.csv", "cut.csv: line " + std::to_string(count(result_, "\n") - 1) + ": file ends inside a family block"},
       {"--ids bad_ids.csv", "bad_ids.csv: line 1: expected the header"},
-      {"missing.csv", "cannot open missing.csv"},
+      {"missing.csv", "cannot open missing.csv: No such file or directory"},
       {"-o pedtally_out.csv", "will not write pedtally_out.csv: it is also pedtally_out.csv"},
       {"-o ./pedtally_out.csv", "will not write ./pedtally_out.csv"},
       {"--csv pedtally_report.html", "will not write pedtally_report.html: it is also pedtally_report.html"},
@@ -138,6 +138,11 @@ TEST_F(ReportRun, FailuresWriteNothing) {
     EXPECT_EQ(report(c.args), 1);
     EXPECT_NE(output_.find("pedtally-report: " + c.message), std::string::npos) << output_;
   }
+  // A write that fails says why (here the file size limit, its signal ignored).
+  EXPECT_EQ(run("(trap '' XFSZ; ulimit -f 1; exec " + shellQuote(PEDTALLY_REPORT_BIN) + ")"), 1);
+  EXPECT_NE(output_.find("pedtally-report: writing pedtally_report.html failed: File too large"),
+            std::string::npos)
+      << output_;
   std::vector<std::string> expected = before;
   for (const char* f : {"bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
   std::sort(expected.begin(), expected.end());
