@@ -5,9 +5,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "csv.h"
+#include "flagged_csv.h"
 #include "options.h"
 #include "output_file.h"
 #include "report_data.h"
@@ -18,6 +20,9 @@ namespace fs = std::filesystem;
 using namespace pedtally::report;
 
 namespace {
+
+// Flagged rows embedded in the page; --csv has them all.
+constexpr std::size_t kTableRows = 5000;
 
 struct Failure {
   std::string message;
@@ -53,29 +58,39 @@ int run(const Options& o) {
       key = IdKey::read(in);
     } catch (const CsvError& e) {
       throw Failure{o.ids + ": " + e.what()};
-    }
-  }
-
-  ReportData data;
-  {
-    std::ifstream in = openInput(o.input);
-    try {
-      ResultReader reader(in);
-      data = collect(reader, o.maxPoints, o.seed);
-    } catch (const ResultFileError& e) {
-      throw Failure{o.input + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+      throw Failure{o.ids + ": cannot allocate memory for the key"};
     }
   }
 
   const IdKey* keyPtr = key ? &*key : nullptr;
-  OutputFile page(o.output);
-  writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
+  // The CSV is written as the rows are read: it has every flagged row, and
+  // those may be more than memory holds.
   std::unique_ptr<OutputFile> csv;
+  std::optional<FlaggedCsv> csvRows;
   if (!o.csv.empty()) {
     csv = std::make_unique<OutputFile>(o.csv);
-    writeFlaggedCsv(csv->stream(), data, keyPtr);
-    csv->commit();
+    csvRows.emplace(csv->stream(), keyPtr);
   }
+  ReportData data;
+  {
+    std::ifstream in = openInput(o.input);
+    std::optional<ResultReader> reader;
+    try {
+      reader.emplace(in);
+      data = collect(*reader, {o.maxPoints, o.seed, kTableRows},
+                     [&](const PairRow& r) { if (csvRows) csvRows->add(r); });
+    } catch (const ResultFileError& e) {
+      throw Failure{o.input + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+      throw Failure{o.input + ": line " + std::to_string(reader ? reader->line() : 1) +
+                    ": cannot allocate memory to read the file"};
+    }
+  }
+
+  OutputFile page(o.output);
+  writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
+  if (csv) csv->commit();
   page.commit();
   std::cout << "pedtally-report: " << data.pairs << " pairs, " << data.flagged << " flagged, "
             << data.points.size() << " drawn; wrote " << o.output;
@@ -100,6 +115,8 @@ int main(int argc, char** argv) {
     std::cerr << "pedtally-report: " << e.message << "\n";
   } catch (const OutputError& e) {
     std::cerr << "pedtally-report: " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pedtally-report: cannot allocate memory to write the report\n";
   }
   return 1;
 }

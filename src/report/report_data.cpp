@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sampler.h"
+#include "flagged_table.h"
 
 namespace pedtally::report {
 
@@ -21,11 +21,14 @@ void ShortfallHistogram::add(const PairRow& row) {
   }
 }
 
-ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t seed) {
+ReportData collect(ResultReader& reader, const Limits& limits,
+                   const std::function<void(const PairRow&)>& onFlagged) {
   ReportData d;
-  d.pointLimit = pointLimit;
-  d.seed = seed;
-  PointSampler sampler(pointLimit, seed);
+  d.pointLimit = limits.points;
+  d.seed = limits.seed;
+  d.tableLimit = limits.tableRows;
+  PointSampler sampler(limits.points, limits.seed);
+  FlaggedTable table(limits.tableRows);
   while (auto row = reader.next()) {
     ++d.pairs;
     ++d.crosstab[row->putative][row->inferred];
@@ -41,7 +44,8 @@ ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t s
     }
     if (row->flagged) {
       ++d.flagged;
-      d.flaggedRows.push_back(*row);
+      table.offer(*row);
+      if (onFlagged) onFlagged(*row);
     }
     if (row->nTyped > 0) {
       sampler.offer(*row);
@@ -50,9 +54,10 @@ ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t s
     }
   }
   d.families = reader.families();
-  d.plottable = static_cast<std::int64_t>(sampler.offered());
-  d.keptAlways = sampler.kept();
+  d.plottable = sampler.offered();
   d.points = std::move(sampler).take();
+  d.classes = sampler.classes();
+  d.tableRows = std::move(table).take();
   return d;
 }
 

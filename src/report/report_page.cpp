@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "members.h"
+
 namespace pedtally::report {
 
 std::string htmlEscape(std::string_view s) {
@@ -42,23 +44,6 @@ std::string jsonString(std::string_view s) {
 }
 
 namespace {
-
-// Names of one member of a pair, from the key when it has them.
-struct Member {
-  int family;
-  int individual;
-  const SourceId* source;
-
-  std::string numeric() const { return std::to_string(family) + "/" + std::to_string(individual); }
-  std::string label() const {
-    return source ? source->family + " / " + source->individual : numeric();
-  }
-};
-
-std::pair<Member, Member> members(const PairRow& r, const IdKey* key) {
-  return {{r.fam1, r.ind1, key ? key->find(r.fam1, r.ind1) : nullptr},
-          {r.fam2, r.ind2, key ? key->find(r.fam2, r.ind2) : nullptr}};
-}
 
 // A number for the data-v attribute that the table sorting reads.
 std::string sortValue(double v) {
@@ -127,22 +112,38 @@ void writeSummary(std::ostream& out, const ReportData& d) {
 
 std::string pairCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " pair" : " pairs"); }
 
+// How many pairs of each class there are and how many are drawn.
+void writeDrawnClasses(std::ostream& out, const ReportData& d) {
+  out << "<details><summary>Pairs drawn per class</summary><table id=\"drawn-classes\" "
+         "class=\"data\"><thead><tr><th>putative</th><th>inferred</th><th>flagged</th><th "
+         "class=\"n\">pairs</th><th class=\"n\">drawn</th></tr></thead><tbody>\n";
+  for (int c = 0; c < kClasses; ++c) {
+    const ClassCount& n = d.classes[c];
+    if (n.pairs == 0) continue;
+    out << "<tr><td>" << kRelationshipNames[c / 2 / kLodColumns] << "</td><td>"
+        << kRelationshipNames[c / 2 % kLodColumns] << "</td><td>" << (c % 2 ? "yes" : "no")
+        << "</td><td class=\"n\">" << n.pairs << "</td><td class=\"n\">" << n.drawn
+        << "</td></tr>\n";
+  }
+  out << "</tbody></table></details>\n";
+}
+
 void writeScatterSection(std::ostream& out, const ReportData& d) {
   out << "<section id=\"plots\"><h2>Allele sharing</h2>\n<p class=\"note\" id=\"shown\">"
       << d.points.size() << " of " << pairCount(d.plottable) << " drawn.";
-  if (d.keptAlways > d.pointLimit) {
-    out << " All " << d.keptAlways
-        << " flagged or not-unrelated pairs are drawn, more than the limit of " << d.pointLimit
-        << " points.";
-  } else if (static_cast<std::int64_t>(d.points.size()) < d.plottable) {
-    out << " Every flagged pair and every pair not inferred unrelated is drawn (" << d.keptAlways
-        << "); the rest are a uniform random sample (seed " << d.seed << ") up to "
-        << d.pointLimit << " points.";
+  if (static_cast<std::int64_t>(d.points.size()) < d.plottable) {
+    out << " At most " << d.pointLimit
+        << " points are drawn: each class of putative and inferred relationship, flagged or "
+           "not, gets an equal share of them, a class smaller than its share is drawn whole, "
+           "and the rest of a class is a random sample (seed "
+        << d.seed << ").";
   }
   if (d.noCoordinates) {
     out << " " << pairCount(d.noCoordinates) << " with no typed markers cannot be drawn.";
   }
-  out << "</p>\n<div class=\"plot-row\"><div class=\"plot\"><svg id=\"scatter\" "
+  out << "</p>\n";
+  writeDrawnClasses(out, d);
+  out << "<div class=\"plot-row\"><div class=\"plot\"><svg id=\"scatter\" "
          "role=\"img\" aria-label=\"Share of markers IBS 0 against share IBS 2\"></svg></div>"
          "<div id=\"legend\" class=\"legend\"></div></div>\n"
       << "<h3>Shortfall of the putative relationship</h3>\n<p class=\"note\">Per pair, the best "
@@ -157,13 +158,17 @@ void writeScatterSection(std::ostream& out, const ReportData& d) {
 }
 
 void writeFlaggedTable(std::ostream& out, const ReportData& d, const IdKey* key) {
-  out << "<section id=\"flagged-section\"><h2>Flagged pairs (" << d.flaggedRows.size()
-      << ")</h2>\n";
-  if (d.flaggedRows.empty()) {
+  out << "<section id=\"flagged-section\"><h2>Flagged pairs (" << d.flagged << ")</h2>\n";
+  if (d.tableRows.empty()) {
     out << "<p class=\"note\">No pair is flagged.</p></section>\n";
     return;
   }
-  out << "<p class=\"note\">Click a column header to sort.</p>\n<div class=\"scroll\"><table "
+  out << "<p class=\"note\" id=\"table-note\">";
+  if (static_cast<std::int64_t>(d.tableRows.size()) < d.flagged) {
+    out << "The " << d.tableRows.size() << " of the " << d.flagged
+        << " flagged pairs whose putative relationship falls furthest short of the best. ";
+  }
+  out << "Sorted by shortfall, largest first; click a column header to sort.</p>\n<div class=\"scroll\"><table "
          "id=\"flagged\" class=\"sortable data\"><thead><tr><th>individual 1</th><th>individual "
          "2</th><th>putative</th><th>inferred</th>"
          "<th data-type=\"num\">IBS 0</th><th data-type=\"num\">IBS 1</th><th "
@@ -171,7 +176,7 @@ void writeFlaggedTable(std::ostream& out, const ReportData& d, const IdKey* key)
          "<th data-type=\"num\">LOD MZ</th><th data-type=\"num\">LOD P/O</th><th "
          "data-type=\"num\">LOD FS</th><th data-type=\"num\">LOD HS</th><th "
          "data-type=\"num\">LOD U</th><th data-type=\"num\">shortfall</th></tr></thead><tbody>\n";
-  for (const PairRow& r : d.flaggedRows) {
+  for (const PairRow& r : d.tableRows) {
     auto [a, b] = members(r, key);
     out << "<tr>";
     writeMemberCell(out, a, key != nullptr);
@@ -272,29 +277,6 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
          "<script type=\"application/json\" id=\"report-data\">";
   writeJson(out, d, key);
   out << "</script>\n<script>\n" << kPageJs << "</script>\n</body>\n</html>\n";
-}
-
-void writeFlaggedCsv(std::ostream& out, const ReportData& d, const IdKey* key) {
-  writeCsvRecord(out, {"family1", "individual1", "source_family1", "source_individual1", "family2",
-                       "individual2", "source_family2", "source_individual2", "putative",
-                       "inferred", "ibs0", "ibs1", "ibs2", "n_typed", "lod_mz_twins",
-                       "lod_parent_offspring", "lod_full_sibs", "lod_half_sibs", "lod_unrelated"});
-  for (const PairRow& r : d.flaggedRows) {
-    std::vector<std::string> rec;
-    auto [a, b] = members(r, key);
-    for (const Member& m : {a, b}) {
-      rec.push_back(std::to_string(m.family));
-      rec.push_back(std::to_string(m.individual));
-      rec.push_back(m.source ? m.source->family : "");
-      rec.push_back(m.source ? m.source->individual : "");
-    }
-    rec.emplace_back(kRelationshipNames[r.putative]);
-    rec.emplace_back(kRelationshipNames[r.inferred]);
-    for (int v : r.ibs) rec.push_back(std::to_string(v));
-    rec.push_back(std::to_string(r.nTyped));
-    for (double v : r.lod) rec.push_back(formatLod(v));
-    writeCsvRecord(out, rec);
-  }
 }
 
 }  // namespace pedtally::report

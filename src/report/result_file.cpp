@@ -142,6 +142,7 @@ ResultReader::ResultReader(std::istream& in) : in_(in) {
 }
 
 bool ResultReader::readLine() {
+  reading_ = line_ + 1;
   if (!std::getline(in_, text_)) {
     if (in_.bad()) throw ResultFileError(line_ + 1, "read error");
     return false;

@@ -74,6 +74,9 @@ class ResultReader {
 
   // Family blocks closed so far (all of them once next() returned nullopt).
   std::int64_t families() const { return families_; }
+  // The line being read or last read, from 1, for messages about a failure
+  // that is not the file's (such as running out of memory).
+  std::int64_t line() const { return reading_; }
 
  private:
   // False at the end of the input.
@@ -82,6 +85,7 @@ class ResultReader {
   std::istream& in_;
   std::string text_;
   std::int64_t line_ = 0;
+  std::int64_t reading_ = 0;
   std::int64_t families_ = 0;
   bool inBlock_ = false;  // a family block has rows not yet closed by an empty line
 };

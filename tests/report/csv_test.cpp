@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "report_data.h"
-#include "report_page.h"
+#include "flagged_csv.h"
+#include "result_file.h"
 
 namespace pedtally::report {
 namespace {
@@ -123,11 +123,15 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
 TEST(FlaggedCsv, SourceIdentifiersQuoted) {
   std::istringstream in(kKey);
   IdKey key = IdKey::read(in);
-  ReportData d;
-  PairRow r = parseRow("1,1,1,2,parent/offspring,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 4);
-  d.flaggedRows = {r, parseRow("1,2,9,9,full sibs,unrelated,2,5,5,12,nan,-inf,-2.50,-0.45,0.00,<<<<", 5)};
+  const PairRow rows[] = {
+      parseRow("1,1,1,2,parent/offspring,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 4),
+      parseRow("1,2,9,9,full sibs,unrelated,2,5,5,12,nan,-inf,-2.50,-0.45,0.00,<<<<", 5)};
+  auto write = [&](std::ostream& out, const IdKey* k) {
+    FlaggedCsv csv(out, k);
+    for (const PairRow& r : rows) csv.add(r);
+  };
   std::ostringstream out;
-  writeFlaggedCsv(out, d, &key);
+  write(out, &key);
   Records got = readCsv(out.str());
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0][2], "source_family1");
@@ -142,7 +146,7 @@ TEST(FlaggedCsv, SourceIdentifiersQuoted) {
             (std::vector<std::string>{"nan", "-inf", "-2.50", "-0.45", "0.00"}));
 
   std::ostringstream bare;
-  writeFlaggedCsv(bare, d, nullptr);
+  write(bare, nullptr);
   EXPECT_EQ(readCsv(bare.str())[1][3], "");
 }
 

@@ -58,6 +58,15 @@ std::vector<std::vector<std::string>> dataRows(const std::string& csv) {
 
 bool isFlagged(const std::vector<std::string>& row) { return row.back() == "<<<<"; }
 
+// The best LOD minus the putative relationship's, from a row of fields.
+double shortfall(const std::vector<std::string>& row) {
+  const char* names[] = {"MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated"};
+  for (int k = 0; k < 5; ++k) {
+    if (row[4] == names[k]) return -std::stod(row[10 + static_cast<std::size_t>(k)]);
+  }
+  return -1;
+}
+
 // A scratch directory with the result file of an all-pairs run of pedtally
 // on the simulated pedigree.
 class ReportRun : public ::testing::Test {
@@ -233,6 +242,10 @@ TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
   EXPECT_EQ(count(dom, "<circle class=\"pt"), rows_.size());
   std::vector<std::vector<std::string>> flagged;
   std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(flagged), isFlagged);
+  // The table comes sorted by shortfall, largest first.
+  std::stable_sort(flagged.begin(), flagged.end(), [](const auto& x, const auto& y) {
+    return shortfall(x) > shortfall(y);
+  });
   EXPECT_EQ(count(dom, "<circle class=\"pt flagged\""), flagged.size());
 
   auto table = tableRows(dom, "flagged");
@@ -247,20 +260,20 @@ TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
   }
 }
 
-TEST_F(ReportBrowser, LimitKeepsFlaggedAndRelatedPairs) {
-  std::size_t keep = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) {
-    return isFlagged(r) || r[5] != "unrelated";
-  });
-  ASSERT_LT(keep + 100, rows_.size());
-  ASSERT_EQ(report("--max-points " + std::to_string(keep + 100) + " -o limited.html"), 0) << output_;
-  std::string dom = dumpDom("limited.html");
-  EXPECT_EQ(count(dom, "<circle class=\"pt"), keep + 100);
-  EXPECT_NE(dom.find(std::to_string(keep + 100) + " of " + std::to_string(rows_.size()) + " pairs drawn."),
-            std::string::npos);
-
-  // A limit below what must be kept still draws all of those.
-  ASSERT_EQ(report("--max-points 10 -o small.html"), 0) << output_;
-  EXPECT_EQ(count(dumpDom("small.html"), "<circle class=\"pt"), keep);
+TEST_F(ReportBrowser, PointLimitIsHard) {
+  std::size_t flagged = std::count_if(rows_.begin(), rows_.end(), isFlagged);
+  for (std::size_t limit : {rows_.size() - 100, std::size_t(10)}) {
+    ASSERT_EQ(report("--max-points " + std::to_string(limit) + " -o limited.html"), 0) << output_;
+    std::string dom = dumpDom("limited.html");
+    EXPECT_EQ(count(dom, "<circle class=\"pt"), limit);
+    EXPECT_NE(dom.find(std::to_string(limit) + " of " + std::to_string(rows_.size()) + " pairs drawn."),
+              std::string::npos);
+    // The flagged pairs are a few small classes: drawn whole when the limit
+    // leaves them room.
+    if (limit > 1000) {
+      EXPECT_EQ(count(dom, "<circle class=\"pt flagged\""), flagged);
+    }
+  }
 }
 
 // The bundled example, within families: every individual of its list of
