@@ -29,6 +29,8 @@ ReportData collect(ResultReader& reader, const Limits& limits,
   d.tableLimit = limits.tableRows;
   PointSampler sampler(limits.points, limits.seed);
   FlaggedTable table(limits.tableRows);
+  std::array<std::int64_t, kLodColumns> agreeing{};
+  std::array<double, kLodColumns> sum0{}, sum2{};
   while (auto row = reader.next()) {
     ++d.pairs;
     ++d.crosstab[row->putative][row->inferred];
@@ -49,6 +51,11 @@ ReportData collect(ResultReader& reader, const Limits& limits,
     }
     if (row->nTyped > 0) {
       sampler.offer(*row);
+      if (row->putative == row->inferred) {
+        ++agreeing[row->inferred];
+        sum0[row->inferred] += double(row->ibs[0]) / row->nTyped;
+        sum2[row->inferred] += double(row->ibs[2]) / row->nTyped;
+      }
     } else {
       ++d.noCoordinates;
     }
@@ -58,6 +65,11 @@ ReportData collect(ResultReader& reader, const Limits& limits,
   d.points = std::move(sampler).take();
   d.classes = sampler.classes();
   d.tableRows = std::move(table).take();
+  for (int k = 0; k < kLodColumns; ++k) {
+    if (agreeing[k] == 0) continue;
+    d.guides[k] = {true, sum0[k] / double(agreeing[k]), sum2[k] / double(agreeing[k])};
+  }
+  d.guideSource = "the mean of the pairs whose putative and inferred relationships agree";
   return d;
 }
 

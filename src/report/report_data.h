@@ -35,6 +35,13 @@ struct FamilyTally {
   std::int64_t flagged = 0;
 };
 
+// Where pairs of a relationship fall in the scatter plot: their shares of
+// markers with IBS 0 and with IBS 2.
+struct Sharing {
+  bool known = false;
+  double ibs0 = 0, ibs2 = 0;
+};
+
 struct ReportData {
   std::int64_t pairs = 0;
   std::int64_t flagged = 0;
@@ -52,6 +59,12 @@ struct ReportData {
   std::size_t tableLimit = 0;
   std::vector<PairRow> tableRows;   // flagged, at most tableLimit, in table order
   std::map<int, FamilyTally> perFamily;
+
+  // The guide marks: expected from the map's frequencies when the caller
+  // has them, else the mean position of the pairs whose putative and
+  // inferred relationships agree.
+  std::array<Sharing, kLodColumns> guides{};
+  std::string guideSource;  // what the page says they come from
 };
 
 struct Limits {

@@ -12,6 +12,10 @@ namespace pedtally::report {
 
 const std::array<std::string_view, kRelationships> kRelationshipNames = {
     "MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other"};
+const std::array<std::string_view, kRelationships> kRelationshipLabels = {"MZ", "P/O", "FS", "HS", "U",
+                                                                          "other"};
+const std::array<std::array<double, 3>, kLodColumns> kIbdShares = {
+    {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}, {1, 0, 0}}};
 
 namespace {
 

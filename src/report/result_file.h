@@ -30,6 +30,12 @@ enum Relationship : int {
 constexpr int kLodColumns = 5;
 constexpr int kRelationships = 6;
 extern const std::array<std::string_view, kRelationships> kRelationshipNames;
+// Short labels for column heads and tooltips.
+extern const std::array<std::string_view, kRelationships> kRelationshipLabels;
+// Shares of the genome identical by descent in 0, 1 and 2 copies (k0, k1,
+// k2) for the relationships with a LOD column: where each relationship is
+// expected to fall in the plot of allele sharing.
+extern const std::array<std::array<double, 3>, kLodColumns> kIbdShares;
 
 // Index of a relationship name, or nullopt.
 std::optional<int> relationshipIndex(std::string_view name);

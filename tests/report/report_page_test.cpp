@@ -54,8 +54,8 @@ TEST(HtmlReport, InputTextNeverReachesTheMarkupRaw) {
   };
   EXPECT_EQ(count("<script"), 2u);
   EXPECT_EQ(count("</script>"), 2u);
-  EXPECT_NE(html.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; / &quot;&gt;&lt;img"),
-            std::string::npos);
+  // The family table writes the source family as text, the data as \u escapes.
+  EXPECT_NE(html.find("<td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
   EXPECT_NE(html.find("\\u003c/script\\u003e"), std::string::npos);
   EXPECT_EQ(html.find("http"), html.find("http://www.w3.org/2000/svg"));  // nothing fetched
 }
@@ -106,7 +106,7 @@ TEST(HtmlReport, FlaggedTableKeepsTheLargestShortfalls) {
     writeHtmlReport(out, d, nullptr, {"r.csv", ""});
     EXPECT_NE(out.str().find("<h2>Flagged pairs (7)</h2>"), std::string::npos);
     EXPECT_EQ(out.str().find("The 4 of the 7 flagged pairs whose putative relationship falls "
-                             "furthest short of the best.") != std::string::npos,
+                             "furthest short of the best (--csv writes them all).") != std::string::npos,
               limit == 4);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,7 +182,7 @@ std::string findChromium() {
 class ReportBrowser : public ReportRun {
  protected:
   // The page's DOM after its script has run.
-  std::string dumpDom(const std::string& page) {
+  std::string dumpDom(const std::string& page, const std::string& hash = "") {
     std::string profile = (dir_ / "profile-XXXXXX").string();
     EXPECT_NE(::mkdtemp(profile.data()), nullptr);
     std::string cmd = shellQuote(chromium_) +
@@ -190,7 +191,7 @@ class ReportBrowser : public ReportRun {
                       " --user-data-dir=" + shellQuote(profile) +
                       (::geteuid() == 0 ? " --no-sandbox" : "") +
                       " --virtual-time-budget=5000 --dump-dom " +
-                      shellQuote("file://" + (dir_ / page).string()) + " >dom.html 2>chromium.log";
+                      shellQuote("file://" + (dir_ / page).string() + hash) + " >dom.html 2>chromium.log";
     int status = std::system(("cd " + shellQuote(dir_.string()) + " && " + cmd).c_str());
     EXPECT_EQ(status, 0) << slurp(dir_ / "chromium.log");
     fs::remove_all(profile);
@@ -207,6 +208,12 @@ class ReportBrowser : public ReportRun {
       rows.push_back(dom.substr(p, dom.find("</tr>", p) - p));
     }
     return rows;
+  }
+
+  // The number of points the page's script drew.
+  static std::size_t drawn(const std::string& dom) {
+    auto at = dom.find("data-drawn=\"");
+    return at == std::string::npos ? 0 : std::stoul(dom.substr(at + 12));
   }
 
   void SetUp() override {
@@ -239,23 +246,22 @@ TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
   EXPECT_GT(count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 0u);
 
   // Under the default limit every pair is a point.
-  EXPECT_EQ(count(dom, "<circle class=\"pt"), rows_.size());
+  EXPECT_EQ(drawn(dom), rows_.size());
   std::vector<std::vector<std::string>> flagged;
   std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(flagged), isFlagged);
   // The table comes sorted by shortfall, largest first.
   std::stable_sort(flagged.begin(), flagged.end(), [](const auto& x, const auto& y) {
     return shortfall(x) > shortfall(y);
   });
-  EXPECT_EQ(count(dom, "<circle class=\"pt flagged\""), flagged.size());
 
   auto table = tableRows(dom, "flagged");
   ASSERT_EQ(table.size(), flagged.size());
   for (std::size_t i = 0; i < flagged.size(); ++i) {
     const auto& f = flagged[i];
     SCOPED_TRACE(table[i]);
-    EXPECT_NE(table[i].find(">" + f[0] + "/" + f[1] + "</span>"), std::string::npos);
-    EXPECT_NE(table[i].find(">" + f[2] + "/" + f[3] + "</span>"), std::string::npos);
-    EXPECT_NE(table[i].find("Fam &lt;" + f[0] + "&gt; &amp; \"co\" / &lt;img"), std::string::npos);
+    EXPECT_NE(table[i].find("<span class=\"num\"> " + f[0] + "/" + f[1] + "</span>"), std::string::npos);
+    EXPECT_NE(table[i].find("<span class=\"num\"> " + f[2] + "/" + f[3] + "</span>"), std::string::npos);
+    EXPECT_NE(table[i].find(">Fam &lt;" + f[0] + "&gt; &amp; \"co\" / &lt;img"), std::string::npos);
     EXPECT_NE(table[i].find(f[4]), std::string::npos);
   }
 }
@@ -265,13 +271,14 @@ TEST_F(ReportBrowser, PointLimitIsHard) {
   for (std::size_t limit : {rows_.size() - 100, std::size_t(10)}) {
     ASSERT_EQ(report("--max-points " + std::to_string(limit) + " -o limited.html"), 0) << output_;
     std::string dom = dumpDom("limited.html");
-    EXPECT_EQ(count(dom, "<circle class=\"pt"), limit);
+    EXPECT_EQ(drawn(dom), limit);
     EXPECT_NE(dom.find(std::to_string(limit) + " of " + std::to_string(rows_.size()) + " pairs drawn."),
               std::string::npos);
     // The flagged pairs are a few small classes: drawn whole when the limit
     // leaves them room.
     if (limit > 1000) {
-      EXPECT_EQ(count(dom, "<circle class=\"pt flagged\""), flagged);
+      EXPECT_NE(dom.find("<span>flagged</span><span class=\"count\">" + std::to_string(flagged) + "</span>"),
+                std::string::npos);
     }
   }
 }
@@ -286,7 +293,7 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
   const auto rows = dataRows(slurp(dir_ / "pedtally_out.csv"));
   ASSERT_EQ(report("-o example.html"), 0) << output_;
   const std::string dom = dumpDom("example.html");
-  EXPECT_EQ(count(dom, "<circle class=\"pt"), rows.size());
+  EXPECT_EQ(drawn(dom), rows.size());
   const auto table = tableRows(dom, "flagged");
 
   std::istringstream errors(slurp(fs::path(PEDTALLY_EXAMPLES) / "errors.txt"));
@@ -297,12 +304,63 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
     std::string fam, ind;
     if (line.empty() || line[0] == '#' || !(words >> fam >> ind)) continue;
     ++listed;
-    const std::string who = "data-v=\"" + fam + "/" + ind + "\"";
+    const std::string who = "href=\"#ind=" + fam + "%2F" + ind + "\"";
     EXPECT_TRUE(std::any_of(table.begin(), table.end(),
                             [&](const std::string& r) { return r.find(who) != std::string::npos; }))
         << "no flagged row for " << fam << " " << ind << ": " << line;
   }
   EXPECT_EQ(listed, 4);
+}
+
+// The search, the filters and an individual's view, chosen by the address
+// as a click on the page would choose them.
+TEST_F(ReportBrowser, SearchFiltersAndIndividualView) {
+  ASSERT_EQ(report(""), 0) << output_;
+  std::vector<std::vector<std::string>> flagged;
+  std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(flagged), isFlagged);
+  ASSERT_GT(flagged.size(), 3u);
+  auto shownRows = [&](const std::string& hash) {
+    std::string dom = dumpDom("pedtally_report.html", hash);
+    EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << hash;
+    return tableRows(dom, "flagged");
+  };
+  using Row = std::vector<std::string>;
+  struct Case {
+    std::string hash;
+    std::function<bool(const Row&)> keep;
+  };
+  const std::string fam = flagged[0][2], who = flagged[0][2] + "/" + flagged[0][3];
+  const Case cases[] = {
+      {"", [](const Row&) { return true; }},
+      {"#putative=1&inferred=4", [](const Row& r) { return r[4] == "parent/offspring" && r[5] == "unrelated"; }},
+      {"#inferred=2", [](const Row& r) { return r[5] == "full sibs"; }},
+      {"#family=" + fam, [&](const Row& r) { return r[0] == fam || r[2] == fam; }},
+      {"#q=" + who, [&](const Row& r) { return r[0] + "/" + r[1] == who || r[2] + "/" + r[3] == who; }},
+      {"#q=" + fam + "/&putative=4", [&](const Row& r) {
+         return r[4] == "unrelated" && ((r[0] + "/" + r[1]).find(fam + "/") != std::string::npos ||
+                                        (r[2] + "/" + r[3]).find(fam + "/") != std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    auto want = std::count_if(flagged.begin(), flagged.end(), c.keep);
+    EXPECT_EQ(shownRows(c.hash).size(), static_cast<std::size_t>(want));
+  }
+
+  // An individual's view: every pair it is in (all are drawn here).
+  const std::string dom = dumpDom("pedtally_report.html", "#ind=" + who);
+  auto mine = std::count_if(rows_.begin(), rows_.end(), [&](const Row& r) {
+    return r[0] + "/" + r[1] == who || r[2] + "/" + r[3] == who;
+  });
+  EXPECT_NE(dom.find("<section id=\"individual\" data-pairs=\"" + std::to_string(mine) + "\">"),
+            std::string::npos);
+  EXPECT_EQ(tableRows(dom, "individual-pairs").size(), static_cast<std::size_t>(mine));
+  EXPECT_NE(dom.find("<h2 id=\"individual-title\">Individual " + who + "</h2>"), std::string::npos);
+  EXPECT_NE(dumpDom("pedtally_report.html").find("<section id=\"individual\" hidden=\"\">"), std::string::npos);
+
+  // The colour switch.
+  EXPECT_NE(dumpDom("pedtally_report.html", "#colour=inferred").find("<h4>Inferred relationship</h4>"),
+            std::string::npos);
 }
 
 }  // namespace
