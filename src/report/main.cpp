@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "csv.h"
+#include "expected_sharing.h"
 #include "flagged_csv.h"
+#include "map_frequencies.h"
 #include "options.h"
 #include "output_file.h"
 #include "report_data.h"
@@ -47,9 +49,30 @@ void checkDistinct(const std::string& out, const std::vector<std::string>& other
   }
 }
 
-int run(const Options& o) {
-  checkDistinct(o.output, {o.input, o.ids, o.csv});
-  if (!o.csv.empty()) checkDistinct(o.csv, {o.input, o.ids});
+// `name` in the directory of the result file, or "" when there is no such file.
+std::string beside(const std::string& input, const char* name) {
+  fs::path p = fs::path(input).parent_path() / name;
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) ? p.string() : "";
+}
+
+int run(Options o) {
+  if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
+  if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
+  if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
+  checkDistinct(o.output, {o.input, o.ids, o.csv, o.map});
+  if (!o.csv.empty()) checkDistinct(o.csv, {o.input, o.ids, o.map});
+
+  std::optional<std::array<Sharing, kLodColumns>> expected;
+  if (!o.map.empty()) {
+    try {
+      expected = expectedSharing(readMapFrequencies(o.map));
+    } catch (const MapError& e) {
+      throw Failure{o.map + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+      throw Failure{o.map + ": cannot allocate memory for the marker map"};
+    }
+  }
 
   std::optional<IdKey> key;
   if (!o.ids.empty()) {
@@ -88,6 +111,11 @@ int run(const Options& o) {
     }
   }
 
+  if (expected) {
+    data.guides = *expected;
+    data.guideSource = "from the allele frequencies in " + o.map;
+  }
+
   OutputFile page(o.output);
   writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
   if (csv) csv->commit();
@@ -108,7 +136,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    return run(o);
+    return run(std::move(o));
   } catch (const UsageError& e) {
     std::cerr << "pedtally-report: " << e.what() << "\n(pedtally-report --help lists the options)\n";
   } catch (const Failure& e) {

@@ -69,7 +69,7 @@ ReportData collect(ResultReader& reader, const Limits& limits,
     if (agreeing[k] == 0) continue;
     d.guides[k] = {true, sum0[k] / double(agreeing[k]), sum2[k] / double(agreeing[k])};
   }
-  d.guideSource = "the mean of the pairs whose putative and inferred relationships agree";
+  d.guideSource = "at the mean of the pairs whose putative and inferred relationships agree (no marker map)";
   return d;
 }
 

@@ -137,7 +137,12 @@ void writeScatterSection(std::ostream& out, const ReportData& d) {
          "id=\"scatter-points\" width=\"820\" height=\"580\"></canvas><svg id=\"scatter\" "
          "role=\"img\" aria-label=\"Share of markers IBS 0 against share IBS 2\"></svg><div "
          "id=\"zoom-box\" class=\"zoom-box\" hidden></div></div><div id=\"legend\" "
-         "class=\"legend\"></div></div>\n<p class=\"note\" id=\"guides-note\"></p>\n"
+         "class=\"legend\"></div></div>\n<p class=\"note\" id=\"guides-note\">"
+      << (std::any_of(d.guides.begin(), d.guides.end(), [](const Sharing& g) { return g.known; })
+              ? "Crosses: where each relationship is expected, " + htmlEscape(d.guideSource) + "."
+              : std::string("No expected positions: no marker map and no pair whose putative and "
+                            "inferred relationships agree."))
+      << "</p>\n"
       << "<h3>Shortfall of the putative relationship</h3>\n<p class=\"note\">Per pair, the best "
          "LOD minus the putative relationship's LOD (0 when the pedigree's relationship is the "
          "most likely), for all "

@@ -131,6 +131,7 @@ TEST_F(ReportRun, FailuresWriteNothing) {
   std::ofstream(dir_ / "broken.csv", std::ios::binary) << broken;
   std::ofstream(dir_ / "cut.csv", std::ios::binary) << result_.substr(0, result_.size() - 1);
   std::ofstream(dir_ / "bad_ids.csv", std::ios::binary) << "family,individual\n";
+  std::ofstream(dir_ / "bad.map", std::ios::binary) << "1\n2\nx\n";
   const Case cases[] = {
       {"broken.csv", "broken.csv: line 4: unknown putative relationship \"cousins\""},
       {"cut.csv", "cut.csv: line " + std::to_string(count(result_, "\n") - 1) + ": file ends inside a family block"},
@@ -140,6 +141,9 @@ TEST_F(ReportRun, FailuresWriteNothing) {
       {"-o ./pedtally_out.csv", "will not write ./pedtally_out.csv"},
       {"--csv pedtally_report.html", "will not write pedtally_report.html: it is also pedtally_report.html"},
       {"--max-points lots", "--max-points wants a whole number"},
+      {"--map bad.map", "bad.map: Error in bad.map, line 3: expected a number for the distance"},
+      {"--map none.map", "none.map: Cannot open file none.map"},
+      {"--no-ids --ids bad_ids.csv", "--ids and --no-ids exclude each other"},
       {"--color", "unknown option \"--color\""},
       {"-o no/such/dir/r.html", "cannot create a file beside no/such/dir/r.html"},
   };
@@ -154,10 +158,39 @@ TEST_F(ReportRun, FailuresWriteNothing) {
             std::string::npos)
       << output_;
   std::vector<std::string> expected = before;
-  for (const char* f : {"bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
+  for (const char* f : {"bad.map", "bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files(), expected);  // no page, no CSV, no temporary file
   EXPECT_EQ(slurp(dir_ / "pedtally_out.csv"), result_);
+}
+
+// The key and the map beside the result file are found without options.
+TEST_F(ReportRun, KeyAndMapBesideTheResultFile) {
+  fs::create_directory(dir_ / "run");
+  fs::rename(dir_ / "pedtally_out.csv", dir_ / "run" / "pedtally_out.csv");
+  std::ofstream(dir_ / "run" / "pedtally_ids.csv", std::ios::binary)
+      << "family,individual,source_family,source_individual\n101,1,F1,Alice\n";
+  struct Case {
+    std::string args;
+    bool key;
+    std::string guides;
+  };
+  const Case cases[] = {
+      {"run/pedtally_out.csv", true, "at the mean of the pairs whose putative and inferred relationships agree"},
+      {"--no-ids run/pedtally_out.csv", false, "at the mean of the pairs"},
+      {"--map pedtally.map run/pedtally_out.csv", true, "from the allele frequencies in pedtally.map."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(report(c.args + " -o page.html"), 0) << output_;
+    std::string page = slurp(dir_ / "page.html");
+    EXPECT_EQ(page.find("identifiers from <code>run/pedtally_ids.csv</code> (1 individuals)") != std::string::npos, c.key);
+    EXPECT_EQ(page.find("\"Alice") != std::string::npos || page.find("F1 / Alice") != std::string::npos, c.key);
+    EXPECT_NE(page.find("Crosses: where each relationship is expected, " + c.guides), std::string::npos);
+  }
+  fs::copy_file(dir_ / "pedtally.map", dir_ / "run" / "pedtally.map");
+  ASSERT_EQ(report("run/pedtally_out.csv -o page.html"), 0) << output_;
+  EXPECT_NE(slurp(dir_ / "page.html").find("from the allele frequencies in run/pedtally.map."), std::string::npos);
 }
 
 TEST_F(ReportRun, HelpListsTheOptions) {
