@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "message_text.h"
+
 namespace pedtally::report {
 
 std::optional<std::vector<std::string>> CsvReader::next() {
@@ -80,8 +82,7 @@ int keyInt(const std::string& s, const char* what, std::int64_t line) {
   int v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-    throw CsvError("line " + std::to_string(line) + ": " + what + " is not an integer: \"" + s +
-                   "\"");
+    throw CsvError("line " + std::to_string(line) + ": " + what + " is not an integer: " + quotedInput(s));
   }
   return v;
 }

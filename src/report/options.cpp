@@ -12,12 +12,19 @@ const char kUsage[] =
     "Turns the result file of pedtally into one self-contained HTML page.\n"
     "\n"
     "Options:\n"
-    "  --ids FILE          key file written by pedtally-prep (pedtally_ids.csv): show\n"
-    "                      the source identifiers of the individuals\n"
-    "  --max-points N      at most N pairs in the scatter plot (default 20000); flagged\n"
-    "                      pairs and pairs not inferred unrelated are always drawn\n"
-    "  --seed N            seed of the random sample of the other pairs (default 20000824)\n"
-    "  --csv FILE          also write the flagged pairs to FILE as CSV\n"
+    "  --ids FILE          key file written by pedtally-prep: show the source\n"
+    "                      identifiers of the individuals (default: pedtally_ids.csv\n"
+    "                      beside the result file, when there is one)\n"
+    "  --no-ids            show the numbers of the genotype file only\n"
+    "  --map FILE          marker map whose allele frequencies give the expected\n"
+    "                      position of each relationship in the plot (default:\n"
+    "                      pedtally.map beside the result file, when there is one;\n"
+    "                      without a map, the mean of the pairs that agree)\n"
+    "  --max-points N      at most N pairs in the scatter plot (default 20000), shared\n"
+    "                      out among the classes of putative and inferred relationship\n"
+    "  --seed N            seed of the random sample of each class (default 20000824)\n"
+    "  --csv FILE          also write every flagged pair to FILE as CSV (the page\n"
+    "                      lists the 5000 that fall furthest short)\n"
     "  -o, --output FILE   the page to write (default pedtally_report.html)\n"
     "  -h, --help          show this help and exit\n"
     "\n"
@@ -79,6 +86,10 @@ Options parseOptions(int argc, const char* const* argv) {
     };
     if (name == "--ids") {
       o.ids = takePath();
+    } else if (name == "--no-ids" && !inlineValue) {
+      o.noIds = true;
+    } else if (name == "--map") {
+      o.map = takePath();
     } else if (name == "--csv") {
       o.csv = takePath();
     } else if (name == "-o" || name == "--output") {

@@ -11,7 +11,9 @@ namespace pedtally::report {
 struct Options {
   std::string input = "pedtally_out.csv";
   std::string output = "pedtally_report.html";
-  std::string ids;  // key file; empty for none
+  std::string ids;  // key file; empty: pedtally_ids.csv beside the result file if there is one
+  bool noIds = false;
+  std::string map;  // marker map for the expected positions; empty: pedtally.map beside the result file
   std::string csv;  // flagged pairs as CSV; empty for none
   std::size_t maxPoints = 20000;
   std::uint64_t seed = 20000824;

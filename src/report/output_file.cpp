@@ -30,8 +30,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   temp_ = name.data();
   out_.open(temp_, std::ios::binary | std::ios::trunc);
   if (!out_) {
+    std::string reason = std::strerror(errno);
     std::remove(temp_.c_str());
-    throw OutputError("cannot write " + temp_);
+    throw OutputError("cannot write " + temp_ + ": " + reason);
   }
 }
 
@@ -43,9 +44,16 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::commit() {
+  // Once the stream has failed it makes no more calls, so errno still holds
+  // the reason of the write that failed; writing the page makes no other
+  // calls that could set it.
+  if (out_) errno = 0;
   out_.flush();
   out_.close();
-  if (!out_) throw OutputError("writing " + path_ + " failed");
+  if (!out_) {
+    throw OutputError("writing " + path_ + " failed" +
+                      (errno ? std::string(": ") + std::strerror(errno) : ""));
+  }
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
     throw OutputError("cannot rename the finished file to " + path_ + ": " + std::strerror(errno));
   }

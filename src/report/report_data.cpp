@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sampler.h"
+#include "flagged_table.h"
 
 namespace pedtally::report {
 
@@ -21,11 +21,16 @@ void ShortfallHistogram::add(const PairRow& row) {
   }
 }
 
-ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t seed) {
+ReportData collect(ResultReader& reader, const Limits& limits,
+                   const std::function<void(const PairRow&)>& onFlagged) {
   ReportData d;
-  d.pointLimit = pointLimit;
-  d.seed = seed;
-  PointSampler sampler(pointLimit, seed);
+  d.pointLimit = limits.points;
+  d.seed = limits.seed;
+  d.tableLimit = limits.tableRows;
+  PointSampler sampler(limits.points, limits.seed);
+  FlaggedTable table(limits.tableRows);
+  std::array<std::int64_t, kLodColumns> agreeing{};
+  std::array<double, kLodColumns> sum0{}, sum2{};
   while (auto row = reader.next()) {
     ++d.pairs;
     ++d.crosstab[row->putative][row->inferred];
@@ -41,18 +46,30 @@ ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t s
     }
     if (row->flagged) {
       ++d.flagged;
-      d.flaggedRows.push_back(*row);
+      table.offer(*row);
+      if (onFlagged) onFlagged(*row);
     }
     if (row->nTyped > 0) {
       sampler.offer(*row);
+      if (row->putative == row->inferred) {
+        ++agreeing[row->inferred];
+        sum0[row->inferred] += double(row->ibs[0]) / row->nTyped;
+        sum2[row->inferred] += double(row->ibs[2]) / row->nTyped;
+      }
     } else {
       ++d.noCoordinates;
     }
   }
   d.families = reader.families();
-  d.plottable = static_cast<std::int64_t>(sampler.offered());
-  d.keptAlways = sampler.kept();
+  d.plottable = sampler.offered();
   d.points = std::move(sampler).take();
+  d.classes = sampler.classes();
+  d.tableRows = std::move(table).take();
+  for (int k = 0; k < kLodColumns; ++k) {
+    if (agreeing[k] == 0) continue;
+    d.guides[k] = {true, sum0[k] / double(agreeing[k]), sum2[k] / double(agreeing[k])};
+  }
+  d.guideSource = "at the mean of the pairs whose putative and inferred relationships agree (no marker map)";
   return d;
 }
 

@@ -1,16 +1,20 @@
 // Everything the report shows, gathered in one pass over the result file.
 //
 // Memory stays bounded however many rows there are: counters, a histogram,
-// the rows drawn in the scatter plot and the flagged rows.
+// per-family tallies, at most the point limit of rows for the scatter plot
+// and at most the table limit of flagged rows. Every flagged row goes past
+// a callback as it is read, for an output that wants them all.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "result_file.h"
+#include "sampler.h"
 
 namespace pedtally::report {
 
@@ -31,6 +35,13 @@ struct FamilyTally {
   std::int64_t flagged = 0;
 };
 
+// Where pairs of a relationship fall in the scatter plot: their shares of
+// markers with IBS 0 and with IBS 2.
+struct Sharing {
+  bool known = false;
+  double ibs0 = 0, ibs2 = 0;
+};
+
 struct ReportData {
   std::int64_t pairs = 0;
   std::int64_t flagged = 0;
@@ -43,13 +54,28 @@ struct ReportData {
   std::size_t pointLimit = 0;
   std::uint64_t seed = 0;
   std::int64_t plottable = 0;       // rows with coordinates
-  std::size_t keptAlways = 0;       // drawn whatever the limit
+  std::array<ClassCount, kClasses> classes{};  // plottable and drawn rows per class
   std::vector<PairRow> points;      // drawn in the scatter plot, file order
-  std::vector<PairRow> flaggedRows; // file order
+  std::size_t tableLimit = 0;
+  std::vector<PairRow> tableRows;   // flagged, at most tableLimit, in table order
   std::map<int, FamilyTally> perFamily;
+
+  // The guide marks: expected from the map's frequencies when the caller
+  // has them, else the mean position of the pairs whose putative and
+  // inferred relationships agree.
+  std::array<Sharing, kLodColumns> guides{};
+  std::string guideSource;  // what the page says they come from
 };
 
-// Reads the rest of the file behind `reader`. Throws ResultFileError.
-ReportData collect(ResultReader& reader, std::size_t pointLimit, std::uint64_t seed);
+struct Limits {
+  std::size_t points = 20000;
+  std::uint64_t seed = 0;
+  std::size_t tableRows = 5000;
+};
+
+// Reads the rest of the file behind `reader`, handing every flagged row to
+// `onFlagged` (if set) in file order. Throws ResultFileError.
+ReportData collect(ResultReader& reader, const Limits& limits,
+                   const std::function<void(const PairRow&)>& onFlagged = {});
 
 }  // namespace pedtally::report

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <vector>
+
+#include "members.h"
 
 namespace pedtally::report {
 
@@ -43,46 +46,11 @@ std::string jsonString(std::string_view s) {
 
 namespace {
 
-// Names of one member of a pair, from the key when it has them.
-struct Member {
-  int family;
-  int individual;
-  const SourceId* source;
-
-  std::string numeric() const { return std::to_string(family) + "/" + std::to_string(individual); }
-  std::string label() const {
-    return source ? source->family + " / " + source->individual : numeric();
-  }
-};
-
-std::pair<Member, Member> members(const PairRow& r, const IdKey* key) {
-  return {{r.fam1, r.ind1, key ? key->find(r.fam1, r.ind1) : nullptr},
-          {r.fam2, r.ind2, key ? key->find(r.fam2, r.ind2) : nullptr}};
-}
-
-// A number for the data-v attribute that the table sorting reads.
-std::string sortValue(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  return formatLod(v);
-}
-
 std::string percent(std::int64_t part, std::int64_t whole) {
   if (whole == 0) return "0%";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f%%", 100.0 * double(part) / double(whole));
   return buf;
-}
-
-void writeMemberCell(std::ostream& out, const Member& m, bool withKey) {
-  out << "<td data-v=\"" << htmlEscape(m.label()) << "\">";
-  if (withKey) {
-    out << (m.source ? htmlEscape(m.label()) : "<span class=\"muted\">not in key</span>")
-        << " <span class=\"num\">" << m.numeric() << "</span>";
-  } else {
-    out << m.numeric();
-  }
-  out << "</td>";
 }
 
 void writeCard(std::ostream& out, const std::string& value, const char* caption,
@@ -127,24 +95,54 @@ void writeSummary(std::ostream& out, const ReportData& d) {
 
 std::string pairCount(std::int64_t n) { return std::to_string(n) + (n == 1 ? " pair" : " pairs"); }
 
+// How many pairs of each class there are and how many are drawn.
+void writeDrawnClasses(std::ostream& out, const ReportData& d) {
+  out << "<details><summary>Pairs drawn per class</summary><table id=\"drawn-classes\" "
+         "class=\"data\"><thead><tr><th>putative</th><th>inferred</th><th>flagged</th><th "
+         "class=\"n\">pairs</th><th class=\"n\">drawn</th></tr></thead><tbody>\n";
+  for (int c = 0; c < kClasses; ++c) {
+    const ClassCount& n = d.classes[c];
+    if (n.pairs == 0) continue;
+    out << "<tr><td>" << kRelationshipNames[c / 2 / kLodColumns] << "</td><td>"
+        << kRelationshipNames[c / 2 % kLodColumns] << "</td><td>" << (c % 2 ? "yes" : "no")
+        << "</td><td class=\"n\">" << n.pairs << "</td><td class=\"n\">" << n.drawn
+        << "</td></tr>\n";
+  }
+  out << "</tbody></table></details>\n";
+}
+
 void writeScatterSection(std::ostream& out, const ReportData& d) {
   out << "<section id=\"plots\"><h2>Allele sharing</h2>\n<p class=\"note\" id=\"shown\">"
       << d.points.size() << " of " << pairCount(d.plottable) << " drawn.";
-  if (d.keptAlways > d.pointLimit) {
-    out << " All " << d.keptAlways
-        << " flagged or not-unrelated pairs are drawn, more than the limit of " << d.pointLimit
-        << " points.";
-  } else if (static_cast<std::int64_t>(d.points.size()) < d.plottable) {
-    out << " Every flagged pair and every pair not inferred unrelated is drawn (" << d.keptAlways
-        << "); the rest are a uniform random sample (seed " << d.seed << ") up to "
-        << d.pointLimit << " points.";
+  if (static_cast<std::int64_t>(d.points.size()) < d.plottable) {
+    out << " At most " << d.pointLimit
+        << " points are drawn: each class of putative and inferred relationship, flagged or "
+           "not, gets an equal share of them, a class smaller than its share is drawn whole, "
+           "and the rest of a class is a random sample (seed "
+        << d.seed << ").";
   }
   if (d.noCoordinates) {
     out << " " << pairCount(d.noCoordinates) << " with no typed markers cannot be drawn.";
   }
-  out << "</p>\n<div class=\"plot-row\"><div class=\"plot\"><svg id=\"scatter\" "
-         "role=\"img\" aria-label=\"Share of markers IBS 0 against share IBS 2\"></svg></div>"
-         "<div id=\"legend\" class=\"legend\"></div></div>\n"
+  out << "</p>\n";
+  writeDrawnClasses(out, d);
+  out << "<div class=\"toolbar\"><label>Colour by <select id=\"colour-by\"><option "
+         "value=\"putative\">putative relationship</option><option value=\"inferred\">inferred "
+         "relationship</option></select></label> <label><input type=\"checkbox\" "
+         "id=\"show-flags\" checked> ring the flagged pairs</label> <label><input "
+         "type=\"checkbox\" id=\"show-guides\" checked> expected positions</label> <button "
+         "type=\"button\" id=\"reset-zoom\">Reset zoom</button> <span class=\"note\">Drag to "
+         "zoom, double-click to reset.</span></div>\n"
+         "<div class=\"plot-row\"><div class=\"plot scatter-box\" id=\"scatter-box\"><canvas "
+         "id=\"scatter-points\" width=\"820\" height=\"580\"></canvas><svg id=\"scatter\" "
+         "role=\"img\" aria-label=\"Share of markers IBS 0 against share IBS 2\"></svg><div "
+         "id=\"zoom-box\" class=\"zoom-box\" hidden></div></div><div id=\"legend\" "
+         "class=\"legend\"></div></div>\n<p class=\"note\" id=\"guides-note\">"
+      << (std::any_of(d.guides.begin(), d.guides.end(), [](const Sharing& g) { return g.known; })
+              ? "Crosses: where each relationship is expected, " + htmlEscape(d.guideSource) + "."
+              : std::string("No expected positions: no marker map and no pair whose putative and "
+                            "inferred relationships agree."))
+      << "</p>\n"
       << "<h3>Shortfall of the putative relationship</h3>\n<p class=\"note\">Per pair, the best "
          "LOD minus the putative relationship's LOD (0 when the pedigree's relationship is the "
          "most likely), for all "
@@ -156,47 +154,55 @@ void writeScatterSection(std::ostream& out, const ReportData& d) {
          "id=\"shortfall-extra\"></p></section>\n";
 }
 
-void writeFlaggedTable(std::ostream& out, const ReportData& d, const IdKey* key) {
-  out << "<section id=\"flagged-section\"><h2>Flagged pairs (" << d.flaggedRows.size()
-      << ")</h2>\n";
-  if (d.flaggedRows.empty()) {
+// The flagged table's frame; the page's script fills it from the data, with
+// the search and the filters.
+void writeFlaggedTable(std::ostream& out, const ReportData& d) {
+  out << "<section id=\"flagged-section\"><h2>Flagged pairs (" << d.flagged << ")</h2>\n";
+  if (d.tableRows.empty()) {
     out << "<p class=\"note\">No pair is flagged.</p></section>\n";
     return;
   }
-  out << "<p class=\"note\">Click a column header to sort.</p>\n<div class=\"scroll\"><table "
-         "id=\"flagged\" class=\"sortable data\"><thead><tr><th>individual 1</th><th>individual "
-         "2</th><th>putative</th><th>inferred</th>"
-         "<th data-type=\"num\">IBS 0</th><th data-type=\"num\">IBS 1</th><th "
-         "data-type=\"num\">IBS 2</th><th data-type=\"num\">n typed</th>"
-         "<th data-type=\"num\">LOD MZ</th><th data-type=\"num\">LOD P/O</th><th "
-         "data-type=\"num\">LOD FS</th><th data-type=\"num\">LOD HS</th><th "
-         "data-type=\"num\">LOD U</th><th data-type=\"num\">shortfall</th></tr></thead><tbody>\n";
-  for (const PairRow& r : d.flaggedRows) {
-    auto [a, b] = members(r, key);
-    out << "<tr>";
-    writeMemberCell(out, a, key != nullptr);
-    writeMemberCell(out, b, key != nullptr);
-    out << "<td><span class=\"dot r" << r.putative << "\"></span>"
-        << kRelationshipNames[r.putative] << "</td><td>" << kRelationshipNames[r.inferred]
-        << "</td>";
-    for (int v : r.ibs) out << "<td class=\"n\">" << v << "</td>";
-    out << "<td class=\"n\">" << r.nTyped << "</td>";
-    for (int k = 0; k < kLodColumns; ++k) {
-      out << "<td class=\"n" << (k == r.putative ? " put" : "") << "\" data-v=\""
-          << sortValue(r.lod[k]) << "\">" << formatLod(r.lod[k]) << "</td>";
-    }
-    out << "<td class=\"n\" data-v=\"" << sortValue(r.shortfall()) << "\">"
-        << formatLod(r.shortfall()) << "</td></tr>\n";
+  out << "<p class=\"note\" id=\"table-note\">";
+  if (static_cast<std::int64_t>(d.tableRows.size()) < d.flagged) {
+    out << "The " << d.tableRows.size() << " of the " << d.flagged
+        << " flagged pairs whose putative relationship falls furthest short of the best (--csv "
+           "writes them all). ";
   }
-  out << "</tbody></table></div></section>\n";
+  out << "Sorted by shortfall, largest first; click a column header to sort, an identifier for "
+         "the individual's pairs.</p>\n<div class=\"toolbar\" id=\"filters\"><input "
+         "type=\"search\" id=\"search\" placeholder=\"Search identifiers\" size=\"28\"> "
+         "<label>putative <select id=\"filter-putative\"></select></label> <label>inferred "
+         "<select id=\"filter-inferred\"></select></label> <label>family <select "
+         "id=\"filter-family\"></select></label> <span id=\"table-count\" "
+         "class=\"note\"></span></div>\n<div class=\"scroll\"><table id=\"flagged\" "
+         "class=\"data pairs\"><thead></thead><tbody></tbody></table></div></section>\n";
 }
+
+// The view of one individual (chosen by clicking an identifier, or by
+// #ind=FAMILY/INDIVIDUAL in the address); filled by the script.
+void writeIndividualView(std::ostream& out) {
+  out << "<section id=\"individual\" hidden><h2 id=\"individual-title\"></h2>\n<p "
+         "class=\"note\" id=\"individual-note\"></p>\n<div class=\"scroll\"><table "
+         "id=\"individual-pairs\" class=\"data pairs\"><thead></thead><tbody></tbody></table>"
+         "</div></section>\n";
+}
+
+// Families with the most flagged pairs first, at most kFamilyRows of them:
+// a file of a million small families would otherwise make a page of a
+// hundred megabytes.
+constexpr std::size_t kFamilyRows = 2000;
 
 void writeFamilyTable(std::ostream& out, const ReportData& d, const IdKey* key) {
   std::vector<std::pair<int, FamilyTally>> fams(d.perFamily.begin(), d.perFamily.end());
   std::stable_sort(fams.begin(), fams.end(),
                    [](const auto& x, const auto& y) { return x.second.flagged > y.second.flagged; });
   out << "<section id=\"families-section\"><h2>Flagged pairs per family</h2>\n<p class=\"note\">A "
-         "pair between two families counts for both.</p>\n<div class=\"scroll short\"><table "
+         "pair between two families counts for both.";
+  if (fams.size() > kFamilyRows) {
+    out << " The " << kFamilyRows << " of the " << fams.size() << " families with the most flagged pairs.";
+    fams.resize(kFamilyRows);
+  }
+  out << "</p>\n<div class=\"scroll short\"><table "
          "id=\"families\" class=\"sortable data\"><thead><tr><th data-type=\"num\">family</th>";
   if (key) out << "<th>source family</th>";
   out << "<th data-type=\"num\">pairs</th><th data-type=\"num\">flagged</th><th "
@@ -218,26 +224,76 @@ void writeFamilyTable(std::ostream& out, const ReportData& d, const IdKey* key) 
   out << "</tbody></table></div></section>\n";
 }
 
+// Identifiers longer than this are cut in the page (the CSV has them whole),
+// so that the page's size stays bounded by its row limits.
+constexpr std::size_t kLabelBytes = 200;
+
+// A JSON string of at most kLabelBytes of `s` (whole UTF-8 characters),
+// with an ellipsis where it was cut.
+std::string jsonLabel(const std::string& s) {
+  if (s.size() <= kLabelBytes) return jsonString(s);
+  std::size_t cut = kLabelBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return jsonString(s.substr(0, cut) + "\xE2\x80\xA6");
+}
+
+// One pair: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred,
+// flagged, the LODs as written in the file, the two source labels (null
+// without a key entry) and the line in the result file.
+void writeJsonRow(std::ostream& out, const PairRow& r, const IdKey* key) {
+  out << '[' << r.fam1 << ',' << r.ind1 << ',' << r.fam2 << ',' << r.ind2;
+  for (int v : r.ibs) out << ',' << v;
+  out << ',' << r.nTyped << ',' << r.putative << ',' << r.inferred << ',' << (r.flagged ? 1 : 0);
+  for (double v : r.lod) out << ',' << jsonString(formatLod(v));
+  auto [a, b] = members(r, key);
+  for (const Member& m : {a, b}) out << ',' << (m.source ? jsonLabel(m.label()) : "null");
+  out << ',' << r.line << ']';
+}
+
+void writeJsonRows(std::ostream& out, const std::vector<PairRow>& rows, const IdKey* key) {
+  out << '[';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out << (i ? ",\n" : "\n");
+    writeJsonRow(out, rows[i], key);
+  }
+  out << ']';
+}
+
 void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
   out << "{\"relationships\":[";
-  for (int i = 0; i < kRelationships; ++i) out << (i ? "," : "") << jsonString(kRelationshipNames[i]);
-  // Per point: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred,
-  // flagged, five LODs as written in the file, then the two source labels
-  // (null without a key entry).
-  out << "],\n\"points\":[";
+  for (int i = 0; i < kRelationships; ++i) {
+    out << (i ? "," : "") << "{\"name\":" << jsonString(kRelationshipNames[i])
+        << ",\"label\":" << jsonString(kRelationshipLabels[i]) << '}';
+  }
+  out << "],\"lodColumns\":" << kLodColumns << ",\n\"guides\":{\"source\":"
+      << jsonString(d.guideSource) << ",\"marks\":[";
   bool first = true;
-  for (const PairRow& r : d.points) {
-    out << (first ? "\n[" : ",\n[") << r.fam1 << ',' << r.ind1 << ',' << r.fam2 << ',' << r.ind2;
-    for (int v : r.ibs) out << ',' << v;
-    out << ',' << r.nTyped << ',' << r.putative << ',' << r.inferred << ',' << (r.flagged ? 1 : 0);
-    for (double v : r.lod) out << ',' << jsonString(formatLod(v));
-    auto [a, b] = members(r, key);
-    for (const Member& m : {a, b}) out << ',' << (m.source ? jsonString(m.label()) : "null");
-    out << ']';
+  for (int k = 0; k < kLodColumns; ++k) {
+    const Sharing& g = d.guides[k];
+    if (!g.known) continue;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[%d,%.4f,%.4f]", k, g.ibs0, g.ibs2);
+    out << (first ? "" : ",") << buf;
     first = false;
   }
+  out << "]},\n\"points\":";
+  writeJsonRows(out, d.points, key);
+  out << ",\n\"table\":";
+  writeJsonRows(out, d.tableRows, key);
+  // Source names of the families in the table, for the family filter.
+  out << ",\n\"familyNames\":{";
+  std::set<int> families;
+  for (const PairRow& r : d.tableRows) families.insert({r.fam1, r.fam2});
+  first = true;
+  for (int f : families) {
+    const std::string* name = key ? key->familyName(f) : nullptr;
+    if (!name) continue;
+    out << (first ? "" : ",") << '"' << f << "\":" << jsonLabel(*name);
+    first = false;
+  }
+  out << '}';
   const ShortfallHistogram& h = d.shortfall;
-  out << "],\n\"shortfall\":{\"binWidth\":" << ShortfallHistogram::kBinWidth << ",\"counts\":[";
+  out << ",\n\"shortfall\":{\"binWidth\":" << ShortfallHistogram::kBinWidth << ",\"counts\":[";
   for (int p = 0; p < kLodColumns; ++p) {
     out << (p ? "," : "") << '[';
     for (int b = 0; b < ShortfallHistogram::kBins; ++b) out << (b ? "," : "") << h.counts[p][b];
@@ -266,35 +322,13 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   out << "</p></header>\n<main>\n";
   writeSummary(out, d);
   writeScatterSection(out, d);
-  writeFlaggedTable(out, d, key);
+  writeFlaggedTable(out, d);
+  writeIndividualView(out);
   writeFamilyTable(out, d, key);
   out << "</main>\n<div id=\"tip\" class=\"tip\" hidden></div>\n"
          "<script type=\"application/json\" id=\"report-data\">";
   writeJson(out, d, key);
   out << "</script>\n<script>\n" << kPageJs << "</script>\n</body>\n</html>\n";
-}
-
-void writeFlaggedCsv(std::ostream& out, const ReportData& d, const IdKey* key) {
-  writeCsvRecord(out, {"family1", "individual1", "source_family1", "source_individual1", "family2",
-                       "individual2", "source_family2", "source_individual2", "putative",
-                       "inferred", "ibs0", "ibs1", "ibs2", "n_typed", "lod_mz_twins",
-                       "lod_parent_offspring", "lod_full_sibs", "lod_half_sibs", "lod_unrelated"});
-  for (const PairRow& r : d.flaggedRows) {
-    std::vector<std::string> rec;
-    auto [a, b] = members(r, key);
-    for (const Member& m : {a, b}) {
-      rec.push_back(std::to_string(m.family));
-      rec.push_back(std::to_string(m.individual));
-      rec.push_back(m.source ? m.source->family : "");
-      rec.push_back(m.source ? m.source->individual : "");
-    }
-    rec.emplace_back(kRelationshipNames[r.putative]);
-    rec.emplace_back(kRelationshipNames[r.inferred]);
-    for (int v : r.ibs) rec.push_back(std::to_string(v));
-    rec.push_back(std::to_string(r.nTyped));
-    for (double v : r.lod) rec.push_back(formatLod(v));
-    writeCsvRecord(out, rec);
-  }
 }
 
 }  // namespace pedtally::report

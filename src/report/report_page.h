@@ -1,4 +1,4 @@
-// The two outputs: the HTML report and the flagged pairs as CSV.
+// The report page.
 #pragma once
 
 #include <ostream>
@@ -18,10 +18,6 @@ struct PageInfo {
 // A self-contained page: styles, script and data inline, the plots drawn by
 // the script from the embedded JSON. `key` may be null.
 void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, const PageInfo& info);
-
-// The flagged pairs, one record each, with the source identifiers when the
-// key has them (empty fields otherwise).
-void writeFlaggedCsv(std::ostream& out, const ReportData& d, const IdKey* key);
 
 // Text made safe for HTML element content and attribute values.
 std::string htmlEscape(std::string_view s);

@@ -6,10 +6,16 @@
 #include <cstdio>
 #include <limits>
 
+#include "message_text.h"
+
 namespace pedtally::report {
 
 const std::array<std::string_view, kRelationships> kRelationshipNames = {
     "MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other"};
+const std::array<std::string_view, kRelationships> kRelationshipLabels = {"MZ", "P/O", "FS", "HS", "U",
+                                                                          "other"};
+const std::array<std::array<double, 3>, kLodColumns> kIbdShares = {
+    {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}, {1, 0, 0}}};
 
 namespace {
 
@@ -26,19 +32,11 @@ constexpr std::array<std::string_view, kFields> kFieldNames = {
     "inferred relationship", "IBS 0", "IBS 1", "IBS 2", "n_typed",
     "LOD MZ twins", "LOD parent/offspring", "LOD full sibs", "LOD half sibs", "LOD unrelated"};
 
-std::string quoted(std::string_view s) {
-  constexpr std::size_t kShown = 40;
-  std::string out = "\"";
-  out += s.substr(0, kShown);
-  if (s.size() > kShown) out += "...";
-  return out + "\"";
-}
-
 int parseInt(std::string_view s, int field, std::int64_t line) {
   int v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not an integer: " + quoted(s));
+    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not an integer: " + quotedInput(s));
   }
   return v;
 }
@@ -52,7 +50,7 @@ double parseLod(std::string_view s, int field, std::int64_t line) {
   bool plain = !s.empty() && (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'));
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   if (!plain || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not a number: " + quoted(s));
+    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not a number: " + quotedInput(s));
   }
   return v;
 }
@@ -60,7 +58,7 @@ double parseLod(std::string_view s, int field, std::int64_t line) {
 int parseRelationship(std::string_view s, int field, bool otherAllowed, std::int64_t line) {
   auto r = relationshipIndex(s);
   if (!r || (*r == kOther && !otherAllowed)) {
-    throw ResultFileError(line, "unknown " + std::string(kFieldNames[field]) + " " + quoted(s));
+    throw ResultFileError(line, "unknown " + std::string(kFieldNames[field]) + " " + quotedInput(s));
   }
   return *r;
 }
@@ -102,7 +100,9 @@ PairRow parseRow(std::string_view text, std::int64_t line) {
   }
   std::string_view tail = text.substr(pos);
   if (n < kFields || (!tail.empty() && tail != kFlag)) {
-    auto found = std::count(text.begin(), text.end(), ',') + (!text.empty() && text.back() != ',');
+    // The flag after the last comma is not a field of its own.
+    std::string_view body = text.ends_with(kFlag) ? text.substr(0, text.size() - kFlag.size()) : text;
+    auto found = std::count(body.begin(), body.end(), ',') + (!body.empty() && body.back() != ',');
     throw ResultFileError(line, "expected " + std::to_string(kFields) +
                                     " fields each followed by a comma and at most the flag " +
                                     std::string(kFlag) + ", found " + std::to_string(found) +
@@ -140,12 +140,13 @@ ResultReader::ResultReader(std::istream& in) : in_(in) {
     }
     if (text_ != want) {
       throw ResultFileError(line_, want.empty() ? "expected an empty line after the header"
-                                                : "wrong header: expected " + quoted(want));
+                                                : "wrong header: expected " + quotedInput(want));
     }
   }
 }
 
 bool ResultReader::readLine() {
+  reading_ = line_ + 1;
   if (!std::getline(in_, text_)) {
     if (in_.bad()) throw ResultFileError(line_ + 1, "read error");
     return false;

@@ -30,6 +30,12 @@ enum Relationship : int {
 constexpr int kLodColumns = 5;
 constexpr int kRelationships = 6;
 extern const std::array<std::string_view, kRelationships> kRelationshipNames;
+// Short labels for column heads and tooltips.
+extern const std::array<std::string_view, kRelationships> kRelationshipLabels;
+// Shares of the genome identical by descent in 0, 1 and 2 copies (k0, k1,
+// k2) for the relationships with a LOD column: where each relationship is
+// expected to fall in the plot of allele sharing.
+extern const std::array<std::array<double, 3>, kLodColumns> kIbdShares;
 
 // Index of a relationship name, or nullopt.
 std::optional<int> relationshipIndex(std::string_view name);
@@ -74,6 +80,9 @@ class ResultReader {
 
   // Family blocks closed so far (all of them once next() returned nullopt).
   std::int64_t families() const { return families_; }
+  // The line being read or last read, from 1, for messages about a failure
+  // that is not the file's (such as running out of memory).
+  std::int64_t line() const { return reading_; }
 
  private:
   // False at the end of the input.
@@ -82,6 +91,7 @@ class ResultReader {
   std::istream& in_;
   std::string text_;
   std::int64_t line_ = 0;
+  std::int64_t reading_ = 0;
   std::int64_t families_ = 0;
   bool inBlock_ = false;  // a family block has rows not yet closed by an empty line
 };

@@ -1,15 +1,24 @@
 // Choice of the pairs drawn in the scatter plot.
 //
-// Every flagged pair and every pair not inferred unrelated is kept, however
-// many there are. The others share what is left of the limit and are drawn
-// uniformly at random, the same for the same seed: each gets a random key
-// and the smallest keys win (a bottom-k reservoir, so at most `limit` of
-// them are held while the file streams past).
+// At most `limit` pairs are drawn, however many the file has. The pairs fall
+// into classes by putative relationship, inferred relationship and flag; the
+// limit is shared out among the classes by water-filling (each class gets an
+// equal share, and what a small class leaves over goes to the larger ones),
+// so a rare class (MZ twins, parent/offspring across families, flagged pairs
+// of recorded relatives) is drawn whole where it fits and no class of
+// hundreds of thousands crowds the others out. Within a class the pairs are
+// drawn uniformly at random, the same for the same seed: each gets a random
+// key and the smallest keys win (a bottom-k reservoir per class).
+//
+// Memory: the water level (the most any class is given) can only fall as
+// more rows arrive, so no class ever needs more rows than today's level;
+// the reservoirs are trimmed to it every few thousand rows and together hold
+// little more than the limit.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <queue>
 #include <vector>
 
 #include "result_file.h"
@@ -26,20 +35,30 @@ class SplitMix64 {
   std::uint64_t state_;
 };
 
+// Classes of pairs: putative (with "other") x inferred x flagged.
+constexpr int kClasses = kRelationships * kLodColumns * 2;
+inline int classOf(const PairRow& r) {
+  return (r.putative * kLodColumns + r.inferred) * 2 + (r.flagged ? 1 : 0);
+}
+
+struct ClassCount {
+  std::int64_t pairs = 0;  // offered
+  std::int64_t drawn = 0;
+};
+
 class PointSampler {
  public:
-  PointSampler(std::size_t limit, std::uint64_t seed) : limit_(limit), rng_(seed) {}
+  PointSampler(std::size_t limit, std::uint64_t seed);
 
   void offer(const PairRow& row);
 
-  // The chosen rows, in file order.
+  // The chosen rows, in file order; fills drawn() per class.
   std::vector<PairRow> take() &&;
 
-  std::size_t offered() const { return offered_; }
-  // Rows kept whatever the limit.
-  std::size_t kept() const { return kept_.size(); }
-
-  static bool mustKeep(const PairRow& row) { return row.flagged || row.inferred != kUnrelated; }
+  std::int64_t offered() const { return offered_; }
+  const std::array<ClassCount, kClasses>& classes() const { return counts_; }
+  // Rows held now, for the memory bound.
+  std::size_t held() const;
 
  private:
   struct Keyed {
@@ -47,12 +66,25 @@ class PointSampler {
     PairRow row;
     bool operator<(const Keyed& o) const { return key < o.key; }
   };
+  // A max-heap on the key: the row to drop first on top.
+  using Reservoir = std::vector<Keyed>;
+
+  void trim(int c, std::size_t cap);
+  // Recomputes the level from the rows offered so far and trims to it.
+  void lowerCap();
 
   std::size_t limit_;
+  std::size_t cap_;  // the most rows any class can still end up with
   SplitMix64 rng_;
-  std::size_t offered_ = 0;
-  std::vector<PairRow> kept_;
-  std::priority_queue<Keyed> rest_;  // largest key on top
+  std::int64_t offered_ = 0;
+  std::array<Reservoir, kClasses> held_;
+  std::array<ClassCount, kClasses> counts_{};
 };
+
+// Water-filling: how many of each class to draw, given how many each has,
+// so that the total is at most `limit` and no class gets less than another
+// unless it has no more.
+std::array<std::size_t, kClasses> shareOut(const std::array<std::size_t, kClasses>& available,
+                                           std::size_t limit);
 
 }  // namespace pedtally::report

@@ -5,7 +5,8 @@
 #   tests/fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
 #   tests/fuzz/run.sh --list     the targets, one a line
 #
-# TARGET is map_reader, genotype_reader, whole_run or engine_vs_reference.
+# TARGET is map_reader, genotype_reader, whole_run, engine_vs_reference,
+# report_results or report_ids.
 # The build and the growing corpus live in build-fuzz/TARGET (the committed seeds under
 # tests/fuzz/corpus/TARGET are only read); crashing inputs land in
 # build-fuzz/TARGET/artifacts. With FUZZ_KEEP_GOING=1 the fuzzer runs in fork
@@ -31,11 +32,14 @@ shift 2
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+sources=("$root/src" "$root/src/engine")  # the folders of units a target is built with, all but main.cpp
 case "$target" in
   map_reader) max_len=4096 ;;
   genotype_reader) max_len=8192 ;;
   whole_run) max_len=4096 ;;
   engine_vs_reference) max_len=8192 ;;
+  report_results) max_len=16384; sources+=("$root/src/report") ;;
+  report_ids) max_len=8192; sources+=("$root/src/report") ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 [ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
@@ -50,9 +54,11 @@ export TMPDIR="$out/tmp"
 # come along without a change here.
 flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-       -I"$root/src" -I"$here")
+       "${sources[@]/#/-I}" -I"$here")
 objects=()
-for src in "$root"/src/*.cpp "$root"/src/engine/*.cpp; do
+units=()
+for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
+for src in "${units[@]}"; do
   [ "$(basename "$src")" = main.cpp ] && continue
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "report_data.h"
-#include "report_page.h"
+#include "flagged_csv.h"
+#include "result_file.h"
 
 namespace pedtally::report {
 namespace {
@@ -104,7 +104,8 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
       {"", "line 1: expected the header"},
       {"family,individual,source\n", "line 1: expected the header"},
       {head + "1,1,a\n", "line 2: expected 4 fields, found 3"},
-      {head + "1,\"x\ny\",a,b\nz,1,a,b\n", "line 2: individual is not an integer: \"x\ny\""},
+      {head + "1,\"x\ny\",a,b\nz,1,a,b\n", "line 2: individual is not an integer: \"x\\x0ay\""},
+      {head + std::string("1,\"7\0\",a,b\n", 11), "line 2: individual is not an integer: \"7\\x00\""},
       {head + "1,\"x\ny\",a,b\n", "line 2: individual is not an integer"},
       {head + "1,1,\"a\nb\",c\nz,1,a,b\n", "line 4: family is not an integer: \"z\""},
       {head + "1,1,a,b\n2,2,c,d\n1,1,e,f\n", "line 4: family 1 individual 1 is listed twice"},
@@ -122,11 +123,15 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
 TEST(FlaggedCsv, SourceIdentifiersQuoted) {
   std::istringstream in(kKey);
   IdKey key = IdKey::read(in);
-  ReportData d;
-  PairRow r = parseRow("1,1,1,2,parent/offspring,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 4);
-  d.flaggedRows = {r, parseRow("1,2,9,9,full sibs,unrelated,2,5,5,12,nan,-inf,-2.50,-0.45,0.00,<<<<", 5)};
+  const PairRow rows[] = {
+      parseRow("1,1,1,2,parent/offspring,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 4),
+      parseRow("1,2,9,9,full sibs,unrelated,2,5,5,12,nan,-inf,-2.50,-0.45,0.00,<<<<", 5)};
+  auto write = [&](std::ostream& out, const IdKey* k) {
+    FlaggedCsv csv(out, k);
+    for (const PairRow& r : rows) csv.add(r);
+  };
   std::ostringstream out;
-  writeFlaggedCsv(out, d, &key);
+  write(out, &key);
   Records got = readCsv(out.str());
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0][2], "source_family1");
@@ -141,7 +146,7 @@ TEST(FlaggedCsv, SourceIdentifiersQuoted) {
             (std::vector<std::string>{"nan", "-inf", "-2.50", "-0.45", "0.00"}));
 
   std::ostringstream bare;
-  writeFlaggedCsv(bare, d, nullptr);
+  write(bare, nullptr);
   EXPECT_EQ(readCsv(bare.str())[1][3], "");
 }
 

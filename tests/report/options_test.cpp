@@ -20,6 +20,11 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(d.ids, "");
   EXPECT_EQ(d.csv, "");
 
+  EXPECT_FALSE(d.noIds);
+  EXPECT_EQ(d.map, "");
+  EXPECT_TRUE(parse({"--no-ids"}).noIds);
+  EXPECT_EQ(parse({"--map=m.map"}).map, "m.map");
+
   Options o = parse({"--ids", "k.csv", "--max-points=5", "--seed", "18446744073709551615", "--csv",
                      "f.csv", "-o", "r.html", "run.csv"});
   EXPECT_EQ(o.ids, "k.csv");
@@ -48,6 +53,8 @@ TEST(Options, BadCommandLines) {
       {{"--seed", "18446744073709551616"}, "--seed wants a whole number"},
       {{"-o"}, "-o needs a value"},
       {{"--csv="}, "--csv needs a file name"},
+      {{"--map"}, "--map needs a value"},
+      {{"--no-ids=yes"}, "unknown option \"--no-ids=yes\""},
       {{"a.csv", "b.csv"}, "more than one result file: \"b.csv\""},
   };
   for (const Case& c : cases) {
@@ -62,7 +69,7 @@ TEST(Options, BadCommandLines) {
 }
 
 TEST(Options, HelpListsEveryOption) {
-  for (const char* opt : {"--ids", "--max-points", "--seed", "--csv", "-o", "--output", "--help"}) {
+  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "-o", "--output", "--help"}) {
     EXPECT_NE(std::string(kUsage).find(opt), std::string::npos) << opt;
   }
 }

@@ -34,7 +34,7 @@ std::string page(std::size_t limit, int unrelatedRows) {
   file += "\n";
   std::istringstream in(file);
   ResultReader reader(in);
-  ReportData d = collect(reader, limit, 1);
+  ReportData d = collect(reader, {limit, 1, 5000});
   std::ostringstream out;
   writeHtmlReport(out, d, &key, {"run <1>.csv", "ids.csv"});
   return out.str();
@@ -54,8 +54,8 @@ TEST(HtmlReport, InputTextNeverReachesTheMarkupRaw) {
   };
   EXPECT_EQ(count("<script"), 2u);
   EXPECT_EQ(count("</script>"), 2u);
-  EXPECT_NE(html.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; / &quot;&gt;&lt;img"),
-            std::string::npos);
+  // The family table writes the source family as text, the data as \u escapes.
+  EXPECT_NE(html.find("<td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
   EXPECT_NE(html.find("\\u003c/script\\u003e"), std::string::npos);
   EXPECT_EQ(html.find("http"), html.find("http://www.w3.org/2000/svg"));  // nothing fetched
 }
@@ -64,13 +64,51 @@ TEST(HtmlReport, SaysHowManyPointsAreDrawn) {
   // The pair with no typed markers has no place in the plot.
   EXPECT_NE(page(100, 3).find("4 of 4 pairs drawn. 1 pair with no typed markers cannot be drawn."), std::string::npos);
   std::string sampled = page(5, 30);
-  EXPECT_NE(sampled.find("5 of 31 pairs drawn. Every flagged pair and every pair not inferred "
-                         "unrelated is drawn (1); the rest are a uniform random sample (seed 1) up "
-                         "to 5 points."),
+  EXPECT_NE(sampled.find("5 of 31 pairs drawn. At most 5 points are drawn: each class of putative "
+                         "and inferred relationship, flagged or not, gets an equal share of them, "
+                         "a class smaller than its share is drawn whole, and the rest of a class "
+                         "is a random sample (seed 1)."),
             std::string::npos);
-  EXPECT_NE(page(0, 3).find("1 of 4 pairs drawn. All 1 flagged or not-unrelated pairs are "
-                            "drawn, more than the limit of 0 points."),
+  // Per class: the flagged parent/offspring pair whole, the unrelated ones sampled.
+  EXPECT_NE(sampled.find("<tr><td>parent/offspring</td><td>unrelated</td><td>yes</td><td "
+                         "class=\"n\">1</td><td class=\"n\">1</td></tr>"),
             std::string::npos);
+  EXPECT_NE(sampled.find("<tr><td>unrelated</td><td>unrelated</td><td>no</td><td "
+                         "class=\"n\">30</td><td class=\"n\">4</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page(0, 3).find("0 of 4 pairs drawn."), std::string::npos);
+}
+
+TEST(HtmlReport, FlaggedTableKeepsTheLargestShortfalls) {
+  std::string file =
+      ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
+      "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
+      "halfsibs,unrelated\n\n";
+  // Shortfalls 2.5, 9, inf, 3, nan ("other"), 9 (a later line), 4.
+  const char* lods[] = {"-2.50", "-9.00", "-inf", "-3.00", "-1.00", "-9.00", "-4.00"};
+  for (int i = 0; i < 7; ++i) {
+    file += "1," + std::to_string(i + 1) + ",2,1," + (i == 4 ? "other" : "full sibs") +
+            ",unrelated,1,1,1,3,-5.00,-5.00," + lods[i] + ",-1.00,0.00,<<<<\n";
+  }
+  file += "\n";
+  for (std::size_t limit : {std::size_t(4), std::size_t(100)}) {
+    std::istringstream in(file);
+    ResultReader reader(in);
+    std::vector<std::int64_t> streamed;
+    ReportData d = collect(reader, {100, 1, limit}, [&](const PairRow& r) { streamed.push_back(r.line); });
+    EXPECT_EQ(streamed, (std::vector<std::int64_t>{4, 5, 6, 7, 8, 9, 10}));
+    std::vector<std::int64_t> lines;
+    for (const PairRow& r : d.tableRows) lines.push_back(r.line);
+    std::vector<std::int64_t> want = {6, 5, 9, 10, 7, 4, 8};
+    want.resize(std::min<std::size_t>(limit, 7));
+    EXPECT_EQ(lines, want);
+    std::ostringstream out;
+    writeHtmlReport(out, d, nullptr, {"r.csv", ""});
+    EXPECT_NE(out.str().find("<h2>Flagged pairs (7)</h2>"), std::string::npos);
+    EXPECT_EQ(out.str().find("The 4 of the 7 flagged pairs whose putative relationship falls "
+                             "furthest short of the best (--csv writes them all).") != std::string::npos,
+              limit == 4);
+  }
 }
 
 }  // namespace

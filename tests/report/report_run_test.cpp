@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +58,15 @@ std::vector<std::vector<std::string>> dataRows(const std::string& csv) {
 }
 
 bool isFlagged(const std::vector<std::string>& row) { return row.back() == "<<<<"; }
+
+// The best LOD minus the putative relationship's, from a row of fields.
+double shortfall(const std::vector<std::string>& row) {
+  const char* names[] = {"MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated"};
+  for (int k = 0; k < 5; ++k) {
+    if (row[4] == names[k]) return -std::stod(row[10 + static_cast<std::size_t>(k)]);
+  }
+  return -1;
+}
 
 // A scratch directory with the result file of an all-pairs run of pedtally
 // on the simulated pedigree.
@@ -121,15 +131,19 @@ TEST_F(ReportRun, FailuresWriteNothing) {
   std::ofstream(dir_ / "broken.csv", std::ios::binary) << broken;
   std::ofstream(dir_ / "cut.csv", std::ios::binary) << result_.substr(0, result_.size() - 1);
   std::ofstream(dir_ / "bad_ids.csv", std::ios::binary) << "family,individual\n";
+  std::ofstream(dir_ / "bad.map", std::ios::binary) << "1\n2\nx\n";
   const Case cases[] = {
       {"broken.csv", "broken.csv: line 4: unknown putative relationship \"cousins\""},
       {"cut.csv", "cut.csv: line " + std::to_string(count(result_, "\n") - 1) + ": file ends inside a family block"},
       {"--ids bad_ids.csv", "bad_ids.csv: line 1: expected the header"},
-      {"missing.csv", "cannot open missing.csv"},
+      {"missing.csv", "cannot open missing.csv: No such file or directory"},
       {"-o pedtally_out.csv", "will not write pedtally_out.csv: it is also pedtally_out.csv"},
       {"-o ./pedtally_out.csv", "will not write ./pedtally_out.csv"},
       {"--csv pedtally_report.html", "will not write pedtally_report.html: it is also pedtally_report.html"},
       {"--max-points lots", "--max-points wants a whole number"},
+      {"--map bad.map", "bad.map: Error in bad.map, line 3: expected a number for the distance"},
+      {"--map none.map", "none.map: Cannot open file none.map"},
+      {"--no-ids --ids bad_ids.csv", "--ids and --no-ids exclude each other"},
       {"--color", "unknown option \"--color\""},
       {"-o no/such/dir/r.html", "cannot create a file beside no/such/dir/r.html"},
   };
@@ -138,11 +152,45 @@ TEST_F(ReportRun, FailuresWriteNothing) {
     EXPECT_EQ(report(c.args), 1);
     EXPECT_NE(output_.find("pedtally-report: " + c.message), std::string::npos) << output_;
   }
+  // A write that fails says why (here the file size limit, its signal ignored).
+  EXPECT_EQ(run("(trap '' XFSZ; ulimit -f 1; exec " + shellQuote(PEDTALLY_REPORT_BIN) + ")"), 1);
+  EXPECT_NE(output_.find("pedtally-report: writing pedtally_report.html failed: File too large"),
+            std::string::npos)
+      << output_;
   std::vector<std::string> expected = before;
-  for (const char* f : {"bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
+  for (const char* f : {"bad.map", "bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files(), expected);  // no page, no CSV, no temporary file
   EXPECT_EQ(slurp(dir_ / "pedtally_out.csv"), result_);
+}
+
+// The key and the map beside the result file are found without options.
+TEST_F(ReportRun, KeyAndMapBesideTheResultFile) {
+  fs::create_directory(dir_ / "run");
+  fs::rename(dir_ / "pedtally_out.csv", dir_ / "run" / "pedtally_out.csv");
+  std::ofstream(dir_ / "run" / "pedtally_ids.csv", std::ios::binary)
+      << "family,individual,source_family,source_individual\n101,1,F1,Alice\n";
+  struct Case {
+    std::string args;
+    bool key;
+    std::string guides;
+  };
+  const Case cases[] = {
+      {"run/pedtally_out.csv", true, "at the mean of the pairs whose putative and inferred relationships agree"},
+      {"--no-ids run/pedtally_out.csv", false, "at the mean of the pairs"},
+      {"--map pedtally.map run/pedtally_out.csv", true, "from the allele frequencies in pedtally.map."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(report(c.args + " -o page.html"), 0) << output_;
+    std::string page = slurp(dir_ / "page.html");
+    EXPECT_EQ(page.find("identifiers from <code>run/pedtally_ids.csv</code> (1 individuals)") != std::string::npos, c.key);
+    EXPECT_EQ(page.find("\"Alice") != std::string::npos || page.find("F1 / Alice") != std::string::npos, c.key);
+    EXPECT_NE(page.find("Crosses: where each relationship is expected, " + c.guides), std::string::npos);
+  }
+  fs::copy_file(dir_ / "pedtally.map", dir_ / "run" / "pedtally.map");
+  ASSERT_EQ(report("run/pedtally_out.csv -o page.html"), 0) << output_;
+  EXPECT_NE(slurp(dir_ / "page.html").find("from the allele frequencies in run/pedtally.map."), std::string::npos);
 }
 
 TEST_F(ReportRun, HelpListsTheOptions) {
@@ -167,7 +215,7 @@ std::string findChromium() {
 class ReportBrowser : public ReportRun {
  protected:
   // The page's DOM after its script has run.
-  std::string dumpDom(const std::string& page) {
+  std::string dumpDom(const std::string& page, const std::string& hash = "") {
     std::string profile = (dir_ / "profile-XXXXXX").string();
     EXPECT_NE(::mkdtemp(profile.data()), nullptr);
     std::string cmd = shellQuote(chromium_) +
@@ -176,7 +224,7 @@ class ReportBrowser : public ReportRun {
                       " --user-data-dir=" + shellQuote(profile) +
                       (::geteuid() == 0 ? " --no-sandbox" : "") +
                       " --virtual-time-budget=5000 --dump-dom " +
-                      shellQuote("file://" + (dir_ / page).string()) + " >dom.html 2>chromium.log";
+                      shellQuote("file://" + (dir_ / page).string() + hash) + " >dom.html 2>chromium.log";
     int status = std::system(("cd " + shellQuote(dir_.string()) + " && " + cmd).c_str());
     EXPECT_EQ(status, 0) << slurp(dir_ / "chromium.log");
     fs::remove_all(profile);
@@ -193,6 +241,12 @@ class ReportBrowser : public ReportRun {
       rows.push_back(dom.substr(p, dom.find("</tr>", p) - p));
     }
     return rows;
+  }
+
+  // The number of points the page's script drew.
+  static std::size_t drawn(const std::string& dom) {
+    auto at = dom.find("data-drawn=\"");
+    return at == std::string::npos ? 0 : std::stoul(dom.substr(at + 12));
   }
 
   void SetUp() override {
@@ -225,37 +279,41 @@ TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
   EXPECT_GT(count(dom, "&lt;img src=x onerror=alert(1)&gt;"), 0u);
 
   // Under the default limit every pair is a point.
-  EXPECT_EQ(count(dom, "<circle class=\"pt"), rows_.size());
+  EXPECT_EQ(drawn(dom), rows_.size());
   std::vector<std::vector<std::string>> flagged;
   std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(flagged), isFlagged);
-  EXPECT_EQ(count(dom, "<circle class=\"pt flagged\""), flagged.size());
+  // The table comes sorted by shortfall, largest first.
+  std::stable_sort(flagged.begin(), flagged.end(), [](const auto& x, const auto& y) {
+    return shortfall(x) > shortfall(y);
+  });
 
   auto table = tableRows(dom, "flagged");
   ASSERT_EQ(table.size(), flagged.size());
   for (std::size_t i = 0; i < flagged.size(); ++i) {
     const auto& f = flagged[i];
     SCOPED_TRACE(table[i]);
-    EXPECT_NE(table[i].find(">" + f[0] + "/" + f[1] + "</span>"), std::string::npos);
-    EXPECT_NE(table[i].find(">" + f[2] + "/" + f[3] + "</span>"), std::string::npos);
-    EXPECT_NE(table[i].find("Fam &lt;" + f[0] + "&gt; &amp; \"co\" / &lt;img"), std::string::npos);
+    EXPECT_NE(table[i].find("<span class=\"num\"> " + f[0] + "/" + f[1] + "</span>"), std::string::npos);
+    EXPECT_NE(table[i].find("<span class=\"num\"> " + f[2] + "/" + f[3] + "</span>"), std::string::npos);
+    EXPECT_NE(table[i].find(">Fam &lt;" + f[0] + "&gt; &amp; \"co\" / &lt;img"), std::string::npos);
     EXPECT_NE(table[i].find(f[4]), std::string::npos);
   }
 }
 
-TEST_F(ReportBrowser, LimitKeepsFlaggedAndRelatedPairs) {
-  std::size_t keep = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) {
-    return isFlagged(r) || r[5] != "unrelated";
-  });
-  ASSERT_LT(keep + 100, rows_.size());
-  ASSERT_EQ(report("--max-points " + std::to_string(keep + 100) + " -o limited.html"), 0) << output_;
-  std::string dom = dumpDom("limited.html");
-  EXPECT_EQ(count(dom, "<circle class=\"pt"), keep + 100);
-  EXPECT_NE(dom.find(std::to_string(keep + 100) + " of " + std::to_string(rows_.size()) + " pairs drawn."),
-            std::string::npos);
-
-  // A limit below what must be kept still draws all of those.
-  ASSERT_EQ(report("--max-points 10 -o small.html"), 0) << output_;
-  EXPECT_EQ(count(dumpDom("small.html"), "<circle class=\"pt"), keep);
+TEST_F(ReportBrowser, PointLimitIsHard) {
+  std::size_t flagged = std::count_if(rows_.begin(), rows_.end(), isFlagged);
+  for (std::size_t limit : {rows_.size() - 100, std::size_t(10)}) {
+    ASSERT_EQ(report("--max-points " + std::to_string(limit) + " -o limited.html"), 0) << output_;
+    std::string dom = dumpDom("limited.html");
+    EXPECT_EQ(drawn(dom), limit);
+    EXPECT_NE(dom.find(std::to_string(limit) + " of " + std::to_string(rows_.size()) + " pairs drawn."),
+              std::string::npos);
+    // The flagged pairs are a few small classes: drawn whole when the limit
+    // leaves them room.
+    if (limit > 1000) {
+      EXPECT_NE(dom.find("<span>flagged</span><span class=\"count\">" + std::to_string(flagged) + "</span>"),
+                std::string::npos);
+    }
+  }
 }
 
 // The bundled example, within families: every individual of its list of
@@ -268,7 +326,7 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
   const auto rows = dataRows(slurp(dir_ / "pedtally_out.csv"));
   ASSERT_EQ(report("-o example.html"), 0) << output_;
   const std::string dom = dumpDom("example.html");
-  EXPECT_EQ(count(dom, "<circle class=\"pt"), rows.size());
+  EXPECT_EQ(drawn(dom), rows.size());
   const auto table = tableRows(dom, "flagged");
 
   std::istringstream errors(slurp(fs::path(PEDTALLY_EXAMPLES) / "errors.txt"));
@@ -279,12 +337,63 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
     std::string fam, ind;
     if (line.empty() || line[0] == '#' || !(words >> fam >> ind)) continue;
     ++listed;
-    const std::string who = "data-v=\"" + fam + "/" + ind + "\"";
+    const std::string who = "href=\"#ind=" + fam + "%2F" + ind + "\"";
     EXPECT_TRUE(std::any_of(table.begin(), table.end(),
                             [&](const std::string& r) { return r.find(who) != std::string::npos; }))
         << "no flagged row for " << fam << " " << ind << ": " << line;
   }
   EXPECT_EQ(listed, 4);
+}
+
+// The search, the filters and an individual's view, chosen by the address
+// as a click on the page would choose them.
+TEST_F(ReportBrowser, SearchFiltersAndIndividualView) {
+  ASSERT_EQ(report(""), 0) << output_;
+  std::vector<std::vector<std::string>> flagged;
+  std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(flagged), isFlagged);
+  ASSERT_GT(flagged.size(), 3u);
+  auto shownRows = [&](const std::string& hash) {
+    std::string dom = dumpDom("pedtally_report.html", hash);
+    EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << hash;
+    return tableRows(dom, "flagged");
+  };
+  using Row = std::vector<std::string>;
+  struct Case {
+    std::string hash;
+    std::function<bool(const Row&)> keep;
+  };
+  const std::string fam = flagged[0][2], who = flagged[0][2] + "/" + flagged[0][3];
+  const Case cases[] = {
+      {"", [](const Row&) { return true; }},
+      {"#putative=1&inferred=4", [](const Row& r) { return r[4] == "parent/offspring" && r[5] == "unrelated"; }},
+      {"#inferred=2", [](const Row& r) { return r[5] == "full sibs"; }},
+      {"#family=" + fam, [&](const Row& r) { return r[0] == fam || r[2] == fam; }},
+      {"#q=" + who, [&](const Row& r) { return r[0] + "/" + r[1] == who || r[2] + "/" + r[3] == who; }},
+      {"#q=" + fam + "/&putative=4", [&](const Row& r) {
+         return r[4] == "unrelated" && ((r[0] + "/" + r[1]).find(fam + "/") != std::string::npos ||
+                                        (r[2] + "/" + r[3]).find(fam + "/") != std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    auto want = std::count_if(flagged.begin(), flagged.end(), c.keep);
+    EXPECT_EQ(shownRows(c.hash).size(), static_cast<std::size_t>(want));
+  }
+
+  // An individual's view: every pair it is in (all are drawn here).
+  const std::string dom = dumpDom("pedtally_report.html", "#ind=" + who);
+  auto mine = std::count_if(rows_.begin(), rows_.end(), [&](const Row& r) {
+    return r[0] + "/" + r[1] == who || r[2] + "/" + r[3] == who;
+  });
+  EXPECT_NE(dom.find("<section id=\"individual\" data-pairs=\"" + std::to_string(mine) + "\">"),
+            std::string::npos);
+  EXPECT_EQ(tableRows(dom, "individual-pairs").size(), static_cast<std::size_t>(mine));
+  EXPECT_NE(dom.find("<h2 id=\"individual-title\">Individual " + who + "</h2>"), std::string::npos);
+  EXPECT_NE(dumpDom("pedtally_report.html").find("<section id=\"individual\" hidden=\"\">"), std::string::npos);
+
+  // The colour switch.
+  EXPECT_NE(dumpDom("pedtally_report.html", "#colour=inferred").find("<h4>Inferred relationship</h4>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "flagged_csv.h"
+
+#include <string>
+#include <vector>
+
+#include "members.h"
+
+namespace pedtally::report {
+
+FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key) : out_(out), key_(key) {
+  writeCsvRecord(out_, {"family1", "individual1", "source_family1", "source_individual1", "family2",
+                        "individual2", "source_family2", "source_individual2", "putative",
+                        "inferred", "ibs0", "ibs1", "ibs2", "n_typed", "lod_mz_twins",
+                        "lod_parent_offspring", "lod_full_sibs", "lod_half_sibs", "lod_unrelated"});
+}
+
+void FlaggedCsv::add(const PairRow& r) {
+  std::vector<std::string> rec;
+  rec.reserve(19);
+  auto [a, b] = members(r, key_);
+  for (const Member& m : {a, b}) {
+    rec.push_back(std::to_string(m.family));
+    rec.push_back(std::to_string(m.individual));
+    rec.push_back(m.source ? m.source->family : "");
+    rec.push_back(m.source ? m.source->individual : "");
+  }
+  rec.emplace_back(kRelationshipNames[r.putative]);
+  rec.emplace_back(kRelationshipNames[r.inferred]);
+  for (int v : r.ibs) rec.push_back(std::to_string(v));
+  rec.push_back(std::to_string(r.nTyped));
+  for (double v : r.lod) rec.push_back(formatLod(v));
+  writeCsvRecord(out_, rec);
+}
+
+}  // namespace pedtally::report

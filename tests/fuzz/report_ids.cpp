@@ -1,0 +1,105 @@
+// Fuzz target: the report's key reader (pedtally_ids.csv) and a page and
+// CSV made with the key it reads. Beyond the checks of report_page_check.h,
+// the page must have the same elements, in the same order, as the page made
+// with the key's names replaced by plain letters: no name adds markup.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "csv.h"
+#include "flagged_csv.h"
+#include "report_data.h"
+#include "report_page.h"
+#include "report_page_check.h"
+#include "result_file.h"
+
+namespace {
+
+// Pairs among families 0 to 3, individuals 0 to 4, some flagged.
+std::string resultFile() {
+  std::string text =
+      ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
+      "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
+      "halfsibs,unrelated\n\n";
+  const char* rels[] = {"MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other"};
+  std::ostringstream rows;
+  int n = 0;
+  for (int f = 0; f <= 3; ++f) {
+    for (int i = 0; i <= 4; ++i) {
+      for (int g = f; g <= 3; ++g) {
+        for (int j = g == f ? i + 1 : 0; j <= 4; ++j, ++n) {
+          rows << f << ',' << i << ',' << g << ',' << j << ',' << rels[n % 6]
+               << ",unrelated,2,3,5,10,-9.00,-" << n % 7 << ".00,-1.00,-2.00,0.00,"
+               << (n % 3 ? "<<<<" : "") << '\n';
+        }
+      }
+    }
+    rows << '\n';
+  }
+  text += rows.str();
+  return text;
+}
+
+std::string pageWith(const pedtally::report::IdKey& key, std::ostream& csv) {
+  using namespace pedtally::report;
+  static const std::string file = resultFile();
+  std::istringstream in(file);
+  ResultReader reader(in);
+  FlaggedCsv rows(csv, &key);
+  ReportData d = collect(reader, {40, 1, 30}, [&](const PairRow& r) { rows.add(r); });
+  std::ostringstream page;
+  writeHtmlReport(page, d, &key, {"pedtally_out.csv", "pedtally_ids.csv"});
+  return page.str();
+}
+
+// The key file with every source name replaced by "n" (and the records
+// that are not four fields left as they are), for the same read.
+std::string plainNames(const std::string& text) {
+  using namespace pedtally::report;
+  std::istringstream in(text);
+  CsvReader csv(in);
+  std::ostringstream out;
+  bool header = true;
+  while (auto rec = csv.next()) {
+    if (!header && rec->size() == 4) {
+      (*rec)[2].assign(1, 'n');
+      (*rec)[3].assign(1, 'n');
+    }
+    header = false;
+    writeCsvRecord(out, *rec);
+  }
+  return out.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pedtally::report;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  IdKey key;
+  try {
+    std::istringstream in(text);
+    key = IdKey::read(in);
+  } catch (const CsvError& e) {
+    if (std::strpbrk(e.what(), "\n\r")) std::abort();
+    return 0;
+  }
+  std::ostringstream csv;
+  const std::string page = pedtally_fuzz::checkPage(pageWith(key, csv));
+
+  IdKey plain;
+  try {
+    std::istringstream in(plainNames(text));
+    plain = IdKey::read(in);
+  } catch (const CsvError&) {
+    return 0;  // the rewritten file reads differently (a byte order mark, a bare CR): no comparison
+  }
+  std::ostringstream csv2;
+  if (pedtally_fuzz::tagsOf(page) != pedtally_fuzz::tagsOf(pedtally_fuzz::checkPage(pageWith(plain, csv2)))) {
+    std::fprintf(stderr, "the key's names changed the page's elements\n");
+    std::abort();
+  }
+  return 0;
+}
