@@ -71,4 +71,10 @@ std::string printableToken(const std::string& token, std::size_t limit) {
   return out;
 }
 
+std::string quotedInput(std::string_view token) {
+  std::string out(1, '"');
+  out.append(printableToken(std::string(token))).append(1, '"');
+  return out;
+}
+
 }  // namespace pedtally

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pedtally {
 
@@ -34,5 +35,8 @@ void endOpenLine();
 // printable ASCII (and quotes and backslashes) escaped as \xNN, cut after
 // `limit` bytes with "..." appended.
 std::string printableToken(const std::string& token, std::size_t limit = 40);
+
+// The same in double quotes, as messages quote what they found.
+std::string quotedInput(std::string_view token);
 
 }  // namespace pedtally

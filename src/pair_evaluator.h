@@ -16,6 +16,10 @@ class PairEvaluator {
   // Load the two files, printing their progress lines and messages.
   virtual void loadMap(const char* mapFile) = 0;
   virtual void loadGenotypeFile(const char* genFile) = 0;
+  // After loading, before the result file is created: what the options ask
+  // for besides the pairs (such as a key of source identifiers), with a
+  // fatal message where it cannot be had.
+  virtual void prepare(const RunOptions& /*options*/) {}
   // Prints each family's progress line and writes its rows and closing
   // empty line to `out`, family by family.
   virtual void walk(const RunOptions& options, std::FILE* out) = 0;

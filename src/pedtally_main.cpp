@@ -125,6 +125,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     evaluator.loadMap(mapFile);
     say(" -Loading genotype information from %s\n", genFile);
     evaluator.loadGenotypeFile(genFile);
+    evaluator.prepare(options);
 
     say(" -Calculating probabilities and writing to %s\n", outFile);
     say(" ---Using err = %lf\n", err * 0.5);

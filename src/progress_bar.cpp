@@ -18,7 +18,7 @@ void ProgressBar::update(long long done) {
   const int filled = static_cast<int>(share * kWidth);
   for (int k = 0; k < kWidth; ++k) bar[k] = k < filled ? '#' : '.';
   bar[kWidth] = '\0';
-  char left[32] = "";
+  char left[48] = "";
   if (rate > 0) {
     const long long s = static_cast<long long>(static_cast<double>(total_ - done) / rate);
     std::snprintf(left, sizeof left, ", %lld:%02lld:%02lld left", s / 3600, s / 60 % 60, s % 60);

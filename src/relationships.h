@@ -22,8 +22,13 @@ enum RelationshipCode {
 struct Relationship {
   const char* name;         // as written in the putative and inferred columns
   const char* lodLabel;     // its LOD column's label; null where it has none
+  const char* shortLabel;   // for column heads and tooltips of the report
   int ratio;                // its index in the LlrVector; -1 for the baseline
   bool fastApproximates;    // the fast kernel's ratio is an approximation
+  // Shares of the genome identical by descent in 0, 1 and 2 copies (k0, k1,
+  // k2), where the relationship is scored: where it is expected to fall in
+  // a plot of allele sharing.
+  double ibd[3];
 };
 
 // Indexed by RelationshipCode. The first kScoredRelationships are scored (a
@@ -31,12 +36,12 @@ struct Relationship {
 // unrelated, the baseline with LOD 0, closes them. "other" is only ever
 // putative.
 inline constexpr Relationship kRelationships[] = {
-    {"MZ twins", "MZtwins", 0, false},
-    {"parent/offspring", "par/off", 1, false},
-    {"full sibs", "fullsibs", 2, true},
-    {"half sibs", "halfsibs", 3, true},
-    {"unrelated", "unrelated", -1, false},
-    {"other", nullptr, -1, false},
+    {"MZ twins", "MZtwins", "MZ", 0, false, {0, 0, 1}},
+    {"parent/offspring", "par/off", "P/O", 1, false, {0, 1, 0}},
+    {"full sibs", "fullsibs", "FS", 2, true, {0.25, 0.5, 0.25}},
+    {"half sibs", "halfsibs", "HS", 3, true, {0.5, 0.5, 0}},
+    {"unrelated", "unrelated", "U", -1, false, {1, 0, 0}},
+    {"other", nullptr, "other", -1, false, {0, 0, 0}},
 };
 inline constexpr int kRelationshipCount = static_cast<int>(std::size(kRelationships));
 inline constexpr int kScoredRelationships = 5;
@@ -46,16 +51,19 @@ inline constexpr int kBaseline = kUnrelated;
 constexpr bool hasRatio(int code) { return code < kRatios; }
 constexpr bool fastApproximates(int code) { return kRelationships[code].fastApproximates; }
 
-// The result file's two header lines and the empty line after them.
-inline std::string resultHeader() {
-  std::string first = ",,,,putative,inferred,,IBS,,,";
-  std::string second = "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,";
+// The result file's header lines, 1 or 2, without their line end.
+inline std::string resultHeaderLine(int which) {
+  std::string line = which == 1 ? ",,,,putative,inferred,,IBS,,,"
+                                : "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,";
   for (int c = 0; c < kScoredRelationships; ++c) {
-    const char* sep = c + 1 < kScoredRelationships ? "," : "\n";
-    first.append("LOD").append(sep);
-    second.append(kRelationships[c].lodLabel).append(sep);
+    line.append(c ? "," : "").append(which == 1 ? "LOD" : kRelationships[c].lodLabel);
   }
-  return first + second + "\n";
+  return line;
+}
+
+// The two header lines and the empty line after them.
+inline std::string resultHeader() {
+  return resultHeaderLine(1) + "\n" + resultHeaderLine(2) + "\n\n";
 }
 
 }  // namespace pedtally

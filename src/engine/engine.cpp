@@ -1,8 +1,13 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
+#include "console.h"
+#include "csv.h"
 #include "pair_plan.h"
 #include "thread_scheduler.h"
 
@@ -12,6 +17,31 @@ void Engine::loadMap(const char* mapFile) { loadParam(mapFile, map_); }
 
 void Engine::loadGenotypeFile(const char* genFile) {
   loadCompactGenotypes(genFile, map_, store_);
+}
+
+void Engine::prepare(const RunOptions& options) {
+  if (options.idsFile.empty()) return;
+  std::ifstream in(options.idsFile, std::ios::binary);
+  if (!in) {
+    fatalLine("Cannot open the key " + options.idsFile + ": " + std::strerror(errno));
+  }
+  IdKey key;
+  try {
+    key = IdKey::read(in);
+  } catch (const CsvError& e) {
+    fatalLine("Error in " + options.idsFile + ", " + e.what());
+  }
+  idColumns_.assign(store_.indId.size(), std::string());
+  for (std::size_t x = 0; x < store_.indId.size(); ++x) {
+    if (store_.typed[x] != 1) continue;
+    const int fam = store_.famId[static_cast<std::size_t>(store_.family[x])];
+    const SourceId* id = key.find(fam, store_.indId[x]);
+    if (!id) {
+      fatalLine("Error in " + options.idsFile + ": no entry for family " + std::to_string(fam) +
+                ", individual " + std::to_string(store_.indId[x]) + " of " + options.genFile);
+    }
+    idColumns_[x] = csvField(id->family) + "," + csvField(id->individual);
+  }
 }
 
 void Engine::walk(const RunOptions& options, std::FILE* out) {

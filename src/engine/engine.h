@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "genotype_store.h"
 #include "marker_tables.h"
@@ -27,6 +29,8 @@ class Engine : public PairEvaluator {
 
   void loadMap(const char* mapFile) override;
   void loadGenotypeFile(const char* genFile) override;
+  // Reads the key of --ids, which must name every typed individual.
+  void prepare(const RunOptions& options) override;
   // With options.threads workers, or one per available CPU when it is 0.
   void walk(const RunOptions& options, std::FILE* out) override;
 
@@ -39,6 +43,7 @@ class Engine : public PairEvaluator {
   MarkerTables tables_;
   FastKernel fast_;
   EngineStats stats_;
+  std::vector<std::string> idColumns_;  // per individual, its identifier columns under --ids
 };
 
 }  // namespace pedtally

@@ -26,16 +26,17 @@ struct EngineStats {
   long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
 };
 
+// What goes into the rows besides the pairs' tallies.
+struct RowOptions {
+  RowsKept keep = RowsKept::kAll;
+  // Per individual of the store, "family,individual" as its identifier
+  // columns show it; null: the integers of the genotype file.
+  const std::vector<std::string>* idColumns = nullptr;
+};
+
+
 class PairRunner {
  public:
-  // What goes into the rows besides the pairs' tallies.
-  struct RowOptions {
-    RowsKept keep = RowsKept::kAll;
-    // Per individual of the store, "family,individual" as its identifier
-    // columns show it; null: the integers of the genotype file.
-    const std::vector<std::string>* idColumns = nullptr;
-  };
-
   // `fast` null: the exact kernel only. Everything is read, never changed,
   // and must outlive the runner.
   PairRunner(const GenotypeStore& store, const MarkerTables& tables, const FastKernel* fast,

@@ -31,7 +31,7 @@ std::array<Sharing, kLodColumns> expectedSharing(const std::vector<std::vector<d
   std::array<Sharing, kLodColumns> out{};
   if (used == 0) return out;
   for (int k = 0; k < kLodColumns; ++k) {
-    const auto& ibd = kIbdShares[k];
+    const auto& ibd = kRelationships[k].ibd;
     out[k] = {true, ibd[0] * ibs0Unrelated / used,
               (ibd[0] * ibs2Unrelated + ibd[1] * ibs2OneShared) / used + ibd[2]};
   }

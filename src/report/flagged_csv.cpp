@@ -24,8 +24,8 @@ void FlaggedCsv::add(const PairRow& r) {
     rec.push_back(m.source ? m.source->family : "");
     rec.push_back(m.source ? m.source->individual : "");
   }
-  rec.emplace_back(kRelationshipNames[r.putative]);
-  rec.emplace_back(kRelationshipNames[r.inferred]);
+  rec.emplace_back(kRelationships[r.putative].name);
+  rec.emplace_back(kRelationships[r.inferred].name);
   for (int v : r.ibs) rec.push_back(std::to_string(v));
   rec.push_back(std::to_string(r.nTyped));
   for (double v : r.lod) rec.push_back(formatLod(v));

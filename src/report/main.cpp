@@ -19,6 +19,7 @@
 #include "result_file.h"
 
 namespace fs = std::filesystem;
+using namespace pedtally;
 using namespace pedtally::report;
 
 namespace {

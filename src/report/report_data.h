@@ -46,7 +46,7 @@ struct ReportData {
   std::int64_t pairs = 0;
   std::int64_t flagged = 0;
   std::int64_t families = 0;  // family blocks in the file
-  std::array<std::array<std::int64_t, kLodColumns>, kRelationships> crosstab{};  // [putative][inferred]
+  std::array<std::array<std::int64_t, kLodColumns>, kRelationshipCount> crosstab{};  // [putative][inferred]
   std::int64_t nonFiniteRows = 0;  // rows with a LOD of inf, -inf or nan
   std::int64_t noCoordinates = 0;  // rows with no typed markers: no point in the scatter plot
   ShortfallHistogram shortfall;

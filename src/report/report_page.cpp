@@ -69,15 +69,15 @@ void writeSummary(std::ostream& out, const ReportData& d) {
   writeCard(out, std::to_string(d.nonFiniteRows), "pairs with an infinite or undefined LOD");
   out << "</div>\n<div><h3 class=\"first\">Putative against inferred relationship</h3>\n"
       << "<table id=\"crosstab\" class=\"crosstab\"><thead><tr><th>putative \\ inferred</th>";
-  for (int c = 0; c < kLodColumns; ++c) out << "<th>" << kRelationshipNames[c] << "</th>";
+  for (int c = 0; c < kLodColumns; ++c) out << "<th>" << kRelationships[c].name << "</th>";
   out << "<th>total</th></tr></thead><tbody>\n";
   std::array<std::int64_t, kLodColumns> colTotal{};
-  for (int p = 0; p < kRelationships; ++p) {
+  for (int p = 0; p < kRelationshipCount; ++p) {
     const auto& row = d.crosstab[p];
     std::int64_t total = 0;
     for (auto n : row) total += n;
     if (p == kOther && total == 0) continue;
-    out << "<tr><th>" << kRelationshipNames[p] << "</th>";
+    out << "<tr><th>" << kRelationships[p].name << "</th>";
     for (int c = 0; c < kLodColumns; ++c) {
       colTotal[c] += row[c];
       const char* cls = row[c] == 0 ? "zero" : p == c ? "agree" : "disagree";
@@ -103,8 +103,8 @@ void writeDrawnClasses(std::ostream& out, const ReportData& d) {
   for (int c = 0; c < kClasses; ++c) {
     const ClassCount& n = d.classes[c];
     if (n.pairs == 0) continue;
-    out << "<tr><td>" << kRelationshipNames[c / 2 / kLodColumns] << "</td><td>"
-        << kRelationshipNames[c / 2 % kLodColumns] << "</td><td>" << (c % 2 ? "yes" : "no")
+    out << "<tr><td>" << kRelationships[c / 2 / kLodColumns].name << "</td><td>"
+        << kRelationships[c / 2 % kLodColumns].name << "</td><td>" << (c % 2 ? "yes" : "no")
         << "</td><td class=\"n\">" << n.pairs << "</td><td class=\"n\">" << n.drawn
         << "</td></tr>\n";
   }
@@ -261,9 +261,9 @@ void writeJsonRows(std::ostream& out, const std::vector<PairRow>& rows, const Id
 
 void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
   out << "{\"relationships\":[";
-  for (int i = 0; i < kRelationships; ++i) {
-    out << (i ? "," : "") << "{\"name\":" << jsonString(kRelationshipNames[i])
-        << ",\"label\":" << jsonString(kRelationshipLabels[i]) << '}';
+  for (int i = 0; i < kRelationshipCount; ++i) {
+    out << (i ? "," : "") << "{\"name\":" << jsonString(kRelationships[i].name)
+        << ",\"label\":" << jsonString(kRelationships[i].shortLabel) << '}';
   }
   out << "],\"lodColumns\":" << kLodColumns << ",\n\"guides\":{\"source\":"
       << jsonString(d.guideSource) << ",\"marks\":[";

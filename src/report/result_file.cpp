@@ -6,37 +6,29 @@
 #include <cstdio>
 #include <limits>
 
-#include "message_text.h"
+#include "console.h"
 
 namespace pedtally::report {
 
-const std::array<std::string_view, kRelationships> kRelationshipNames = {
-    "MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other"};
-const std::array<std::string_view, kRelationships> kRelationshipLabels = {"MZ", "P/O", "FS", "HS", "U",
-                                                                          "other"};
-const std::array<std::array<double, 3>, kLodColumns> kIbdShares = {
-    {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}, {1, 0, 0}}};
-
 namespace {
 
-constexpr std::string_view kHeader1 = ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD";
-constexpr std::string_view kHeader2 =
-    "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
-    "halfsibs,unrelated";
 constexpr std::string_view kFlag = "<<<<";
-constexpr int kFields = 15;
+constexpr int kFields = 10 + kLodColumns;
 
 // Field names for the messages, in file order.
-constexpr std::array<std::string_view, kFields> kFieldNames = {
-    "fam1",      "ind1",          "fam2",         "ind2",           "putative relationship",
-    "inferred relationship", "IBS 0", "IBS 1", "IBS 2", "n_typed",
-    "LOD MZ twins", "LOD parent/offspring", "LOD full sibs", "LOD half sibs", "LOD unrelated"};
+std::string fieldName(int field) {
+  static constexpr const char* kFixed[] = {"fam1", "ind1", "fam2", "ind2",
+                                           "putative relationship", "inferred relationship",
+                                           "IBS 0", "IBS 1", "IBS 2", "n_typed"};
+  if (field < 10) return kFixed[field];
+  return std::string("LOD ") + kRelationships[field - 10].name;
+}
 
 int parseInt(std::string_view s, int field, std::int64_t line) {
   int v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not an integer: " + quotedInput(s));
+    throw ResultFileError(line, fieldName(field) + " is not an integer: " + quotedInput(s));
   }
   return v;
 }
@@ -50,7 +42,7 @@ double parseLod(std::string_view s, int field, std::int64_t line) {
   bool plain = !s.empty() && (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'));
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   if (!plain || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    throw ResultFileError(line, std::string(kFieldNames[field]) + " is not a number: " + quotedInput(s));
+    throw ResultFileError(line, fieldName(field) + " is not a number: " + quotedInput(s));
   }
   return v;
 }
@@ -58,7 +50,7 @@ double parseLod(std::string_view s, int field, std::int64_t line) {
 int parseRelationship(std::string_view s, int field, bool otherAllowed, std::int64_t line) {
   auto r = relationshipIndex(s);
   if (!r || (*r == kOther && !otherAllowed)) {
-    throw ResultFileError(line, "unknown " + std::string(kFieldNames[field]) + " " + quotedInput(s));
+    throw ResultFileError(line, "unknown " + fieldName(field) + " " + quotedInput(s));
   }
   return *r;
 }
@@ -66,8 +58,8 @@ int parseRelationship(std::string_view s, int field, bool otherAllowed, std::int
 }  // namespace
 
 std::optional<int> relationshipIndex(std::string_view name) {
-  for (int i = 0; i < kRelationships; ++i) {
-    if (kRelationshipNames[i] == name) return i;
+  for (int i = 0; i < kRelationshipCount; ++i) {
+    if (name == kRelationships[i].name) return i;
   }
   return std::nullopt;
 }
@@ -118,7 +110,7 @@ PairRow parseRow(std::string_view text, std::int64_t line) {
   r.inferred = parseRelationship(f[5], 5, false, line);
   for (int k = 0; k < 3; ++k) {
     r.ibs[k] = parseInt(f[6 + k], 6 + k, line);
-    if (r.ibs[k] < 0) throw ResultFileError(line, std::string(kFieldNames[6 + k]) + " is negative");
+    if (r.ibs[k] < 0) throw ResultFileError(line, fieldName(6 + k) + " is negative");
   }
   r.nTyped = parseInt(f[9], 9, line);
   if (static_cast<long long>(r.ibs[0]) + r.ibs[1] + r.ibs[2] != r.nTyped) {
@@ -133,7 +125,8 @@ PairRow parseRow(std::string_view text, std::int64_t line) {
 }
 
 ResultReader::ResultReader(std::istream& in) : in_(in) {
-  const std::string_view expected[] = {kHeader1, kHeader2, ""};
+  const std::string header1 = resultHeaderLine(1), header2 = resultHeaderLine(2);
+  const std::string_view expected[] = {header1, header2, ""};
   for (std::string_view want : expected) {
     if (!readLine()) {
       throw ResultFileError(line_ + 1, "file ends before the header is complete");

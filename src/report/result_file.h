@@ -15,27 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "relationships.h"
+
 namespace pedtally::report {
 
-// Relationship indexes: the order of the five LOD columns, then "other",
-// which only a putative relationship can be.
-enum Relationship : int {
-  kMZTwins = 0,
-  kParentOffspring,
-  kFullSibs,
-  kHalfSibs,
-  kUnrelated,
-  kOther,
-};
-constexpr int kLodColumns = 5;
-constexpr int kRelationships = 6;
-extern const std::array<std::string_view, kRelationships> kRelationshipNames;
-// Short labels for column heads and tooltips.
-extern const std::array<std::string_view, kRelationships> kRelationshipLabels;
-// Shares of the genome identical by descent in 0, 1 and 2 copies (k0, k1,
-// k2) for the relationships with a LOD column: where each relationship is
-// expected to fall in the plot of allele sharing.
-extern const std::array<std::array<double, 3>, kLodColumns> kIbdShares;
+// The relationships (codes, names, labels, expected sharing) are those of
+// relationships.h: the LOD columns in their order, then "other", which only
+// a putative relationship can be.
+constexpr int kLodColumns = kScoredRelationships;
 
 // Index of a relationship name, or nullopt.
 std::optional<int> relationshipIndex(std::string_view name);

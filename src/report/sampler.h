@@ -36,7 +36,7 @@ class SplitMix64 {
 };
 
 // Classes of pairs: putative (with "other") x inferred x flagged.
-constexpr int kClasses = kRelationships * kLodColumns * 2;
+constexpr int kClasses = kRelationshipCount * kLodColumns * 2;
 inline int classOf(const PairRow& r) {
   return (r.putative * kLodColumns + r.inferred) * 2 + (r.flagged ? 1 : 0);
 }

@@ -42,7 +42,8 @@ std::string resultFile() {
   return text;
 }
 
-std::string pageWith(const pedtally::report::IdKey& key, std::ostream& csv) {
+std::string pageWith(const pedtally::IdKey& key, std::ostream& csv) {
+  using namespace pedtally;
   using namespace pedtally::report;
   static const std::string file = resultFile();
   std::istringstream in(file);
@@ -57,6 +58,7 @@ std::string pageWith(const pedtally::report::IdKey& key, std::ostream& csv) {
 // The key file with every source name replaced by "n" (and the records
 // that are not four fields left as they are), for the same read.
 std::string plainNames(const std::string& text) {
+  using namespace pedtally;
   using namespace pedtally::report;
   std::istringstream in(text);
   CsvReader csv(in);
@@ -76,6 +78,7 @@ std::string plainNames(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pedtally;
   using namespace pedtally::report;
   const std::string text(reinterpret_cast<const char*>(data), size);
   IdKey key;

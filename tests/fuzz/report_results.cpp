@@ -15,7 +15,7 @@
 
 namespace {
 
-pedtally::report::IdKey markupKey() {
+pedtally::IdKey markupKey() {
   std::string text = "family,individual,source_family,source_individual\n";
   for (int f = -1; f <= 3; ++f) {
     for (int i = -1; i <= 12; ++i) {
@@ -24,12 +24,13 @@ pedtally::report::IdKey markupKey() {
     }
   }
   std::istringstream in(text);
-  return pedtally::report::IdKey::read(in);
+  return pedtally::IdKey::read(in);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pedtally;
   using namespace pedtally::report;
   static const IdKey key = markupKey();
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -104,7 +104,7 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
       {"", "line 1: expected the header"},
       {"family,individual,source\n", "line 1: expected the header"},
       {head + "1,1,a\n", "line 2: expected 4 fields, found 3"},
-      {head + "1,\"x\ny\",a,b\nz,1,a,b\n", "line 2: individual is not an integer: \"x\\x0ay\""},
+      {head + "1,\"x\ny\",a,b\nz,1,a,b\n", "line 2: individual is not an integer: \"x\\x0Ay\""},
       {head + std::string("1,\"7\0\",a,b\n", 11), "line 2: individual is not an integer: \"7\\x00\""},
       {head + "1,\"x\ny\",a,b\n", "line 2: individual is not an integer"},
       {head + "1,1,\"a\nb\",c\nz,1,a,b\n", "line 4: family is not an integer: \"z\""},

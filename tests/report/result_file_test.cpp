@@ -93,7 +93,7 @@ TEST(ParseRow, MalformedRowsNameTheProblem) {
       {"1,1,1,2,unrelated,half sibs,1,6,5,13,-9.68,-0.97,-0.07,0.00,-0.16,", "n_typed 13 is not IBS 0 + IBS 1 + IBS 2 = 12"},
       {"1,1,1,2,unrelated,half sibs,-1,6,7,12,-9.68,-0.97,-0.07,0.00,-0.16,", "IBS 0 is negative"},
       {"1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,x,0.00,-0.16,", "LOD full sibs is not a number: \"x\""},
-      {"1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,x\0y\n,0.00,-0.16,"sv, "LOD full sibs is not a number: \"x\\x00y\\x0a\""},
+      {"1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,x\0y\n,0.00,-0.16,"sv, "LOD full sibs is not a number: \"x\\x00y\\x0A\""},
       {"1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,-0.07,,-0.16,", "LOD half sibs is not a number"},
       {"1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,-0.07,0.00,infinity,", "LOD unrelated is not a number"},
       {"1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,-0.07,0.00,1e3,", "LOD unrelated is not a number"},

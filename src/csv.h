@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace pedtally::report {
+namespace pedtally {
 
 class CsvError : public std::runtime_error {
  public:
@@ -62,4 +62,4 @@ class IdKey {
   std::map<int, std::string> families_;
 };
 
-}  // namespace pedtally::report
+}  // namespace pedtally

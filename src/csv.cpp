@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "message_text.h"
+#include "console.h"
 
-namespace pedtally::report {
+namespace pedtally {
 
 std::optional<std::vector<std::string>> CsvReader::next() {
   int c = in_.get();
@@ -129,4 +129,4 @@ const std::string* IdKey::familyName(int family) const {
   return it == families_.end() ? nullptr : &it->second;
 }
 
-}  // namespace pedtally::report
+}  // namespace pedtally
