@@ -21,7 +21,7 @@ RunOptions readClassicCommandLine(int argc, char** argv) {
 
 std::string usage() {
   return "Usage: pedtally [err [allPairs]]\n"
-         "       pedtally [OPTIONS] [err [allPairs]]\n"
+         "  or:  pedtally [OPTIONS] [err [allPairs]]\n"
          "\n"
          "Checks the relationships recorded in a pedigree against marker genotypes: reads\n"
          "pedtally.map and pedtally.gen, scores every pair of typed individuals (within\n"
