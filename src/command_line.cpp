@@ -48,6 +48,10 @@ std::string usage() {
          "      --ids FILE       write the source identifiers of FILE, a key as\n"
          "                       pedtally-prep writes it (pedtally_ids.csv), in the four\n"
          "                       identifier columns\n"
+         "      --screen WHICH   with --all-pairs and --keep flagged or related: on (the\n"
+         "                       default) evaluates only the pairs of different families\n"
+         "                       whose kinship estimate reaches 1/64, off evaluates every\n"
+         "                       pair, a number sets the kinship to reach\n"
          "  -t, --threads N      use N threads (default: every CPU the process may run on)\n";
 }
 
@@ -91,7 +95,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"help", 'h', false},  {"version", 0, false}, {"err", 0, true},  {"all-pairs", 0, false},
     {"dir", 'C', true},    {"out", 'o', true},    {"keep", 0, true}, {"ids", 0, true},
-    {"threads", 't', true},
+    {"threads", 't', true}, {"screen", 0, true},
 };
 
 class ModernReader {
@@ -154,6 +158,17 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
   } else if (name == "ids") {
     if (value.empty()) return refuse(shown + ": the file name is empty");
     opt.idsFile = value;
+  } else if (name == "screen") {
+    double kinship;
+    if (value == "off") {
+      opt.screen = false;
+    } else if (value == "on") {
+      opt.screen = true;
+    } else if (readNumber(value, kinship) && kinship >= -1 && kinship <= 0.5) {
+      opt.screenKinship = kinship;
+    } else {
+      return refuse(quoted + ": expected on, off or a kinship from -1 to 0.5");
+    }
   } else if (name == "threads") {
     int n;
     if (!readInt(value, n) || n < 1) return refuse(quoted + ": expected a number of threads, 1 or more");

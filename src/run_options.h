@@ -21,6 +21,10 @@ struct RunOptions {
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
   bool progress = false;  // a progress bar on standard error
+  // The screen of the all-pairs walk under --keep flagged or related: off,
+  // or on at a kinship threshold (negative: the default one).
+  bool screen = true;
+  double screenKinship = -1;
 
   // The rate as the likelihoods take it: two errors per genotype pair. The
   // run holds only this value from the command line on, and its settings

@@ -68,9 +68,16 @@ DataFiles generate(const DataSpec& d) {
   };
   std::ostringstream gen;
   gen << d.families << " 0\n";
+  Genome groupFather, groupMother;  // the parents of the group's first family
   for (int f = 0; f < d.families; ++f) {
     std::vector<std::pair<std::string, Genome>> people;
     Genome fa = founder(), mo = founder(), other = founder();
+    if (d.linkedFamilies && f % 3 == 0) {
+      groupFather = fa;
+      groupMother = mo;
+    } else if (d.linkedFamilies) {
+      fa = child(groupFather, groupMother);
+    }
     people.push_back({"1 0 0 1", fa});
     people.push_back({"2 0 0 2", mo});
     const int kids = 1 + pick(4);

@@ -22,6 +22,11 @@ struct DataSpec {
   double distanceCm;  // mean; 0 gives the floor of the fraction
   unsigned seed;
   bool smallerAlleleFirst = false;  // typed genotypes written as "1 2", never "2 1"
+  // Relatives across families: in each group of three families the fathers
+  // of the second and the third are children of the first family's parents
+  // (recorded as founders), so that across families there are full sibs,
+  // parent/offspring, avuncular and grandparent pairs and first cousins.
+  bool linkedFamilies = false;
 };
 
 inline void PrintTo(const DataSpec& d, std::ostream* os) { *os << d.name; }

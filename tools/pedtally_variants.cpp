@@ -4,6 +4,8 @@
 //   pedtally_variants engine THREADS [err [allPairs]]        fast kernel
 //   pedtally_variants portable-engine THREADS [err [allPairs]]  fast kernel, no vector path
 //   pedtally_variants exact-engine THREADS [err [allPairs]]  exact kernel only
+// The engine forms take the modern options as well (--all-pairs, --keep,
+// --screen ...), but not --help or --version.
 // The engine forms report the pairs with a row and the exact fallbacks on
 // standard error.
 #include <algorithm>
@@ -21,7 +23,12 @@ namespace {
 // The program on the engine with `threads` workers.
 int runPedTallyEngine(int argc, char** argv, int threads, pedtally::Kernel kernel,
                       pedtally::EngineStats& stats) {
-  pedtally::RunOptions options = pedtally::readClassicCommandLine(argc, argv);
+  const pedtally::CommandLine line = pedtally::readCommandLine(argc, argv, false);
+  if (line.action != pedtally::CommandLine::Action::kRun) {
+    std::printf("%s\n", line.message.c_str());
+    return 1;
+  }
+  pedtally::RunOptions options = line.options;
   options.threads = threads;
   pedtally::Engine engine(kernel);
   const int status = pedtally::runDriver(options, engine);
@@ -52,6 +59,10 @@ int main(int argc, char** argv) {
                                          stats);
     std::fprintf(stderr, "pairs with a row: %lld, exact fallbacks: %lld\n", stats.pairsWithRow,
                  stats.exactFallbacks);
+    if (stats.screened > 0) {
+      std::fprintf(stderr, "screened: %lld pairs of different families, %lld passed\n",
+                   stats.screened, stats.screenPassed);
+    }
     return status;
   }
   return 2;

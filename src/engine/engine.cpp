@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "csv.h"
+#include "kinship_screen.h"
 #include "pair_plan.h"
 #include "thread_scheduler.h"
 
@@ -62,7 +63,15 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   const long long maxPairs = FastKernel::kMaxPairs;
   const long long perJob = std::clamp(work / markers, 16LL, maxPairs);
   long long claimPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
-  const PairPlan plan = planPairs(store_, options.allPairs, perJob);
+  // Under --keep flagged or related, the pairs of different families that
+  // the screen clears would only be evaluated to be left out.
+  const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
+  ScreenStats screen;
+  const PairPlan plan =
+      screened ? planScreenedPairs(store_, options.screenKinship >= 0 ? options.screenKinship
+                                                                      : kDefaultScreenKinship,
+                                   perJob, threads, screen)
+               : planPairs(store_, options.allPairs, perJob);
   // Claims small enough that every thread gets about four of them; one
   // thread has no others to wait for. A worker's scratch grows with its
   // calls, by some 350 bytes a pair: one thread takes calls of up to
@@ -78,6 +87,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairs());
   runOnThreads(plan, runner, threads, claimPairs, out, progress.get());
   stats_ = runner.stats();
+  stats_.screened = screen.screened;
+  stats_.screenPassed = screen.passed;
 }
 
 }  // namespace pedtally

@@ -17,11 +17,13 @@
 namespace pedtally {
 
 // `count` consecutive pairs of the walk, from the first member typed[first]
-// with the second member typed[second] on.
+// with the second member typed[second] on; in a listed plan, from the pair
+// at position `listed` of its list on.
 struct Job {
   int family;
   int first, second;
   long long count;
+  long long listed = 0;
 };
 
 struct PairPlan {
@@ -31,6 +33,10 @@ struct PairPlan {
   std::vector<Job> jobs;
   std::vector<std::size_t> familyJobStart;  // per family its first job; one more at the end
   std::vector<long long> pairsBefore;       // per job the pairs of the jobs before it; one more
+  // A listed plan walks only the pairs of these lists (indexes into
+  // `typed`), in the walk's order: the screened all-pairs walk.
+  bool listed = false;
+  std::vector<int> listFirst, listSecond;
 
   std::size_t families() const { return familyTypedEnd.size(); }
   long long pairs() const { return pairsBefore.back(); }
@@ -43,5 +49,19 @@ struct PairPlan {
 
 // Jobs of at most `pairsPerJob` pairs.
 PairPlan planPairs(const GenotypeStore& store, bool allPairs, long long pairsPerJob);
+
+// What the screen did.
+struct ScreenStats {
+  long long screened = 0;  // pairs of different families looked at
+  long long passed = 0;    // of those, the ones evaluated
+};
+
+class KinshipScreen;
+
+// The all-pairs walk with the pairs of different families that fail the
+// screen (KinshipScreen::passes at `threshold`) left out; every pair within
+// a family stays. The screen is run on `threads` threads.
+PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long long pairsPerJob,
+                           int threads, ScreenStats& stats);
 
 }  // namespace pedtally

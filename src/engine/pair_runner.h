@@ -24,6 +24,8 @@ namespace pedtally {
 struct EngineStats {
   long long pairsWithRow = 0;    // qualifying pairs (more than 10 markers typed in both)
   long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
+  long long screened = 0;        // pairs of different families the screen looked at
+  long long screenPassed = 0;    // of those, the ones evaluated
 };
 
 // What goes into the rows besides the pairs' tallies.
