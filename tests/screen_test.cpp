@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/genotype_store.h"
+#include "engine/kinship_screen.h"
+#include "pedtally_io.h"
 #include "run_harness.h"
 #include "simulated_data.h"
 
@@ -76,6 +79,59 @@ TEST(ScreenedWalk, FewMarkersAreNotScreened) {
   const Screened s = screenOf(r);
   EXPECT_EQ(s.passed, s.screened);
   removeTree(dir);
+}
+
+// The counts from the bit planes equal those taken marker by marker from
+// the genotypes, on every path the processor has.
+TEST(KinshipScreen, CountsOnEveryPath) {
+  DataSpec d = generatedSet("snps_one_way");
+  d.missing = 0.1;
+  d.halfMissing = 0.05;
+  d.outOfRange = 0.01;
+  const std::string dir = writeDataSet(d);
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  testing::internal::CaptureStdout();
+  pedtally::loadParam((dir + "/pedtally.map").c_str(), map);
+  pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), map, store);
+  testing::internal::GetCapturedStdout();
+  removeTree(dir);
+  std::vector<int> people;
+  for (int x = 0; x < static_cast<int>(store.indId.size()); ++x) people.push_back(x);
+  pedtally::KinshipScreen screen;
+  screen.build(store, people, 3);
+  const int n = static_cast<int>(people.size());
+  using Path = pedtally::KinshipScreen::Path;
+  for (Path path : {Path::kPortable, Path::kPopcnt, Path::kAvx512}) {
+    if (!pedtally::KinshipScreen::available(path)) {
+      std::printf("count path %d not on this processor\n", static_cast<int>(path));
+      continue;
+    }
+    for (int a = 0; a < n; a += 3) {
+      std::vector<pedtally::ScreenCounts> got(static_cast<std::size_t>(n - a));
+      screen.countRange(a, a, n, got.data(), path);
+      for (int b = a; b < n; ++b) {
+        pedtally::ScreenCounts want;
+        for (int g = 0; g < store.nMarkersTotal(); ++g) {
+          if (store.coding(g).nAlleles != 2) continue;
+          const auto ca = store.code(a, g), cb = store.code(b, g);
+          if (ca > 3 || cb > 3) continue;
+          const bool hetA = ca == 1 || ca == 2, hetB = cb == 1 || cb == 2;
+          ++want.both;
+          want.ibs0 += (ca == 0 && cb == 3) || (ca == 3 && cb == 0);
+          want.hethet += hetA && hetB;
+          want.hetFirst += hetA;
+          want.hetSecond += hetB;
+        }
+        const pedtally::ScreenCounts& c = got[static_cast<std::size_t>(b - a)];
+        ASSERT_EQ(c.both, want.both) << a << " " << b;
+        ASSERT_EQ(c.ibs0, want.ibs0);
+        ASSERT_EQ(c.hethet, want.hethet);
+        ASSERT_EQ(c.hetFirst, want.hetFirst);
+        ASSERT_EQ(c.hetSecond, want.hetSecond);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -72,14 +72,20 @@ void countRangePortable(const std::uint64_t* a, const std::uint64_t* planes, std
 using CountRange = void (*)(const std::uint64_t*, const std::uint64_t*, std::size_t, std::size_t,
                             int, int, ScreenCounts*);
 
-CountRange pickCountRange() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return countRangeWide;
+CountRange countRangeOf(KinshipScreen::Path path) {
+  switch (path) {
+    case KinshipScreen::Path::kAvx512: return countRangeWide;
+    case KinshipScreen::Path::kPopcnt: return countRangePopcnt;
+    case KinshipScreen::Path::kPortable: break;
   }
-  if (__builtin_cpu_supports("popcnt")) return countRangePopcnt;
   return countRangePortable;
+}
+
+KinshipScreen::Path fastestPath() {
+  for (auto path : {KinshipScreen::Path::kAvx512, KinshipScreen::Path::kPopcnt}) {
+    if (KinshipScreen::available(path)) return path;
+  }
+  return KinshipScreen::Path::kPortable;
 }
 
 }  // namespace
@@ -115,11 +121,27 @@ ScreenCounts KinshipScreen::count(int a, int b) const {
   return c;
 }
 
+bool KinshipScreen::available(Path path) {
+  __builtin_cpu_init();
+  switch (path) {
+    case Path::kAvx512:
+      return __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl");
+    case Path::kPopcnt: return __builtin_cpu_supports("popcnt");
+    case Path::kPortable: break;
+  }
+  return true;
+}
+
 void KinshipScreen::countRange(int a, int b0, int b1, ScreenCounts* out) const {
-  static const CountRange kCount = pickCountRange();
+  static const Path kFastest = fastestPath();
+  countRange(a, b0, b1, out, kFastest);
+}
+
+void KinshipScreen::countRange(int a, int b0, int b1, ScreenCounts* out, Path path) const {
   const std::size_t stride = 4 * words_;
-  kCount(planes_.data() + static_cast<std::size_t>(a) * stride, planes_.data(), stride, words_, b0,
-         b1, out);
+  countRangeOf(path)(planes_.data() + static_cast<std::size_t>(a) * stride, planes_.data(), stride,
+                     words_, b0, b1, out);
 }
 
 double KinshipScreen::kinship(const ScreenCounts& c) {

@@ -54,8 +54,15 @@ class KinshipScreen {
   int markers() const { return markers_; }
   // The counts of people a and b (indexes into `people`).
   ScreenCounts count(int a, int b) const;
-  // The counts of `a` with each of b0 .. b1 - 1 into out[0 ..].
+  // The counts of `a` with each of b0 .. b1 - 1 into out[0 ..], by the
+  // fastest path the processor has.
   void countRange(int a, int b0, int b1, ScreenCounts* out) const;
+
+  // The paths, for the tests: plain bit counts, the popcnt instruction, and
+  // AVX-512 counts of eight words at once.
+  enum class Path { kPortable, kPopcnt, kAvx512 };
+  static bool available(Path path);
+  void countRange(int a, int b0, int b1, ScreenCounts* out, Path path) const;
 
   // The estimate; NaN where no heterozygote was counted.
   static double kinship(const ScreenCounts& c);
