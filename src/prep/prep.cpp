@@ -56,7 +56,7 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
 
 }  // namespace
 
-std::string runPrep(const Options& opt) {
+RunFiles prepareRun(const Options& opt) {
   Dataset data = readInput(opt);
   Report report;
   report.line("pedtally-prep");
@@ -88,8 +88,13 @@ std::string runPrep(const Options& opt) {
   files["pedtally.gen"] = genotypeFile(data, ped, sel);
   files["pedtally_ids.csv"] = identifierFile(data, ped);
   files["prep_report.txt"] = report.text();
+  return files;
+}
+
+std::string runPrep(const Options& opt) {
+  const RunFiles files = prepareRun(opt);
   writeRunDirectory(opt.out, files, opt.force);
-  return report.text();
+  return files.at("prep_report.txt");
 }
 
 }  // namespace prep

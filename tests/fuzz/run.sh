@@ -4,7 +4,9 @@
 #
 #   tests/fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
 #
-# TARGET is map_reader, genotype_reader, whole_run or engine_vs_reference.
+# TARGET is map_reader, genotype_reader, whole_run, engine_vs_reference, or
+# one of pedtally-prep's readers: prep_plink_text, prep_plink_binary,
+# prep_vcf, prep_linkage.
 # The build and the growing corpus live in build-fuzz/TARGET (the committed seeds under
 # tests/fuzz/corpus/TARGET are only read); crashing inputs land in
 # build-fuzz/TARGET/artifacts. With FUZZ_KEEP_GOING=1 the fuzzer runs in fork
@@ -28,6 +30,7 @@ case "$target" in
   genotype_reader) max_len=8192 ;;
   whole_run) max_len=4096 ;;
   engine_vs_reference) max_len=8192 ;;
+  prep_plink_text|prep_plink_binary|prep_vcf|prep_linkage) max_len=8192 ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 [ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
@@ -43,8 +46,17 @@ export TMPDIR="$out/tmp"
 flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
        -I"$root/src" -I"$here")
+sources=("$root"/src/*.cpp)
+libs=()
+# pedtally-prep's targets take the converter and htslib instead.
+if [[ $target == prep_* ]]; then
+  sources=("$root"/src/prep/*.cpp)
+  read -ra hts_cflags <<<"$(pkg-config --cflags htslib)"
+  read -ra libs <<<"$(pkg-config --libs htslib)"
+  flags+=(-I"$root/src/prep" "${hts_cflags[@]}")
+fi
 objects=()
-for src in "$root"/src/*.cpp; do
+for src in "${sources[@]}"; do
   [ "$(basename "$src")" = main.cpp ] && continue
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
@@ -52,7 +64,7 @@ for src in "$root"/src/*.cpp; do
   fi
   objects+=("$obj")
 done
-"$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${objects[@]}" -pthread \
+"$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${objects[@]}" "${libs[@]}" -pthread \
   -o "$out/fuzz_$target"
 
 seeds=()
