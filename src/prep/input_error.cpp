@@ -14,7 +14,11 @@ void failAt(const std::string& file, long line, const std::string& expected,
     where += ':';
     where += std::to_string(line);
   }
-  throw InputError(where + ": expected " + expected + ", found " + found);
+  failAt(where, expected, found);
+}
+
+void failAt(const std::string& place, const std::string& expected, const std::string& found) {
+  throw InputError(place + ": expected " + expected + ", found " + found);
 }
 
 LineReader::LineReader(const std::string& path) : path_(path) {

@@ -19,6 +19,9 @@ class InputError : public std::runtime_error {
 // "FILE:LINE: expected WHAT, found FOUND" (line 0 leaves the line out).
 [[noreturn]] void failAt(const std::string& file, long line, const std::string& expected,
                          const std::string& found);
+// The same with the place already written ("FILE:LINE", "FILE: record 7").
+[[noreturn]] void failAt(const std::string& place, const std::string& expected,
+                         const std::string& found);
 
 class LineReader {
  public:

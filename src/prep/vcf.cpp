@@ -2,6 +2,7 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -100,6 +101,13 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   int gtSize = 0;
   long record = 0;
   long haploid = 0;
+  std::vector<std::uint16_t> codeOf;  // per allele of the record
+  // The line of a VCF (htslib counts them, header included), or the record
+  // of a BCF.
+  auto where = [&]() -> std::string {
+    if (format == vcf) return vcfPath + ":" + std::to_string(file->lineno);
+    return vcfPath + ": record " + std::to_string(record);
+  };
   int status;
   while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
     ++record;
@@ -109,7 +117,17 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     marker.bp = rec->pos + 1;
     const std::string id = rec->d.id ? rec->d.id : ".";
     marker.name = id != "." ? id : marker.chrom + ":" + std::to_string(marker.bp);
-    for (int k = 0; k < rec->n_allele; ++k) marker.code(rec->d.allele[k]);
+    // A record may repeat a label (REF equal to ALT, "T,T"): the calls
+    // number alleles by their place in the record, the marker by label.
+    codeOf.clear();
+    for (int k = 0; k < rec->n_allele; ++k) {
+      const char* label = rec->d.allele[k];
+      // htslib reads an empty REF or ALT item as ".", which names no allele.
+      if (!*label || std::strcmp(label, ".") == 0) {
+        failAt(where(), "an allele in REF and in each item of ALT", "an empty one");
+      }
+      codeOf.push_back(marker.code(label));
+    }
     marker.calls.assign(data.people.size(), Call{});
 
     const int n = bcf_get_genotypes(hdr.get(), rec.get(), &gt, &gtSize);
@@ -122,7 +140,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
         auto allele = [&](int k) -> std::uint16_t {
           if (k >= ploidy || g[k] == bcf_int32_vector_end || bcf_gt_is_missing(g[k])) return 0;
           const int a = bcf_gt_allele(g[k]);
-          return a >= 0 && a < rec->n_allele ? static_cast<std::uint16_t>(a + 1) : 0;
+          return a >= 0 && a < rec->n_allele ? codeOf[static_cast<std::size_t>(a)] : 0;
         };
         Call call{allele(0), allele(1)};
         if (call.a && !call.b && (ploidy < 2 || g[1] == bcf_int32_vector_end)) {

@@ -276,3 +276,62 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
 
 }  // namespace
 }  // namespace prep
+
+namespace prep {
+namespace {
+
+// One record of a two-sample VCF, read as the genotype labels of each
+// sample ("A/T", "-" for a missing allele), or the error it gives.
+struct VcfRecordCase {
+  const char* record;  // CHROM to the last sample, tab separated
+  std::vector<std::string> genotypes;
+  std::string error;   // empty: the record is read
+};
+
+std::string labelsOf(const Marker& m, const Call& c) {
+  auto label = [&](std::uint16_t code) { return code ? m.alleles[code - 1] : std::string("-"); };
+  return label(c.a) + "/" + label(c.b);
+}
+
+TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
+  const VcfRecordCase cases[] = {
+      // Repeated labels: every index names its label, and the marker has each label once.
+      {"1\t100\t.\tA\tT,T\t.\t.\t.\tGT\t0/2\t1/2", {"A/T", "T/T"}, ""},
+      {"1\t100\t.\tA\tA\t.\t.\t.\tGT\t0/1\t1/1", {"A/A", "A/A"}, ""},
+      {"1\t100\t.\tA\tG,A,G\t.\t.\t.\tGT\t3/2\t1|0", {"A/G", "A/G"}, ""},
+      // An empty allele names nothing.
+      {"1\t100\t.\tA\t,T\t.\t.\t.\tGT\t0/2\t1/2", {}, "prep_records.vcf:5: expected an allele in REF"},
+      {"1\t100\t.\t\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected an allele in REF"},
+  };
+  const std::string dir = ::testing::TempDir();
+  const std::string vcfPath = dir + "/prep_records.vcf", famPath = dir + "/prep_records.fam";
+  std::ofstream(famPath) << "F a 0 0 1 -9\nF b 0 0 2 -9\n";
+  for (const VcfRecordCase& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::ofstream(vcfPath) << "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                              "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\n"
+                           << c.record << "\n";
+    try {
+      const Dataset data = readVcf(vcfPath, famPath);
+      EXPECT_TRUE(c.error.empty()) << "no error";
+      ASSERT_EQ(data.markers.size(), 1u);
+      Marker m = data.markers[0];
+      std::vector<std::string> labels(m.alleles);
+      std::sort(labels.begin(), labels.end());
+      EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end()) << "labels repeated";
+      numberAlleles(m);
+      std::vector<std::string> got;
+      for (const Call& call : m.calls) got.push_back(labelsOf(m, call));
+      EXPECT_EQ(got, c.genotypes);
+    } catch (const InputError& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  std::remove(vcfPath.c_str());
+  std::remove(famPath.c_str());
+}
+
+}  // namespace
+}  // namespace prep
