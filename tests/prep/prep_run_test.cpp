@@ -157,6 +157,26 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
   EXPECT_EQ(readFile(scratch / "run2/pedtally.map"), "1\n2\n0.0001\n2  0.5 0.5\n2  0.5 0.5\n");
 }
 
+// A chain of 100,000 generations listed children first, its two oldest
+// generations each other's father: the walks up the pedigree must not
+// recurse per generation, and still find the cycle at the far end.
+TEST(Pedigree, DeepChainListedChildrenFirst) {
+  ScratchDir scratch("deep");
+  const int generations = 100000;
+  std::string ped;
+  for (int g = 0; g < generations; ++g) {
+    const int father = g + 1 < generations ? g + 1 : g - 1;
+    ped += "F g" + std::to_string(g) + " g" + std::to_string(father) + " 0 1 1  A C\n";
+  }
+  writeFile(scratch / "p.ped", ped);
+  writeFile(scratch / "p.map", "1 m1 0 100\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Pedigree problems: 2\n"), std::string::npos) << o.out.substr(0, 2000);
+  EXPECT_NE(o.out.find("F:g99999 is their own ancestor"), std::string::npos);
+  EXPECT_NE(o.out.find("F:g99998 is their own ancestor"), std::string::npos);
+}
+
 TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;
