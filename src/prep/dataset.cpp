@@ -15,6 +15,10 @@ std::uint16_t Marker::code(const std::string& label) {
   return static_cast<std::uint16_t>(alleles.size());
 }
 
+std::string Dataset::where(const Marker& marker) const {
+  return positions + (positionsByRecord ? ": record " : ":") + std::to_string(marker.line);
+}
+
 bool plinkMissing(const std::string& label) { return label.empty() || label == "0"; }
 
 bool linkageMissing(const std::string& label) {

@@ -31,6 +31,7 @@ struct Marker {
   std::string name;
   double cm = 0;         // genetic position; 0 when the source has none
   long long bp = 0;      // physical position; 0 when the source has none
+  long line = 0;         // where the position was read: line (record of a BCF)
   std::vector<std::string> alleles;  // labels, in the order they were met
   std::vector<Call> calls;           // one per individual of the dataset
 
@@ -43,6 +44,11 @@ struct Dataset {
   std::vector<Individual> people;
   std::vector<Marker> markers;
   std::vector<std::string> notes;  // what the reader has to say
+  std::string positions;           // the file the positions come from
+  bool positionsByRecord = false;  // Marker::line counts records, not lines
+
+  // "FILE:LINE" (or "FILE: record N") of the marker's position.
+  std::string where(const Marker& marker) const;
 };
 
 // Which allele labels stand for "missing": PLINK writes only "0"; LINKAGE

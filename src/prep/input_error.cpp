@@ -69,7 +69,7 @@ double LineReader::number(const std::vector<std::string>& tokens, std::size_t in
                           const std::string& what) const {
   double v;
   if (!parseNumber(field(tokens, index, what), v)) {
-    fail(what + " (a number) in column " + std::to_string(index + 1), shown(tokens[index]));
+    fail(what + " (a finite number) in column " + std::to_string(index + 1), shown(tokens[index]));
   }
   return v;
 }
@@ -88,7 +88,7 @@ bool parseNumber(const std::string& token, double& value) {
   char* end = nullptr;
   errno = 0;
   value = std::strtod(token.c_str(), &end);
-  return end == token.c_str() + token.size() && !std::isnan(value) && errno != ERANGE;
+  return end == token.c_str() + token.size() && std::isfinite(value) && errno != ERANGE;
 }
 
 bool parseInteger(const std::string& token, long long& value) {

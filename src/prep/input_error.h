@@ -57,7 +57,8 @@ class LineReader {
   std::string buffer_;
 };
 
-// A whole token as a number; false for anything else (and for NaN).
+// A whole token as a finite number; false for anything else (NaN and the
+// infinities among them).
 bool parseNumber(const std::string& token, double& value);
 bool parseInteger(const std::string& token, long long& value);
 

@@ -6,6 +6,7 @@
 //         .dat in order; a marker takes two allele columns or one "a/b".
 //   .map  chromosome, marker name, cM (and optionally base pairs), with or
 //         without a header line.
+#include <cstdlib>
 #include <map>
 
 #include "readers.h"
@@ -19,6 +20,14 @@ struct DataItem {
   int columns = 1;   // columns taken by a non-marker item
   std::size_t index = 0;  // the marker's place in the dataset, for markers
 };
+
+// A header's third column is a word such as "POSITION"; "nan", "inf" or
+// "1.5cM" are positions written wrongly, for the reader to refuse.
+bool startsLikeNumber(const std::string& token) {
+  char* end = nullptr;
+  std::strtod(token.c_str(), &end);
+  return end != token.c_str();
+}
 
 std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
                                    std::map<std::string, std::size_t>& markerByName) {
@@ -58,13 +67,13 @@ std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
 void readLinkageMap(const std::string& path, Dataset& data,
                     const std::map<std::string, std::size_t>& markerByName) {
   LineReader in(path);
+  data.positions = path;
   std::vector<std::string> tokens;
   std::vector<bool> placed(data.markers.size(), false);
   std::size_t unknown = 0;
   bool first = true;
   while (in.next(tokens, true)) {
-    double cm;
-    if (first && tokens.size() >= 3 && !parseNumber(tokens[2], cm)) {
+    if (first && tokens.size() >= 3 && !startsLikeNumber(tokens[2])) {
       first = false;
       continue;  // a header such as "CHROMOSOME MARKER POSITION"
     }
@@ -82,6 +91,7 @@ void readLinkageMap(const std::string& path, Dataset& data,
     placed[it->second] = true;
     Marker& m = data.markers[it->second];
     m.chrom = tokens[0];
+    m.line = in.line();
     m.cm = in.number(tokens, 2, "a position in cM");
     if (tokens.size() == 4) m.bp = in.integer(tokens, 3, "a position in base pairs");
   }

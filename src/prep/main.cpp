@@ -2,11 +2,37 @@
 // LINKAGE/MERLIN files.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
+#include <string>
 
 #include "input_error.h"
 #include "prep.h"
+#include "report.h"
+
+namespace {
+
+// A finite number from `lo` to `hi` (no upper bound when hi is infinite).
+// CLI11's own range checks let NaN through and print the largest double in
+// full for an unbounded range.
+CLI::Validator finiteNumber(double lo, double hi) {
+  const bool bounded = std::isfinite(hi);
+  const std::string range = bounded ? "from " + prep::formatNumber(lo) + " to " + prep::formatNumber(hi)
+                                    : "of at least " + prep::formatNumber(lo);
+  return CLI::Validator(
+      [=](const std::string& text) {
+        double v;
+        if (prep::parseNumber(text, v) && v >= lo && v <= hi) return std::string();
+        return prep::shown(text) + " is not a finite number " + range;
+      },
+      "NUMBER " + range);
+}
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+}  // namespace
 
 int main(int argc, char** argv) {
   prep::Options opt;
@@ -37,18 +63,18 @@ int main(int argc, char** argv) {
                                   " (default: file when one is given, else founders)")
                        ->check(CLI::IsMember({"founders", "all", "file"}))->group("Markers");
   app.add_option("--freq-floor", m.freqFloor, "smallest frequency of an allele, then rescaled")
-      ->check(CLI::Range(0.0, 0.5))->capture_default_str()->group("Markers");
+      ->check(finiteNumber(0.0, 0.5))->capture_default_str()->group("Markers");
   app.add_option("--cm-per-mb", m.cmPerMb, "cM per million base pairs where the map has no cM")
-      ->check(CLI::NonNegativeNumber)->capture_default_str()->group("Markers");
+      ->check(finiteNumber(0.0, kNoLimit))->capture_default_str()->group("Markers");
   app.add_flag("--keep-nonautosomal", m.keepNonautosomal,
                "keep X, Y, XY, MT and unplaced markers as chromosomes of their own")->group("Markers");
   app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
   app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
-      ->check(CLI::Range(0.0, 1.0))->group("Markers");
+      ->check(finiteNumber(0.0, 1.0))->group("Markers");
   app.add_option("--max-missing", m.maxMissing, "drop markers missing in more than fraction X of the individuals")
-      ->check(CLI::Range(0.0, 1.0))->group("Markers");
+      ->check(finiteNumber(0.0, 1.0))->group("Markers");
   app.add_option("--thin-cm", m.thinCm, "keep markers at least X cM apart (greedy along each chromosome)")
-      ->check(CLI::NonNegativeNumber)->group("Markers");
+      ->check(finiteNumber(0.0, kNoLimit))->group("Markers");
 
   map->needs(ped);
   ped->needs(map);

@@ -1,11 +1,13 @@
 #include "marker_selection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
+#include "input_error.h"
 
 namespace prep {
 
@@ -159,6 +161,13 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     for (Candidate& c : candidates) {
       const Marker& m = data.markers[c.index];
       c.position = useCm ? m.cm : static_cast<double>(m.bp) * opt.cmPerMb / 1e6;
+      // The product can overflow where the position itself does not.
+      if (!std::isfinite(c.position)) c.position = static_cast<double>(m.bp) / 1e6 * opt.cmPerMb;
+      if (!std::isfinite(c.position)) {
+        throw InputError(data.where(m) + ": marker " + m.name + " at " + std::to_string(m.bp) +
+                         " bp is beyond the range of cM positions at --cm-per-mb " +
+                         formatNumber(opt.cmPerMb));
+      }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
       if (x.position != y.position) return x.position < y.position;
@@ -174,7 +183,13 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
           sel.frequencies[c.index].clear();
           continue;
         }
-        out.distances.push_back(c.position - last);
+        const double distance = c.position - last;
+        if (!std::isfinite(distance)) {
+          const Marker& m = data.markers[c.index];
+          throw InputError(data.where(m) + ": marker " + m.name + " is beyond the range of cM" +
+                           " distances from the marker before it on chromosome " + chrom.name);
+        }
+        out.distances.push_back(distance);
       }
       out.markers.push_back(c.index);
       last = c.position;

@@ -22,6 +22,7 @@ Dataset readPlinkBinary(const std::string& prefix) {
   data.source = "PLINK binary: " + bedPath + ", " + bimPath + ", " + famPath;
   std::vector<std::array<std::uint16_t, 2>> bimAlleles;
   data.markers = readPlinkMarkers(bimPath, &bimAlleles);
+  data.positions = bimPath;
   data.people = readFamFile(famPath);
   const std::size_t nPeople = data.people.size();
   const std::size_t bytesPerMarker = (nPeople + 3) / 4;

@@ -11,6 +11,7 @@ namespace {
 Marker markerColumns(const LineReader& in, const std::vector<std::string>& tokens,
                      bool withCm) {
   Marker m;
+  m.line = in.line();
   m.chrom = in.field(tokens, 0, "a chromosome");
   m.name = in.field(tokens, 1, "a marker name");
   if (withCm) {
@@ -55,6 +56,7 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
   Dataset data;
   data.source = "PLINK text: " + pedPath + ", " + mapPath;
   data.markers = readPlinkMarkers(mapPath, nullptr);
+  data.positions = mapPath;
   const std::size_t nMarkers = data.markers.size();
 
   LineReader in(pedPath);

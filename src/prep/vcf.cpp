@@ -94,20 +94,17 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(bcf_hdr_read(file.get()));
   if (!hdr) failAt(vcfPath, 0, "a VCF header", "none that htslib can read");
   const std::vector<int> target = matchSamples(hdr.get(), data.people, data);
+  data.positions = vcfPath;
+  data.positionsByRecord = format != vcf;
   const int nSamples = bcf_hdr_nsamples(hdr.get());
 
   std::unique_ptr<bcf1_t, HtsDeleter> rec(bcf_init());
   int32_t* gt = nullptr;
   int gtSize = 0;
+  const std::unique_ptr<int32_t*, void (*)(int32_t**)> freeGt(&gt, [](int32_t** p) { std::free(*p); });
   long record = 0;
   long haploid = 0;
   std::vector<std::uint16_t> codeOf;  // per allele of the record
-  // The line of a VCF (htslib counts them, header included), or the record
-  // of a BCF.
-  auto where = [&]() -> std::string {
-    if (format == vcf) return vcfPath + ":" + std::to_string(file->lineno);
-    return vcfPath + ": record " + std::to_string(record);
-  };
   int status;
   while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
     ++record;
@@ -115,6 +112,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     Marker marker;
     marker.chrom = bcf_hdr_id2name(hdr.get(), rec->rid);
     marker.bp = rec->pos + 1;
+    marker.line = format == vcf ? static_cast<long>(file->lineno) : record;
     const std::string id = rec->d.id ? rec->d.id : ".";
     marker.name = id != "." ? id : marker.chrom + ":" + std::to_string(marker.bp);
     // A record may repeat a label (REF equal to ALT, "T,T"): the calls
@@ -124,7 +122,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
       const char* label = rec->d.allele[k];
       // htslib reads an empty REF or ALT item as ".", which names no allele.
       if (!*label || std::strcmp(label, ".") == 0) {
-        failAt(where(), "an allele in REF and in each item of ALT", "an empty one");
+        failAt(data.where(marker), "an allele in REF and in each item of ALT", "an empty one");
       }
       codeOf.push_back(marker.code(label));
     }
@@ -152,7 +150,6 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     }
     data.markers.push_back(std::move(marker));
   }
-  std::free(gt);
   if (status < -1) {
     failAt(vcfPath, 0, "a VCF/BCF record after record " + std::to_string(record),
            "data htslib cannot read");
