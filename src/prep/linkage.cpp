@@ -139,6 +139,8 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
       if (!splitGenotype(token, first, second)) {
         first = token;
         second = in.field(tokens, col++, "the second allele of marker " + m.name);
+      } else if (second.find('/') != std::string::npos) {
+        in.fail(what + " (two alleles, as in 142/146) in column " + std::to_string(col), shown(token));
       }
       m.calls.push_back(makeCall(m, first, second, linkageMissing));
     }

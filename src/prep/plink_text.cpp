@@ -1,4 +1,6 @@
 // PLINK text files: .map then .ped.
+#include <map>
+
 #include "readers.h"
 
 namespace prep {
@@ -32,6 +34,7 @@ std::vector<Marker> readPlinkMarkers(const std::string& path,
   std::vector<Marker> markers;
   std::vector<std::string> tokens;
   std::size_t columns = 0;
+  std::map<std::string, long> lineOf;  // marker name -> its line
   while (in.next(tokens)) {
     if (columns == 0) columns = tokens.size();
     const std::size_t expected = bim ? 6 : columns;
@@ -42,7 +45,15 @@ std::vector<Marker> readPlinkMarkers(const std::string& path,
               std::to_string(tokens.size()) + " columns");
     }
     Marker m = markerColumns(in, tokens, bim || columns == 4);
+    if (auto [it, added] = lineOf.emplace(m.name, in.line()); !added) {
+      in.fail("a marker name not used before", shown(m.name) + ", the name of line " +
+                                                   std::to_string(it->second));
+    }
     if (bim) {
+      // With A1 equal to A2, a heterozygote would read as a homozygote.
+      if (tokens[4] == tokens[5] && !plinkMissing(tokens[4])) {
+        in.fail("two different alleles in columns 5 and 6", shown(tokens[4]) + " twice");
+      }
       std::array<std::uint16_t, 2> codes{};
       for (int k = 0; k < 2; ++k) codes[k] = plinkMissing(tokens[4 + k]) ? 0 : m.code(tokens[4 + k]);
       bimAlleles->push_back(codes);

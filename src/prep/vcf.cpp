@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "readers.h"
 
@@ -80,6 +81,21 @@ std::vector<int> matchSamples(const bcf_hdr_t* hdr, const std::vector<Individual
   return target;
 }
 
+// The columns of the VCF line htslib has just read: it keeps the line,
+// with its tabs turned into NULs as it splits it.
+std::vector<std::string_view> rawColumns(const htsFile* file) {
+  std::vector<std::string_view> columns;
+  const char* s = file->line.s;
+  std::size_t start = 0;
+  for (std::size_t i = 0; s && i <= file->line.l; ++i) {
+    if (i == file->line.l || s[i] == '\0' || s[i] == '\t') {
+      columns.emplace_back(s + start, i - start);
+      start = i + 1;
+    }
+  }
+  return columns;
+}
+
 }  // namespace
 
 Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
@@ -103,7 +119,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   int gtSize = 0;
   const std::unique_ptr<int32_t*, void (*)(int32_t**)> freeGt(&gt, [](int32_t** p) { std::free(*p); });
   long record = 0;
-  long haploid = 0;
+  long haploid = 0, polyploid = 0;
   std::vector<std::uint16_t> codeOf;  // per allele of the record
   int status;
   while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
@@ -115,6 +131,26 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     marker.line = format == vcf ? static_cast<long>(file->lineno) : record;
     const std::string id = rec->d.id ? rec->d.id : ".";
     marker.name = id != "." ? id : marker.chrom + ":" + std::to_string(marker.bp);
+    const std::string where = data.where(marker);
+    if (format == vcf) {
+      // htslib drops sample columns beyond the header's and takes a line cut
+      // inside its fixed columns as a record without genotypes.
+      const std::vector<std::string_view> columns = rawColumns(file.get());
+      const std::size_t expected = nSamples > 0 ? 9 + static_cast<std::size_t>(nSamples) : 8;
+      if (columns.size() != expected && !(nSamples == 0 && columns.size() == 9)) {
+        failAt(where, std::to_string(expected) + " tab-separated columns (" +
+                          (nSamples > 0 ? "8 fixed, FORMAT and " + std::to_string(nSamples) +
+                                              " samples of the header)"
+                                        : std::string("the 8 fixed ones)")),
+               std::to_string(columns.size()));
+      }
+      if (rec->pos < 0) {
+        failAt(where, "a position (a whole number of at least 1) in column 2 (POS)",
+               shown(std::string(columns[1])));
+      }
+    } else if (rec->pos < 0) {
+      failAt(where, "a position of at least 1", std::to_string(rec->pos + 1));
+    }
     // A record may repeat a label (REF equal to ALT, "T,T"): the calls
     // number alleles by their place in the record, the marker by label.
     codeOf.clear();
@@ -122,7 +158,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
       const char* label = rec->d.allele[k];
       // htslib reads an empty REF or ALT item as ".", which names no allele.
       if (!*label || std::strcmp(label, ".") == 0) {
-        failAt(data.where(marker), "an allele in REF and in each item of ALT", "an empty one");
+        failAt(where, "an allele in REF and in each item of ALT", "an empty one");
       }
       codeOf.push_back(marker.code(label));
     }
@@ -138,8 +174,17 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
         auto allele = [&](int k) -> std::uint16_t {
           if (k >= ploidy || g[k] == bcf_int32_vector_end || bcf_gt_is_missing(g[k])) return 0;
           const int a = bcf_gt_allele(g[k]);
-          return a >= 0 && a < rec->n_allele ? codeOf[static_cast<std::size_t>(a)] : 0;
+          if (a < 0 || a >= rec->n_allele) {
+            failAt(where, "allele indices of at most " + std::to_string(rec->n_allele - 1) +
+                              " (the number of ALT alleles) in the GT of sample " + hdr->samples[s],
+                   std::to_string(a));
+          }
+          return codeOf[static_cast<std::size_t>(a)];
         };
+        if (ploidy > 2 && g[2] != bcf_int32_vector_end) {
+          ++polyploid;  // more than two alleles: not a genotype this program can use
+          continue;
+        }
         Call call{allele(0), allele(1)};
         if (call.a && !call.b && (ploidy < 2 || g[1] == bcf_int32_vector_end)) {
           call.b = call.a;  // haploid call, as on chrX of a male
@@ -151,8 +196,19 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     data.markers.push_back(std::move(marker));
   }
   if (status < -1) {
-    failAt(vcfPath, 0, "a VCF/BCF record after record " + std::to_string(record),
-           "data htslib cannot read");
+    failAt(format == vcf ? vcfPath + ":" + std::to_string(file->lineno)
+                         : vcfPath + ": record " + std::to_string(record + 1),
+           "a VCF/BCF record", "data htslib cannot read");
+  }
+  // A bgzipped VCF or a BCF ends with an empty block; without it the file
+  // may have been cut short, at a block boundary where nothing else shows.
+  if (hts_check_EOF(file.get()) == 0) {
+    data.notes.push_back(vcfPath + " has no BGZF end-of-file block, so it may be cut short; its " +
+                         std::to_string(record) + " records were read");
+  }
+  if (polyploid) {
+    data.notes.push_back(std::to_string(polyploid) +
+                         " genotype calls of more than two alleles skipped, written as missing");
   }
   if (haploid) {
     data.notes.push_back(std::to_string(haploid) +

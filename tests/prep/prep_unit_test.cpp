@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <htslib/hts.h>
@@ -271,6 +272,16 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
   }
   EXPECT_EQ(fromVcf.markers[0].alleles, (std::vector<std::string>{"A", "G", "T"}));
   EXPECT_EQ(fromVcf.notes, fromBcf.notes);
+
+  // Without its end-of-file block the file reads the same, with a note.
+  std::filesystem::resize_file(bcfPath, std::filesystem::file_size(bcfPath) - 28);
+  const Dataset cut = readVcf(bcfPath, famPath);
+  EXPECT_EQ(cut.markers.size(), 4u);
+  ASSERT_EQ(cut.notes.size(), fromBcf.notes.size() + 1);
+  const std::string note = "prep_unit.bcf has no BGZF end-of-file block, so it may be cut short; its 4"
+                           " records were read";
+  EXPECT_TRUE(std::any_of(cut.notes.begin(), cut.notes.end(),
+                          [&](const std::string& n) { return n.find(note) != std::string::npos; }));
   std::remove(bcfPath.c_str());
 }
 
@@ -286,6 +297,7 @@ struct VcfRecordCase {
   const char* record;  // CHROM to the last sample, tab separated
   std::vector<std::string> genotypes;
   std::string error;   // empty: the record is read
+  std::string note = "";  // what the reader says about it, if anything
 };
 
 std::string labelsOf(const Marker& m, const Call& c) {
@@ -302,6 +314,19 @@ TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
       // An empty allele names nothing.
       {"1\t100\t.\tA\t,T\t.\t.\t.\tGT\t0/2\t1/2", {}, "prep_records.vcf:5: expected an allele in REF"},
       {"1\t100\t.\t\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected an allele in REF"},
+      // Malformed records: an error naming the line.
+      {"1\tabc\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {},
+       "prep_records.vcf:5: expected a position (a whole number of at least 1) in column 2 (POS), found \"abc\""},
+      {"1\t-5\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected a position"},
+      {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1\t0/0", {},
+       "prep_records.vcf:5: expected 11 tab-separated columns (8 fixed, FORMAT and 2 samples of the header), found 12"},
+      {"1\t100\t.\tA", {}, "prep_records.vcf:5: expected 11 tab-separated columns"},
+      {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/5\t1/1", {},
+       "prep_records.vcf:5: expected allele indices of at most 1 (the number of ALT alleles) in the GT of"
+       " sample a, found 5"},
+      // A call of more than two alleles is skipped and counted; a haploid one is homozygous.
+      {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/1/1\t1", {"-/-", "T/T"}, "",
+       "1 genotype calls of more than two alleles skipped, written as missing"},
   };
   const std::string dir = ::testing::TempDir();
   const std::string vcfPath = dir + "/prep_records.vcf", famPath = dir + "/prep_records.fam";
@@ -324,6 +349,9 @@ TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
       std::vector<std::string> got;
       for (const Call& call : m.calls) got.push_back(labelsOf(m, call));
       EXPECT_EQ(got, c.genotypes);
+      if (!c.note.empty()) {
+        EXPECT_NE(std::find(data.notes.begin(), data.notes.end(), c.note), data.notes.end());
+      }
     } catch (const InputError& e) {
       EXPECT_NE(c.error, "") << e.what();
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
