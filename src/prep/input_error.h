@@ -23,9 +23,14 @@ class InputError : public std::runtime_error {
 [[noreturn]] void failAt(const std::string& place, const std::string& expected,
                          const std::string& found);
 
+// fopen for reading; throws InputError naming the file and the reason, a
+// directory among them.
+std::FILE* openInput(const std::string& path);
+
 class LineReader {
  public:
-  // Throws InputError when the file cannot be opened.
+  // Throws InputError when the file cannot be opened, or is a line longer
+  // than the memory available.
   explicit LineReader(const std::string& path);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -51,6 +56,8 @@ class LineReader {
                     const std::string& what) const;
 
  private:
+  bool readLine(std::vector<std::string>& tokens, bool skipComments);
+
   std::FILE* file_ = nullptr;
   std::string path_;
   long line_ = 0;

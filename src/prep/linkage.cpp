@@ -6,6 +6,7 @@
 //         .dat in order; a marker takes two allele columns or one "a/b".
 //   .map  chromosome, marker name, cM (and optionally base pairs), with or
 //         without a header line.
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -17,7 +18,7 @@ namespace {
 
 struct DataItem {
   bool marker = false;
-  int columns = 1;   // columns taken by a non-marker item
+  std::size_t columns = 1;  // columns taken by a non-marker item
   std::size_t index = 0;  // the marker's place in the dataset, for markers
 };
 
@@ -52,10 +53,10 @@ std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
       item.columns = 1;
     } else if (c == 'S') {
       long long n = 1;
-      if (type.size() > 1 && (!parseInteger(type.substr(1), n) || n < 1)) {
-        in.fail("a column count after S (as in S2)", shown(type));
+      if (type.size() > 1 && (!parseInteger(type.substr(1), n) || n < 1 || n > INT32_MAX)) {
+        in.fail("a column count from 1 to 2147483647 after S (as in S2)", shown(type));
       }
-      item.columns = static_cast<int>(n);
+      item.columns = static_cast<std::size_t>(n);
     } else {
       in.fail("a MERLIN data line (M, A, T, C, Z, S or E, then a name)", shown(type));
     }
@@ -123,6 +124,7 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
   readLinkageMap(mapPath, data, markerByName);
 
   LineReader in(pedPath);
+  data.peopleFrom = pedPath;
   std::vector<std::string> tokens;
   std::string first, second;
   while (in.next(tokens, true)) {
@@ -130,7 +132,7 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
     std::size_t col = 5;
     for (const DataItem& item : items) {
       if (!item.marker) {
-        col += static_cast<std::size_t>(item.columns);
+        col += item.columns;
         continue;
       }
       Marker& m = data.markers[item.index];
@@ -142,7 +144,11 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
       } else if (second.find('/') != std::string::npos) {
         in.fail(what + " (two alleles, as in 142/146) in column " + std::to_string(col), shown(token));
       }
-      m.calls.push_back(makeCall(m, first, second, linkageMissing));
+      try {
+        m.calls.push_back(makeCall(m, first, second, linkageMissing));
+      } catch (const TooManyAlleles& e) {
+        in.fail(e.expected(), e.found());
+      }
     }
     if (col != tokens.size()) {
       in.fail(std::to_string(col) + " columns, as " + datPath + " describes",

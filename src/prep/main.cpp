@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "input_error.h"
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
     std::fputs(prep::runPrep(opt).c_str(), stdout);
   } catch (const prep::InputError& e) {
     std::fprintf(stderr, "pedtally-prep: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "pedtally-prep: cannot allocate memory to convert the input\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pedtally-prep: %s\n", e.what());

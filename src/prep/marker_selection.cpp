@@ -117,7 +117,11 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
         fromTable = fromTable || std::find(m.alleles.begin(), m.alleles.end(), allele.first) != m.alleles.end();
       }
       if (fromTable) {
-        for (const auto& allele : fileEntry->second) m.code(allele.first);
+        try {
+          for (const auto& allele : fileEntry->second) m.code(allele.first);
+        } catch (const TooManyAlleles& e) {
+          failAt(opt.freqFile, e.expected() + " (with the alleles of the file)", e.found());
+        }
       }
     }
     numberAlleles(m);

@@ -71,6 +71,7 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
   const std::size_t nMarkers = data.markers.size();
 
   LineReader in(pedPath);
+  data.peopleFrom = pedPath;
   std::vector<std::string> tokens;
   while (in.next(tokens)) {
     const std::size_t expected = 6 + 2 * nMarkers;
@@ -80,9 +81,13 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
               std::to_string(tokens.size()) + " columns");
     }
     data.people.push_back(pedigreeColumns(in, tokens));
-    for (std::size_t m = 0; m < nMarkers; ++m) {
-      Marker& marker = data.markers[m];
-      marker.calls.push_back(makeCall(marker, tokens[6 + 2 * m], tokens[7 + 2 * m], plinkMissing));
+    try {
+      for (std::size_t m = 0; m < nMarkers; ++m) {
+        Marker& marker = data.markers[m];
+        marker.calls.push_back(makeCall(marker, tokens[6 + 2 * m], tokens[7 + 2 * m], plinkMissing));
+      }
+    } catch (const TooManyAlleles& e) {
+      in.fail(e.expected(), e.found());
     }
   }
   return data;

@@ -58,6 +58,9 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
 
 RunFiles prepareRun(const Options& opt) {
   Dataset data = readInput(opt);
+  if (data.people.empty()) {
+    throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
+  }
   Report report;
   report.line("pedtally-prep");
   report.line("Input: " + data.source);

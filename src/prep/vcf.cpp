@@ -102,6 +102,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   Dataset data;
   data.source = "VCF/BCF: " + vcfPath + ", pedigree " + famPath;
   data.people = readFamFile(famPath);
+  data.peopleFrom = famPath;
 
   std::unique_ptr<htsFile, HtsDeleter> file(hts_open(vcfPath.c_str(), "r"));
   if (!file) throw InputError(vcfPath + ": cannot open as VCF or BCF");
@@ -113,13 +114,14 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   data.positions = vcfPath;
   data.positionsByRecord = format != vcf;
   const int nSamples = bcf_hdr_nsamples(hdr.get());
+  if (nSamples == 0) failAt(vcfPath, 0, "samples in the header line #CHROM", "none");
 
   std::unique_ptr<bcf1_t, HtsDeleter> rec(bcf_init());
   int32_t* gt = nullptr;
   int gtSize = 0;
   const std::unique_ptr<int32_t*, void (*)(int32_t**)> freeGt(&gt, [](int32_t** p) { std::free(*p); });
   long record = 0;
-  long haploid = 0, polyploid = 0;
+  long haploid = 0, polyploid = 0, withGenotypes = 0;
   std::vector<std::uint16_t> codeOf;  // per allele of the record
   int status;
   while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
@@ -160,11 +162,16 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
       if (!*label || std::strcmp(label, ".") == 0) {
         failAt(where, "an allele in REF and in each item of ALT", "an empty one");
       }
-      codeOf.push_back(marker.code(label));
+      try {
+        codeOf.push_back(marker.code(label));
+      } catch (const TooManyAlleles& e) {
+        failAt(where, e.expected(), e.found());
+      }
     }
     marker.calls.assign(data.people.size(), Call{});
 
     const int n = bcf_get_genotypes(hdr.get(), rec.get(), &gt, &gtSize);
+    withGenotypes += n > 0;
     if (n > 0 && nSamples > 0) {
       const int ploidy = n / nSamples;
       for (int s = 0; s < nSamples; ++s) {
@@ -199,6 +206,10 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     failAt(format == vcf ? vcfPath + ":" + std::to_string(file->lineno)
                          : vcfPath + ": record " + std::to_string(record + 1),
            "a VCF/BCF record", "data htslib cannot read");
+  }
+  if (record > 0 && withGenotypes == 0) {
+    failAt(vcfPath, 0, "genotype calls (GT in the FORMAT column)",
+           "none in its " + std::to_string(record) + " records");
   }
   // A bgzipped VCF or a BCF ends with an empty block; without it the file
   // may have been cut short, at a block boundary where nothing else shows.

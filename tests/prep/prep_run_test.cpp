@@ -183,6 +183,14 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
     std::vector<std::string> args;
     std::string message;
   };
+  // 65536 alleles at one marker, two new ones on each line.
+  std::string manyAlleles;
+  for (int k = 1; k <= 32768; ++k) {
+    manyAlleles += "1 " + std::to_string(k) + " 0 0 1 " + std::to_string(2 * k - 1) + "/" +
+                   std::to_string(2 * k) + "\n";
+  }
+  const char* const kVcfHeader =
+      "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t1\n";
   const Case cases[] = {
       {{{"a.map", "1 m1 0 10\n1 m2 0 20\n"}, {"a.ped", "1 1 0 0 1 1 A A C C\n1 2 0 0 2 1 A A C\n"}},
        {"--file", "a"},
@@ -215,6 +223,26 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
       {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n1 2 0 0 1 1/2/3\n"}},
        {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
        "a.ped:2: expected the genotype of marker m1 (two alleles, as in 142/146) in column 6, found \"1/2/3\""},
+      // Messages that say what is wrong and where.
+      {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", manyAlleles}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.ped:32768: expected at most 65535 alleles at marker m1, found one more, \"65536\""},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "\n"}}, {"--file", "a"},
+       "a.ped: no individuals (the file has no pedigree line)"},
+      {{{"a.bim", "1 m1 0 10 A C\n"}, {"a.fam", ""}, {"a.bed", std::string("\x6c\x1b\x01", 3)}},
+       {"--bfile", "a"}, "a.fam: no individuals"},
+      {{{"a.fam", "1 1 0 0 1 -9\n"}, {"a.vcf", std::string(kVcfHeader) + "1\t10\t.\tA\tC\t.\t.\t.\tDP\t3\n"}},
+       {"--vcf", "a.vcf", "--fam", "a.fam"},
+       "a.vcf: expected genotype calls (GT in the FORMAT column), found none in its 1 records"},
+      {{{"a.dat", "S2147483648 skip\nM m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.dat:1: expected a column count from 1 to 2147483647 after S (as in S2), found \"S2147483648\""},
+      {{{"a.dat", "S4294967295 skip\nM m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.dat:1: expected a column count from 1 to 2147483647 after S (as in S2), found \"S4294967295\""},
+      {{{"a.dat", "S2147483647 skip\nM m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.ped:1: expected the genotype of marker m1 in column 2147483653, found the end of the line"},
       {{}, {"--file", "a", "--cm-per-mb", "inf"}, "--cm-per-mb: \"inf\" is not a finite number of at least 0"},
       {{}, {"--file", "a", "--freq-floor", "nan"}, "--freq-floor: \"nan\" is not a finite number from 0 to 0.5"},
       {{}, {"--file", "a", "--maf", "nan"}, "--maf: \"nan\" is not a finite number from 0 to 1"},
@@ -247,6 +275,29 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_FALSE(fileExists(scratch / "run")) << "nothing written";
   }
+}
+
+// Files that cannot be read as asked: a directory for a .bed, a line longer
+// than the memory allowed.
+TEST(Errors, FilesThatCannotBeRead) {
+  ScratchDir scratch("unreadable");
+  writeFile(scratch / "a.bim", "1 m1 0 10 A C\n");
+  writeFile(scratch / "a.fam", "1 1 0 0 1 -9\n");
+  std::filesystem::create_directory(scratch / "a.bed");
+  const Outcome dir = prep(scratch.path, {"--bfile", "a", "--out", "run"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "pedtally-prep: a.bed: cannot open: Is a directory\n");
+#ifndef PEDTALLY_SANITIZED  // the sanitizers reserve more address space than the limit
+  writeFile(scratch / "a.ped", "F a 0 0 1 A A\n");
+  const Outcome huge = run("/bin/sh", scratch.path,
+                           {"-c", "ulimit -v 400000; exec \"$0\" --ped a.ped --map /dev/zero --out run",
+                            PREP_BIN});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("pedtally-prep: /dev/zero:1: cannot allocate memory for the line ("),
+            std::string::npos)
+      << huge.err;
+#endif
+  EXPECT_FALSE(fileExists(scratch / "run"));
 }
 
 TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
