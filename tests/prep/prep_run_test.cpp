@@ -334,6 +334,49 @@ TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
   EXPECT_EQ(readFile(scratch / "plain"), "x");
 }
 
+// A replacement that fails part-way (here the last file's name is taken by a
+// directory, so its rename fails after the others) leaves every old file.
+TEST(OutputDirectory, ReplacedWhollyOrNotAtAll) {
+  ScratchDir scratch("swap");
+  std::filesystem::create_directories(scratch / "run/prep_report.txt");
+  writeFile(scratch / "run/prep_report.txt/mine", "mine");
+  for (const char* f : kRunFiles) writeFile(scratch / ("run/" + std::string(f)), std::string("old ") + f);
+  const Outcome o = prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run", "--force"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("run/prep_report.txt: cannot rename into place"), std::string::npos) << o.err;
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))), std::string("old ") + f) << f;
+  }
+  EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map",
+                                                                "pedtally_ids.csv", "prep_report.txt"}));
+}
+
+// A failed write removes the directories this run made; temporaries that
+// killed runs left are cleared by the next run, those of a live one kept.
+TEST(OutputDirectory, FailuresAndKilledRunsLeaveNoDebris) {
+  ScratchDir scratch("debris");
+  // No file may grow past 0 bytes, so the first write fails; what the run
+  // prints goes through a pipe, which the limit does not stop.
+  const Outcome full = run("/bin/sh", scratch.path,
+                           {"-c", "(trap '' XFSZ; ulimit -f 0; \"$0\" --file \"$1\" --out a/b/c 2>&1;"
+                                  " echo \"status $?\") | cat",
+                            PREP_BIN, dataPath("plink/fam")});
+  EXPECT_NE(full.out.find("a/b/c/pedtally.gen: cannot write: File too large\nstatus 1\n"), std::string::npos)
+      << full.out;
+  EXPECT_FALSE(fileExists(scratch / "a"));
+
+  std::filesystem::create_directory(scratch / "run");
+  const std::string live = "pedtally.gen.tmp-" + std::to_string(getpid()) + "-Ab12Cd";
+  for (const std::string name : {"pedtally.gen.tmp-Xy12Zw", "pedtally.map.tmp-999999999-Ab12Cd",
+                                 "pedtally.map.old-999999999", live.c_str(), "notes.tmp-Xy12Zw"}) {
+    writeFile(scratch / ("run/" + name), "left over");
+  }
+  ASSERT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run"}).status, 0);
+  EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.tmp-Xy12Zw", "pedtally.gen", live,
+                                                                "pedtally.map", "pedtally_ids.csv",
+                                                                "prep_report.txt"}));
+}
+
 TEST(CommandLine, HelpListsEveryOption) {
   ScratchDir scratch("help");
   const Outcome o = prep(scratch.path, {"--help"});
