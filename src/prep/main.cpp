@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
   auto* lmap = app.add_option("--linkage-map", opt.linkageMap, "MERLIN map file (chromosome, marker, cM)")->group("LINKAGE/MERLIN");
   app.add_option("--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
   app.add_flag("--force", opt.force, "replace the files of an existing run directory")->group("Output");
+  app.add_flag("--no-placeholders{false}", opt.placeholders,
+               "write a parent with no record of its own as not recorded, instead of adding an"
+               " untyped placeholder for it")->group("Pedigree");
 
   auto* freqFile = app.add_option("--freq-file,--freq", m.freqFile,
                                   "allele frequencies: PLINK .frq or MERLIN .freq file")->group("Markers");

@@ -82,23 +82,9 @@ void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
     familiesOfId[people[i].id].insert(ped.familyOf[i]);
   }
 
-  // An identifier in several families is the rule where identifiers are
-  // numbered within each family, and a warning sign where they are not.
-  std::size_t shared = 0;
-  for (const auto& [id, fams] : familiesOfId) shared += fams.size() > 1;
-  if (shared * 2 < familiesOfId.size()) {
-    for (const auto& [id, fams] : familiesOfId) {
-      if (fams.size() < 2) continue;
-      std::string list;
-      for (int f : fams) list += " " + ped.families[static_cast<std::size_t>(f)];
-      ped.problems.push_back("individual " + id + " is in " + std::to_string(fams.size()) +
-                             " families:" + list);
-    }
-  } else if (shared) {
-    ped.problems.push_back(std::to_string(shared) +
-                           " individual identifiers are used in more than one family; they are"
-                           " taken as different people");
-  }
+  // Identifiers are per family (PLINK's rule): one used in several
+  // families is several people, not a problem.
+  for (const auto& [id, fams] : familiesOfId) ped.sharedIdentifiers += fams.size() > 1;
 
   for (std::size_t i = 0; i < n; ++i) {
     const Individual& p = people[i];
@@ -107,12 +93,8 @@ void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
       if (!recorded(parent)) return;
       auto it = byId.find({ped.familyOf[i], parent});
       if (it == byId.end()) {
-        auto elsewhere = familiesOfId.find(parent);
         ped.problems.push_back(std::string(role) + " " + parent + " of " + sourceName(p) +
-                               (elsewhere != familiesOfId.end()
-                                    ? " is in another family, not in " + p.family
-                                    : " is not in the pedigree") +
-                               "; written as not recorded");
+                               " has no record in family " + p.family + "; written as not recorded");
         return;
       }
       slot[i] = it->second;

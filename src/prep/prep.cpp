@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "input_error.h"
+#include "placeholders.h"
 #include "readers.h"
 #include "run_directory_writer.h"
 #include "run_files.h"
@@ -28,6 +29,11 @@ void reportIdentifiers(const Pedigree& ped, Report& report) {
                   ? "Individual identifiers: kept"
                   : "Individual identifiers: numbered 1..n within each family in input order (" +
                         ped.individualIdNote + ")");
+  if (ped.sharedIdentifiers) {
+    report.item(std::to_string(ped.sharedIdentifiers) +
+                " individual identifiers are used in more than one family; they are taken as"
+                " different people");
+  }
   report.item("pedtally_ids.csv gives the source identifiers of every individual written");
 }
 
@@ -66,13 +72,22 @@ RunFiles prepareRun(const Options& opt) {
   report.line("Input: " + data.source);
   for (const std::string& note : data.notes) report.item(note);
 
+  const std::size_t read = data.people.size();
+  const std::vector<std::string> placeholders =
+      opt.placeholders ? addPlaceholders(data) : std::vector<std::string>{};
   Pedigree ped = assignIdentifiers(data.people);
   linkParents(data.people, ped);
   std::size_t founders = 0;
   for (std::size_t i = 0; i < data.people.size(); ++i) founders += ped.founder(i);
-  report.line("Individuals: " + std::to_string(data.people.size()) + " read and written, in " +
-              std::to_string(ped.families.size()) + " families; " + std::to_string(founders) +
-              " founders");
+  const std::string counts =
+      placeholders.empty()
+          ? std::to_string(read) + " read and written"
+          : std::to_string(read) + " read, " + std::to_string(placeholders.size()) +
+                " untyped placeholders added for parents with no record of their own, " +
+                std::to_string(data.people.size()) + " written";
+  report.line("Individuals: " + counts + ", in " + std::to_string(ped.families.size()) +
+              " families; " + std::to_string(founders) + " founders");
+  for (const std::string& p : placeholders) report.item(p);
   reportIdentifiers(ped, report);
 
   const MarkerSelection sel = selectMarkers(data, ped, opt.markers, report);

@@ -17,6 +17,7 @@ struct Options {
   std::string linkagePed, dat, linkageMap;
   std::string out;
   bool force = false;
+  bool placeholders = true;  // untyped records for parents without one
   MarkerOptions markers;
 };
 

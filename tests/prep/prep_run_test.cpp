@@ -130,7 +130,7 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
             "F mum 0 0 2 1  2 2  0 0\n"
             "F kid dad mum 1 1  1 1  1 2\n"
             "F kid2 dad nobody 1 1  1 2  0 0\n");
-  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--no-placeholders"});
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* line : {
            "Individuals: 4 read and written, in 1 families; 2 founders",
@@ -138,7 +138,7 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
            "1 markers with no allele among the 2 founders, counted from all typed individuals"
            " instead: b",
            "father dad of F:kid is recorded as female",
-           "mother nobody of F:kid2 is not in the pedigree; written as not recorded",
+           "mother nobody of F:kid2 has no record in family F; written as not recorded",
            "F:kid (1,3): 1"}) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
   }
@@ -146,7 +146,8 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
 
   // A frequency file that misses one marker and names none of the other's alleles.
   writeFile(scratch / "p.freq", "M a\nA 7 1.0\n");
-  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2"});
+  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2",
+                                               "--no-placeholders"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   for (const char* line : {
            "1 markers not in p.freq, counted from the founders instead: b",
@@ -175,6 +176,42 @@ TEST(Pedigree, DeepChainListedChildrenFirst) {
   EXPECT_NE(o.out.find("Pedigree problems: 2\n"), std::string::npos) << o.out.substr(0, 2000);
   EXPECT_NE(o.out.find("F:g99999 is their own ancestor"), std::string::npos);
   EXPECT_NE(o.out.find("F:g99998 is their own ancestor"), std::string::npos);
+}
+
+// Parents named without a record of their own: each (family, identifier)
+// gets one untyped placeholder, so that sibs keep both parents; identifiers
+// are per family, so F2's p1 is another person than F1's.
+TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
+  ScratchDir scratch("placeholders");
+  writeFile(scratch / "p.map", "1 m1 0 100\n1 m2 0 200\n");
+  writeFile(scratch / "p.ped",
+            "F1 k1 p1 m1 1 1  A C  G G\n"
+            "F1 k2 p1 m1 2 1  A A  G T\n"
+            "F2 k1 p1 0 1 1  C C  T T\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"),
+            "2 0\n"
+            "1 4\n1 3 4 1  1 2  1 1\n2 3 4 2  1 1  1 2\n3 0 0 1  0 0  0 0\n4 0 0 2  0 0  0 0\n"
+            "2 2\n1 2 0 1  2 2  2 2\n2 0 0 1  0 0  0 0\n");
+  EXPECT_EQ(readFile(scratch / "run/pedtally_ids.csv"),
+            "family,individual,source_family,source_individual\n"
+            "1,1,F1,k1\n1,2,F1,k2\n1,3,F1,p1\n1,4,F1,m1\n2,1,F2,k1\n2,2,F2,p1\n");
+  for (const char* line : {
+           "Individuals: 3 read, 3 untyped placeholders added for parents with no record of their own,"
+           " 6 written, in 2 families; 3 founders\n",
+           "  - father p1 of F1:k1, F1:k2 has no record in family F1; an untyped placeholder is added\n",
+           "  - mother m1 of F1:k1, F1:k2 has no record in family F1; an untyped placeholder is added\n",
+           "  - father p1 of F2:k1 has no record in family F2; an untyped placeholder is added\n",
+           "Pedigree problems: none\n"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
+  }
+  const Outcome without = prep(scratch.path, {"--file", "p", "--out", "run2", "--no-placeholders"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(readFile(scratch / "run2/pedtally.gen"),
+            "2 0\n1 2\n1 0 0 1  1 2  1 1\n2 0 0 2  1 1  1 2\n2 1\n1 0 0 1  2 2  2 2\n");
+  EXPECT_NE(without.out.find("father p1 of F1:k2 has no record in family F1; written as not recorded"),
+            std::string::npos);
 }
 
 TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
@@ -384,7 +421,7 @@ TEST(CommandLine, HelpListsEveryOption) {
   for (const char* option : {"--ped", "--map", "--file", "--bfile", "--vcf", "--fam", "--linkage-ped",
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
-                             "--chr", "--maf", "--max-missing", "--thin-cm"}) {
+                             "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }

@@ -155,12 +155,14 @@ TEST(PedigreeChecks, EveryKindOfProblemIsReportedAndLinksKept) {
   for (const std::string& p : ped.problems) all += p + "\n";
   for (const char* expected : {
            "duplicate identifier A:c", "father f of A:c is recorded as female",
-           "mother m of A:c is recorded as male", "father ghost of A:d is not in the pedigree",
-           "father z of A:e is in another family", "B:p is their own ancestor",
-           "B:q is their own ancestor", "individual f is in 2 families: A C"}) {
+           "mother m of A:c is recorded as male",
+           "father ghost of A:d has no record in family A; written as not recorded",
+           "father z of A:e has no record in family A; written as not recorded",
+           "B:p is their own ancestor", "B:q is their own ancestor"}) {
     EXPECT_NE(all.find(expected), std::string::npos) << expected << "\nin:\n" << all;
   }
-  EXPECT_EQ(ped.problems.size(), 9u) << all;  // and m as the mother of A:d
+  EXPECT_EQ(ped.problems.size(), 8u) << all;  // and m as the mother of A:d
+  EXPECT_EQ(ped.sharedIdentifiers, 1u) << "f of A and C: two people, no problem";
   EXPECT_EQ(ped.father, (std::vector<int>{-1, -1, 0, -1, -1, -1, -1, 8, 7, -1}));
   EXPECT_EQ(ped.mother, (std::vector<int>{-1, -1, 1, -1, 1, -1, -1, -1, -1, -1}));
 }
