@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   app.add_option("--cm-per-mb", m.cmPerMb, "cM per million base pairs where the map has no cM")
       ->check(finiteNumber(0.0, kNoLimit))->capture_default_str()->group("Markers");
   app.add_flag("--keep-nonautosomal", m.keepNonautosomal,
-               "keep X, Y, XY, MT and unplaced markers as chromosomes of their own")->group("Markers");
+               "keep X, Y, XY and MT markers as chromosomes of their own (unplaced ones, chromosome 0,"
+               " are kept by default, each unlinked)")->group("Markers");
   app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
   app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
       ->check(finiteNumber(0.0, 1.0))->group("Markers");

@@ -103,7 +103,8 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       dropped.add("on chromosomes not named by --chr " + opt.chr);
       continue;
     }
-    if (!chrom.autosome() && !opt.keepNonautosomal && !(filtered && filter.matches(chrom))) {
+    if (!chrom.autosome() && !chrom.unplaced() && !opt.keepNonautosomal &&
+        !(filtered && filter.matches(chrom))) {
       ++nonautosomal[chrom.name];
       dropped.add("on chromosomes that are not autosomes (keep them with --keep-nonautosomal)");
       continue;
@@ -158,8 +159,15 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     byChromosome[chrom].push_back({k, 0});
   }
 
-  std::vector<std::string> distanceSources;
-  std::size_t thinned = 0;
+  std::vector<std::string> distanceSources, samePlace;
+  std::vector<OutputChromosome> unplaced;
+  std::size_t thinned = 0, zeroDistances = 0;
+  // A marker with no place relative to the others goes on a chromosome of
+  // its own, unlinked to any: a run of 0 cM would link them completely.
+  auto unlinked = [&](const std::vector<Candidate>& candidates, const std::string& name,
+                      std::vector<OutputChromosome>& to) {
+    for (const Candidate& c : candidates) to.push_back({name, {c.index}, {}});
+  };
   for (auto& [chrom, candidates] : byChromosome) {
     const bool useCm = hasCm[chrom];
     for (Candidate& c : candidates) {
@@ -177,6 +185,15 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       if (x.position != y.position) return x.position < y.position;
       return data.markers[x.index].bp < data.markers[y.index].bp;
     });
+    if (chrom.unplaced()) {
+      unlinked(candidates, chrom.name, unplaced);
+      continue;
+    }
+    if (candidates.size() > 1 && candidates.front().position == candidates.back().position) {
+      samePlace.push_back(chrom.name + " (" + std::to_string(candidates.size()) + ")");
+      unlinked(candidates, chrom.name, sel.chromosomes);
+      continue;
+    }
     OutputChromosome out;
     out.name = chrom.name;
     double last = 0;
@@ -194,6 +211,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
                            " distances from the marker before it on chromosome " + chrom.name);
         }
         out.distances.push_back(distance);
+        zeroDistances += distance == 0;
       }
       out.markers.push_back(c.index);
       last = c.position;
@@ -201,6 +219,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     distanceSources.push_back(chrom.name + (useCm ? ": cM column" : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
     sel.chromosomes.push_back(std::move(out));
   }
+  sel.chromosomes.insert(sel.chromosomes.end(), unplaced.begin(), unplaced.end());
 
   // The account.
   const std::size_t kept = sel.kept().size();
@@ -211,6 +230,20 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     std::vector<std::string> list;
     for (const auto& [name, count] : nonautosomal) list.push_back(name + " (" + std::to_string(count) + ")");
     report.item("not autosomes, left out: " + Report::names(list));
+  }
+  if (!unplaced.empty()) {
+    report.item(std::to_string(unplaced.size()) + " markers on chromosome " + unplaced.front().name +
+                " (unplaced) kept as unlinked, each on a chromosome of its own, written last");
+  }
+  if (!samePlace.empty()) {
+    report.item("warning: every marker of chromosome " + Report::names(samePlace) +
+                " stands at the same position (no cM and no base pairs that tell them apart);"
+                " kept as unlinked, each on a chromosome of its own");
+  }
+  if (zeroDistances) {
+    report.item("warning: " + std::to_string(zeroDistances) +
+                " distances of 0 cM written, between markers at the same position, which are"
+                " taken as completely linked");
   }
   if (thinned) {
     report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +

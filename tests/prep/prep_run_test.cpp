@@ -122,6 +122,36 @@ TEST(MarkerOptions, MapStartingAtZeroCentiMorgans) {
   EXPECT_EQ(map.rfind("1\n3\n10 15\n", 0), 0u) << map;
 }
 
+// Markers with no place relative to each other (chromosome 0, or a
+// chromosome whose markers all stand at one position) are written unlinked,
+// one per chromosome, never as a run of 0 cM; a 0 cM distance among placed
+// markers is written with a warning.
+TEST(MarkerOptions, UnplacedMarkersAreUnlinked) {
+  ScratchDir scratch("unplaced");
+  writeFile(scratch / "p.map",
+            "0 u1 0 0\n1 a 0 1000000\n0 u2 0 0\n1 b 0 3000000\n2 c 0 0\n2 d 0 0\n"
+            "3 e 0 5000000\n3 f 0 5000000\n3 g 0 6000000\n");
+  std::string ped = "F x 0 0 1 1", second = "F y 0 0 2 1";
+  for (int k = 0; k < 9; ++k) {
+    ped += "  A C";
+    second += k ? "  A A" : "  C C";
+  }
+  writeFile(scratch / "p.ped", ped + "\n" + second + "\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string f = "2  0.75 0.25\n";
+  EXPECT_EQ(readFile(scratch / "run/pedtally.map"),
+            "6\n2\n2\n" + f + f + "1\n" + f + "1\n" + f + "3\n0 1\n" + f + f + f +
+                "1\n2  0.25 0.75\n1\n" + f);  // u1, the one with another genotype, then u2
+  for (const char* line : {
+           "  - 2 markers on chromosome 0 (unplaced) kept as unlinked, each on a chromosome of its own,"
+           " written last\n",
+           "  - warning: every marker of chromosome 2 (2) stands at the same position",
+           "  - warning: 1 distances of 0 cM written, between markers at the same position"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
+  }
+}
+
 TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
   ScratchDir scratch("report");
   writeFile(scratch / "p.map", "1 a 0 100\n1 b 0 200\n");
