@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
       throw CLI::RequiredError("an input: --ped/--map, --file, --bfile, --vcf/--fam or "
                                "--linkage-ped/--dat/--linkage-map");
     }
+    m.freqFromChosen = static_cast<bool>(*freqFrom);
     if (!*freqFrom) m.freqFrom = *freqFile ? "file" : "founders";
     if (m.freqFrom == "file" && !*freqFile) throw CLI::RequiredError("--freq-file (for --freq-from file)");
     if (m.freqFrom != "file" && *freqFile) {

@@ -39,6 +39,10 @@ class DropCounts {
   std::vector<std::pair<std::string, std::size_t>> counts_;
 };
 
+// Fewer typed founders than this, and frequencies come from every typed
+// individual unless --freq-from says otherwise.
+constexpr std::size_t kFewFounders = 20;
+
 struct Candidate {
   std::size_t index;
   double position;  // cM
@@ -71,13 +75,23 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   const ChromosomeFilter filter(filtered ? opt.chr : "1");
 
   const std::size_t n = data.people.size();
-  std::vector<char> everyone(n, 1), founders(n, 0);
-  std::size_t nFounders = 0;
+  std::vector<char> everyone(n, 1), founders(n, 0), typed(n, 0);
+  for (const Marker& m : data.markers) {
+    for (std::size_t i = 0; i < n; ++i) typed[i] = typed[i] || m.calls[i].a || m.calls[i].b;
+  }
+  std::size_t nFounders = 0, nTyped = 0, typedFounders = 0;
   for (std::size_t i = 0; i < n; ++i) {
     founders[i] = pedigree.founder(i);
     nFounders += pedigree.founder(i);
+    nTyped += typed[i] != 0;
+    typedFounders += pedigree.founder(i) && typed[i];
   }
-  const std::vector<char>& chosen = opt.freqFrom == "all" ? everyone : founders;
+  // A handful of typed founders (or none, as in a colony whose parents were
+  // never sampled) gives frequencies that are mostly the floor: the typed
+  // individuals, related as they are, tell more.
+  const bool fewFounders = opt.freqFrom == "founders" && !opt.freqFromChosen && typedFounders < kFewFounders;
+  const bool fromAll = opt.freqFrom == "all" || fewFounders;
+  const std::vector<char>& chosen = fromAll ? everyone : founders;
 
   MarkerSelection sel;
   sel.frequencies.resize(data.markers.size());
@@ -260,10 +274,15 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
               " a number (" + std::to_string(numeric) +
               " markers), otherwise in byte order of the labels");
   const std::string source = fromFile ? "the file " + opt.freqFile
-                             : opt.freqFrom == "all" ? "all typed individuals"
-                                                     : "the " + std::to_string(nFounders) + " founders";
+                             : fromAll ? "all typed individuals"
+                                       : "the " + std::to_string(nFounders) + " founders";
   report.line("Frequencies: from " + source + ", floor " + formatNumber(opt.freqFloor) +
               " then rescaled to sum to 1");
+  if (fewFounders) {
+    report.item("from all " + std::to_string(nTyped) + " typed individuals because only " +
+                std::to_string(typedFounders) + " founders are typed (fewer than " +
+                std::to_string(kFewFounders) + "); --freq-from founders uses the founders anyway");
+  }
   if (!notInFile.empty()) {
     report.item(std::to_string(notInFile.size()) + " markers not in " + opt.freqFile +
                 ", counted from the founders instead: " + Report::names(notInFile));

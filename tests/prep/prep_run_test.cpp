@@ -104,9 +104,47 @@ TEST(MarkerOptions, ChangeTheMapAsStated) {
   for (const Case& c : cases) {
     std::vector<std::string> args{"--file", dataPath("plink/fam"), "--out", "run" + std::to_string(++n)};
     args.insert(args.end(), c.options.begin(), c.options.end());
+    if (std::find(args.begin(), args.end(), "--freq-from") == args.end()) {
+      args.insert(args.end(), {"--freq-from", "founders"});  // the frequencies stated above
+    }
     const Outcome o = prep(scratch.path, args);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readFile(scratch / (args[3] + "/pedtally.map")), c.map) << c.options[0] << " " << c.options[1];
+  }
+}
+
+// Frequencies come from the founders when at least 20 of them are typed,
+// else from every typed individual (unless --freq-from founders is given).
+TEST(MarkerOptions, FrequenciesFromAllTypedWhenFewFoundersAreTyped) {
+  ScratchDir scratch("few_founders");
+  writeFile(scratch / "q.map", "1 m1 0 100\n");
+  std::string ped;
+  for (int i = 1; i <= 20; ++i) ped += "F " + std::to_string(i) + " 0 0 1 1  " + (i == 1 ? "C C" : "A A") + "\n";
+  ped += "F 21 1 2 1 1  C C\nF 22 1 2 1 1  C C\n";
+  const std::string founder20 = "F 20 0 0 1 1  A A\n";
+  struct Case {
+    std::string untype;  // a founder line written untyped, leaving 19 typed
+    std::vector<std::string> options;
+    std::string line, map;
+  };
+  const Case cases[] = {
+      {"", {}, "Frequencies: from the 20 founders,", "1\n1\n2  0.95 0.05\n"},
+      {founder20, {}, "  - from all 21 typed individuals because only 19 founders are typed (fewer than 20);"
+                      " --freq-from founders uses the founders anyway\n", "1\n1\n2  0.8571428571 0.1428571429\n"},
+      {founder20, {"--freq-from", "founders"}, "Frequencies: from the 20 founders,",
+       "1\n1\n2  0.9473684211 0.05263157895\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string input = ped;
+    if (!c.untype.empty()) input.replace(input.find(c.untype), c.untype.size(), "F 20 0 0 1 1  0 0\n");
+    writeFile(scratch / "q.ped", input);
+    std::vector<std::string> args{"--file", "q", "--out", "run" + std::to_string(++n)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = prep(scratch.path, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(c.line), std::string::npos) << c.line << "\nin:\n" << o.out;
+    EXPECT_EQ(readFile(scratch / (args[3] + "/pedtally.map")), c.map);
   }
 }
 
@@ -160,7 +198,8 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
             "F mum 0 0 2 1  2 2  0 0\n"
             "F kid dad mum 1 1  1 1  1 2\n"
             "F kid2 dad nobody 1 1  1 2  0 0\n");
-  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--no-placeholders"});
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--no-placeholders",
+                                        "--freq-from", "founders"});
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* line : {
            "Individuals: 4 read and written, in 1 families; 2 founders",
