@@ -92,7 +92,8 @@ RunFiles prepareRun(const Options& opt) {
 
   const MarkerSelection sel = selectMarkers(data, ped, opt.markers, report);
   if (sel.chromosomes.empty()) {
-    throw InputError("no marker is left to write (see the counts above):\n" + report.text());
+    throw InputError("no marker is left to write (see the counts below):\n" +
+                     terminalView(report.text(), "not shown"));
   }
   reportPedigree(data, ped, sel, report);
   report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
@@ -112,7 +113,7 @@ RunFiles prepareRun(const Options& opt) {
 std::string runPrep(const Options& opt) {
   const RunFiles files = prepareRun(opt);
   writeRunDirectory(opt.out, files, opt.force);
-  return files.at("prep_report.txt");
+  return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
 }
 
 }  // namespace prep

@@ -283,6 +283,26 @@ TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
             std::string::npos);
 }
 
+// Long lists stop on the terminal after the first five; prep_report.txt
+// has them all.
+TEST(Report, TerminalShowsTheFirstFewOfEachList) {
+  ScratchDir scratch("terminal");
+  writeFile(scratch / "p.map", "1 m1 0 100\n");
+  std::string ped;
+  for (int i = 0; i < 8; ++i) ped += "F k" + std::to_string(i) + " p" + std::to_string(i) + " m" + std::to_string(i) + " 1 1  A C\n";
+  writeFile(scratch / "p.ped", ped);
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string report = readFile(scratch / "run/prep_report.txt");
+  const std::string last = "  - mother m7 of F:k7 has no record in family F; an untyped placeholder is added\n";
+  EXPECT_NE(report.find(last), std::string::npos);
+  EXPECT_EQ(o.out.find(last), std::string::npos);
+  EXPECT_NE(o.out.find("  - father p2 of F:k2 has no record in family F; an untyped placeholder is added\n"
+                       "  - ... 11 more in run/prep_report.txt\nFamily identifiers:"),
+            std::string::npos)
+      << o.out;
+}
+
 TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;
@@ -368,7 +388,8 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
       {{}, {"--chr", "1-x", "--file", "a"}, ""},
       {{}, {"--file", "a", "--bfile", "b"}, "excludes"},
       {{}, {"--out", "x"}, "an input"},
-      {{{"a.map", "X m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A A\n"}}, {"--file", "a"}, "no marker is left"},
+      {{{"a.map", "X m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A A\n"}}, {"--file", "a"},
+       "no marker is left to write (see the counts below):\npedtally-prep\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
