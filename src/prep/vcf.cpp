@@ -138,12 +138,10 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
       // htslib drops sample columns beyond the header's and takes a line cut
       // inside its fixed columns as a record without genotypes.
       const std::vector<std::string_view> columns = rawColumns(file.get());
-      const std::size_t expected = nSamples > 0 ? 9 + static_cast<std::size_t>(nSamples) : 8;
-      if (columns.size() != expected && !(nSamples == 0 && columns.size() == 9)) {
-        failAt(where, std::to_string(expected) + " tab-separated columns (" +
-                          (nSamples > 0 ? "8 fixed, FORMAT and " + std::to_string(nSamples) +
-                                              " samples of the header)"
-                                        : std::string("the 8 fixed ones)")),
+      const std::size_t expected = 9 + static_cast<std::size_t>(nSamples);
+      if (columns.size() != expected) {
+        failAt(where, std::to_string(expected) + " tab-separated columns (8 fixed, FORMAT and " +
+                          std::to_string(nSamples) + " samples of the header)",
                std::to_string(columns.size()));
       }
       if (rec->pos < 0) {
@@ -172,7 +170,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
 
     const int n = bcf_get_genotypes(hdr.get(), rec.get(), &gt, &gtSize);
     withGenotypes += n > 0;
-    if (n > 0 && nSamples > 0) {
+    if (n > 0) {
       const int ploidy = n / nSamples;
       for (int s = 0; s < nSamples; ++s) {
         const int who = target[static_cast<std::size_t>(s)];
