@@ -25,12 +25,16 @@ shift 2
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+sources=("$root/src")  # the folders of units a target is built with, all but main.cpp
 case "$target" in
   map_reader) max_len=4096 ;;
   genotype_reader) max_len=8192 ;;
   whole_run) max_len=4096 ;;
   engine_vs_reference) max_len=8192 ;;
-  prep_plink_text|prep_plink_binary|prep_vcf|prep_linkage) max_len=8192 ;;
+  prep_plink_text) max_len=8192; sources=("$root/src/prep") ;;
+  prep_plink_binary) max_len=8192; sources=("$root/src/prep") ;;
+  prep_vcf) max_len=8192; sources=("$root/src/prep") ;;
+  prep_linkage) max_len=8192; sources=("$root/src/prep") ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 [ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
@@ -45,18 +49,18 @@ export TMPDIR="$out/tmp"
 # come along without a change here.
 flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-       -I"$root/src" -I"$here")
-sources=("$root"/src/*.cpp)
+       "${sources[@]/#/-I}" -I"$here")
 libs=()
-# pedtally-prep's targets take the converter and htslib instead.
-if [[ $target == prep_* ]]; then
-  sources=("$root"/src/prep/*.cpp)
+# pedtally-prep reads VCF and BCF with htslib.
+if [[ " ${sources[*]} " == *" $root/src/prep "* ]]; then
   read -ra hts_cflags <<<"$(pkg-config --cflags htslib)"
   read -ra libs <<<"$(pkg-config --libs htslib)"
-  flags+=(-I"$root/src/prep" "${hts_cflags[@]}")
+  flags+=("${hts_cflags[@]}")
 fi
 objects=()
-for src in "${sources[@]}"; do
+units=()
+for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
+for src in "${units[@]}"; do
   [ "$(basename "$src")" = main.cpp ] && continue
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
