@@ -12,6 +12,7 @@ struct Chromosome {
   int code = 0;        // numbers as they are (23 X, 24 Y, 25 XY, 26 MT, 0 unplaced), kOtherName
   std::string name;    // "1", "X", or the name as given for kOtherName
   bool autosome() const { return code >= 1 && (code < 23 || code > 26) && code != kOtherName; }
+  bool unplaced() const { return code == 0; }
   bool operator<(const Chromosome& o) const { return code != o.code ? code < o.code : name < o.name; }
 };
 

@@ -6,13 +6,20 @@
 
 namespace prep {
 
+TooManyAlleles::TooManyAlleles(const std::string& marker, const std::string& label)
+    : InputError("marker " + marker + ": more than 65535 alleles"), marker_(marker), label_(label) {}
+
 std::uint16_t Marker::code(const std::string& label) {
   for (std::size_t i = 0; i < alleles.size(); ++i) {
     if (alleles[i] == label) return static_cast<std::uint16_t>(i + 1);
   }
-  if (alleles.size() >= 65535) throw InputError("marker " + name + ": more than 65535 alleles");
+  if (alleles.size() >= 65535) throw TooManyAlleles(name, label);
   alleles.push_back(label);
   return static_cast<std::uint16_t>(alleles.size());
+}
+
+std::string Dataset::where(const Marker& marker) const {
+  return positions + (positionsByRecord ? ": record " : ":") + std::to_string(marker.line);
 }
 
 bool plinkMissing(const std::string& label) { return label.empty() || label == "0"; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "input_error.h"
+
 namespace prep {
 
 // One individual as the source names it. A parent of "0" (or empty) is not
@@ -26,23 +28,42 @@ struct Call {
   bool typed() const { return a != 0 && b != 0; }
 };
 
+// A marker with more labels than a code can number; the reader that meets
+// it says where: failAt(place, e.expected(), e.found()).
+class TooManyAlleles : public InputError {
+ public:
+  TooManyAlleles(const std::string& marker, const std::string& label);
+  std::string expected() const { return "at most 65535 alleles at marker " + marker_; }
+  std::string found() const { return "one more, " + shown(label_); }
+
+ private:
+  std::string marker_, label_;
+};
+
 struct Marker {
   std::string chrom;     // as the source writes it ("1", "chr2", "X", "23")
   std::string name;
   double cm = 0;         // genetic position; 0 when the source has none
   long long bp = 0;      // physical position; 0 when the source has none
+  long line = 0;         // where the position was read: line (record of a BCF)
   std::vector<std::string> alleles;  // labels, in the order they were met
   std::vector<Call> calls;           // one per individual of the dataset
 
-  // The code of `label`, adding it when it is new.
+  // The code of `label`, adding it when it is new; throws TooManyAlleles.
   std::uint16_t code(const std::string& label);
 };
 
 struct Dataset {
   std::string source;  // what was read, for the report
+  std::string peopleFrom;  // the file the individuals come from
   std::vector<Individual> people;
   std::vector<Marker> markers;
   std::vector<std::string> notes;  // what the reader has to say
+  std::string positions;           // the file the positions come from
+  bool positionsByRecord = false;  // Marker::line counts records, not lines
+
+  // "FILE:LINE" (or "FILE: record N") of the marker's position.
+  std::string where(const Marker& marker) const;
 };
 
 // Which allele labels stand for "missing": PLINK writes only "0"; LINKAGE

@@ -1,9 +1,12 @@
 #include "input_error.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace prep {
 
@@ -14,19 +17,45 @@ void failAt(const std::string& file, long line, const std::string& expected,
     where += ':';
     where += std::to_string(line);
   }
-  throw InputError(where + ": expected " + expected + ", found " + found);
+  failAt(where, expected, found);
 }
 
-LineReader::LineReader(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw InputError(path + ": cannot open: " + std::strerror(errno));
+void failAt(const std::string& place, const std::string& expected, const std::string& found) {
+  throw InputError(place + ": expected " + expected + ", found " + found);
 }
+
+std::FILE* openInput(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  // A directory opens, and fails only at the first read.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    throw InputError(path + ": cannot open: " + std::strerror(EISDIR));
+  }
+  return f;
+}
+
+LineReader::LineReader(const std::string& path) : file_(openInput(path)), path_(path) {}
 
 LineReader::~LineReader() {
   if (file_) std::fclose(file_);
 }
 
 bool LineReader::next(std::vector<std::string>& tokens, bool skipComments) {
+  try {
+    return readLine(tokens, skipComments);
+  } catch (const std::bad_alloc&) {
+    const std::size_t length = buffer_.size();
+    std::string().swap(buffer_);
+    std::vector<std::string>().swap(tokens);
+    throw InputError(path_ + ":" + std::to_string(line_ + 1) +
+                     ": cannot allocate memory for the line (" + std::to_string(length) +
+                     " bytes read of it)");
+  }
+}
+
+bool LineReader::readLine(std::vector<std::string>& tokens, bool skipComments) {
   for (;;) {
     tokens.clear();
     buffer_.clear();
@@ -65,7 +94,7 @@ double LineReader::number(const std::vector<std::string>& tokens, std::size_t in
                           const std::string& what) const {
   double v;
   if (!parseNumber(field(tokens, index, what), v)) {
-    fail(what + " (a number) in column " + std::to_string(index + 1), shown(tokens[index]));
+    fail(what + " (a finite number) in column " + std::to_string(index + 1), shown(tokens[index]));
   }
   return v;
 }
@@ -84,7 +113,7 @@ bool parseNumber(const std::string& token, double& value) {
   char* end = nullptr;
   errno = 0;
   value = std::strtod(token.c_str(), &end);
-  return end == token.c_str() + token.size() && !std::isnan(value) && errno != ERANGE;
+  return end == token.c_str() + token.size() && std::isfinite(value) && errno != ERANGE;
 }
 
 bool parseInteger(const std::string& token, long long& value) {

@@ -19,10 +19,18 @@ class InputError : public std::runtime_error {
 // "FILE:LINE: expected WHAT, found FOUND" (line 0 leaves the line out).
 [[noreturn]] void failAt(const std::string& file, long line, const std::string& expected,
                          const std::string& found);
+// The same with the place already written ("FILE:LINE", "FILE: record 7").
+[[noreturn]] void failAt(const std::string& place, const std::string& expected,
+                         const std::string& found);
+
+// fopen for reading; throws InputError naming the file and the reason, a
+// directory among them.
+std::FILE* openInput(const std::string& path);
 
 class LineReader {
  public:
-  // Throws InputError when the file cannot be opened.
+  // Throws InputError when the file cannot be opened, or is a line longer
+  // than the memory available.
   explicit LineReader(const std::string& path);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -48,13 +56,16 @@ class LineReader {
                     const std::string& what) const;
 
  private:
+  bool readLine(std::vector<std::string>& tokens, bool skipComments);
+
   std::FILE* file_ = nullptr;
   std::string path_;
   long line_ = 0;
   std::string buffer_;
 };
 
-// A whole token as a number; false for anything else (and for NaN).
+// A whole token as a finite number; false for anything else (NaN and the
+// infinities among them).
 bool parseNumber(const std::string& token, double& value);
 bool parseInteger(const std::string& token, long long& value);
 

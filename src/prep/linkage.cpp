@@ -6,6 +6,8 @@
 //         .dat in order; a marker takes two allele columns or one "a/b".
 //   .map  chromosome, marker name, cM (and optionally base pairs), with or
 //         without a header line.
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 
 #include "readers.h"
@@ -16,9 +18,17 @@ namespace {
 
 struct DataItem {
   bool marker = false;
-  int columns = 1;   // columns taken by a non-marker item
+  std::size_t columns = 1;  // columns taken by a non-marker item
   std::size_t index = 0;  // the marker's place in the dataset, for markers
 };
+
+// A header's third column is a word such as "POSITION"; "nan", "inf" or
+// "1.5cM" are positions written wrongly, for the reader to refuse.
+bool startsLikeNumber(const std::string& token) {
+  char* end = nullptr;
+  std::strtod(token.c_str(), &end);
+  return end != token.c_str();
+}
 
 std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
                                    std::map<std::string, std::size_t>& markerByName) {
@@ -43,10 +53,10 @@ std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
       item.columns = 1;
     } else if (c == 'S') {
       long long n = 1;
-      if (type.size() > 1 && (!parseInteger(type.substr(1), n) || n < 1)) {
-        in.fail("a column count after S (as in S2)", shown(type));
+      if (type.size() > 1 && (!parseInteger(type.substr(1), n) || n < 1 || n > INT32_MAX)) {
+        in.fail("a column count from 1 to 2147483647 after S (as in S2)", shown(type));
       }
-      item.columns = static_cast<int>(n);
+      item.columns = static_cast<std::size_t>(n);
     } else {
       in.fail("a MERLIN data line (M, A, T, C, Z, S or E, then a name)", shown(type));
     }
@@ -58,13 +68,13 @@ std::vector<DataItem> readDataFile(const std::string& path, Dataset& data,
 void readLinkageMap(const std::string& path, Dataset& data,
                     const std::map<std::string, std::size_t>& markerByName) {
   LineReader in(path);
+  data.positions = path;
   std::vector<std::string> tokens;
   std::vector<bool> placed(data.markers.size(), false);
   std::size_t unknown = 0;
   bool first = true;
   while (in.next(tokens, true)) {
-    double cm;
-    if (first && tokens.size() >= 3 && !parseNumber(tokens[2], cm)) {
+    if (first && tokens.size() >= 3 && !startsLikeNumber(tokens[2])) {
       first = false;
       continue;  // a header such as "CHROMOSOME MARKER POSITION"
     }
@@ -82,6 +92,7 @@ void readLinkageMap(const std::string& path, Dataset& data,
     placed[it->second] = true;
     Marker& m = data.markers[it->second];
     m.chrom = tokens[0];
+    m.line = in.line();
     m.cm = in.number(tokens, 2, "a position in cM");
     if (tokens.size() == 4) m.bp = in.integer(tokens, 3, "a position in base pairs");
   }
@@ -113,6 +124,7 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
   readLinkageMap(mapPath, data, markerByName);
 
   LineReader in(pedPath);
+  data.peopleFrom = pedPath;
   std::vector<std::string> tokens;
   std::string first, second;
   while (in.next(tokens, true)) {
@@ -120,7 +132,7 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
     std::size_t col = 5;
     for (const DataItem& item : items) {
       if (!item.marker) {
-        col += static_cast<std::size_t>(item.columns);
+        col += item.columns;
         continue;
       }
       Marker& m = data.markers[item.index];
@@ -129,8 +141,14 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
       if (!splitGenotype(token, first, second)) {
         first = token;
         second = in.field(tokens, col++, "the second allele of marker " + m.name);
+      } else if (second.find('/') != std::string::npos) {
+        in.fail(what + " (two alleles, as in 142/146) in column " + std::to_string(col), shown(token));
       }
-      m.calls.push_back(makeCall(m, first, second, linkageMissing));
+      try {
+        m.calls.push_back(makeCall(m, first, second, linkageMissing));
+      } catch (const TooManyAlleles& e) {
+        in.fail(e.expected(), e.found());
+      }
     }
     if (col != tokens.size()) {
       in.fail(std::to_string(col) + " columns, as " + datPath + " describes",

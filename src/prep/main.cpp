@@ -2,11 +2,38 @@
 // LINKAGE/MERLIN files.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
+#include <new>
+#include <string>
 
 #include "input_error.h"
 #include "prep.h"
+#include "report.h"
+
+namespace {
+
+// A finite number from `lo` to `hi` (no upper bound when hi is infinite).
+// CLI11's own range checks let NaN through and print the largest double in
+// full for an unbounded range.
+CLI::Validator finiteNumber(double lo, double hi) {
+  const bool bounded = std::isfinite(hi);
+  const std::string range = bounded ? "from " + prep::formatNumber(lo) + " to " + prep::formatNumber(hi)
+                                    : "of at least " + prep::formatNumber(lo);
+  return CLI::Validator(
+      [=](const std::string& text) {
+        double v;
+        if (prep::parseNumber(text, v) && v >= lo && v <= hi) return std::string();
+        return prep::shown(text) + " is not a finite number " + range;
+      },
+      "NUMBER " + range);
+}
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+}  // namespace
 
 int main(int argc, char** argv) {
   prep::Options opt;
@@ -32,6 +59,9 @@ int main(int argc, char** argv) {
   auto* lmap = app.add_option("--linkage-map", opt.linkageMap, "MERLIN map file (chromosome, marker, cM)")->group("LINKAGE/MERLIN");
   app.add_option("--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
   app.add_flag("--force", opt.force, "replace the files of an existing run directory")->group("Output");
+  app.add_flag("--no-placeholders{false}", opt.placeholders,
+               "write a parent with no record of its own as not recorded, instead of adding an"
+               " untyped placeholder for it")->group("Pedigree");
 
   auto* freqFile = app.add_option("--freq-file,--freq", m.freqFile,
                                   "allele frequencies: PLINK .frq or MERLIN .freq file")->group("Markers");
@@ -40,18 +70,19 @@ int main(int argc, char** argv) {
                                   " (default: file when one is given, else founders)")
                        ->check(CLI::IsMember({"founders", "all", "file"}))->group("Markers");
   app.add_option("--freq-floor", m.freqFloor, "smallest frequency of an allele, then rescaled")
-      ->check(CLI::Range(0.0, 0.5))->capture_default_str()->group("Markers");
+      ->check(finiteNumber(0.0, 0.5))->capture_default_str()->group("Markers");
   app.add_option("--cm-per-mb", m.cmPerMb, "cM per million base pairs where the map has no cM")
-      ->check(CLI::NonNegativeNumber)->capture_default_str()->group("Markers");
+      ->check(finiteNumber(0.0, kNoLimit))->capture_default_str()->group("Markers");
   app.add_flag("--keep-nonautosomal", m.keepNonautosomal,
-               "keep X, Y, XY, MT and unplaced markers as chromosomes of their own")->group("Markers");
+               "keep X, Y, XY and MT markers as chromosomes of their own (unplaced ones, chromosome 0,"
+               " are kept by default, each unlinked)")->group("Markers");
   app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
   app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
-      ->check(CLI::Range(0.0, 1.0))->group("Markers");
+      ->check(finiteNumber(0.0, 1.0))->group("Markers");
   app.add_option("--max-missing", m.maxMissing, "drop markers missing in more than fraction X of the individuals")
-      ->check(CLI::Range(0.0, 1.0))->group("Markers");
+      ->check(finiteNumber(0.0, 1.0))->group("Markers");
   app.add_option("--thin-cm", m.thinCm, "keep markers at least X cM apart (greedy along each chromosome)")
-      ->check(CLI::NonNegativeNumber)->group("Markers");
+      ->check(finiteNumber(0.0, kNoLimit))->group("Markers");
 
   map->needs(ped);
   ped->needs(map);
@@ -72,6 +103,7 @@ int main(int argc, char** argv) {
       throw CLI::RequiredError("an input: --ped/--map, --file, --bfile, --vcf/--fam or "
                                "--linkage-ped/--dat/--linkage-map");
     }
+    m.freqFromChosen = static_cast<bool>(*freqFrom);
     if (!*freqFrom) m.freqFrom = *freqFile ? "file" : "founders";
     if (m.freqFrom == "file" && !*freqFile) throw CLI::RequiredError("--freq-file (for --freq-from file)");
     if (m.freqFrom != "file" && *freqFile) {
@@ -85,6 +117,9 @@ int main(int argc, char** argv) {
     std::fputs(prep::runPrep(opt).c_str(), stdout);
   } catch (const prep::InputError& e) {
     std::fprintf(stderr, "pedtally-prep: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "pedtally-prep: cannot allocate memory to convert the input\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pedtally-prep: %s\n", e.what());

@@ -1,11 +1,13 @@
 #include "marker_selection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
+#include "input_error.h"
 
 namespace prep {
 
@@ -36,6 +38,10 @@ class DropCounts {
  private:
   std::vector<std::pair<std::string, std::size_t>> counts_;
 };
+
+// Fewer typed founders than this, and frequencies come from every typed
+// individual unless --freq-from says otherwise.
+constexpr std::size_t kFewFounders = 20;
 
 struct Candidate {
   std::size_t index;
@@ -69,13 +75,23 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   const ChromosomeFilter filter(filtered ? opt.chr : "1");
 
   const std::size_t n = data.people.size();
-  std::vector<char> everyone(n, 1), founders(n, 0);
-  std::size_t nFounders = 0;
+  std::vector<char> everyone(n, 1), founders(n, 0), typed(n, 0);
+  for (const Marker& m : data.markers) {
+    for (std::size_t i = 0; i < n; ++i) typed[i] = typed[i] || m.calls[i].a || m.calls[i].b;
+  }
+  std::size_t nFounders = 0, nTyped = 0, typedFounders = 0;
   for (std::size_t i = 0; i < n; ++i) {
     founders[i] = pedigree.founder(i);
     nFounders += pedigree.founder(i);
+    nTyped += typed[i] != 0;
+    typedFounders += pedigree.founder(i) && typed[i];
   }
-  const std::vector<char>& chosen = opt.freqFrom == "all" ? everyone : founders;
+  // A handful of typed founders (or none, as in a colony whose parents were
+  // never sampled) gives frequencies that are mostly the floor: the typed
+  // individuals, related as they are, tell more.
+  const bool fewFounders = opt.freqFrom == "founders" && !opt.freqFromChosen && typedFounders < kFewFounders;
+  const bool fromAll = opt.freqFrom == "all" || fewFounders;
+  const std::vector<char>& chosen = fromAll ? everyone : founders;
 
   MarkerSelection sel;
   sel.frequencies.resize(data.markers.size());
@@ -101,7 +117,8 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       dropped.add("on chromosomes not named by --chr " + opt.chr);
       continue;
     }
-    if (!chrom.autosome() && !opt.keepNonautosomal && !(filtered && filter.matches(chrom))) {
+    if (!chrom.autosome() && !chrom.unplaced() && !opt.keepNonautosomal &&
+        !(filtered && filter.matches(chrom))) {
       ++nonautosomal[chrom.name];
       dropped.add("on chromosomes that are not autosomes (keep them with --keep-nonautosomal)");
       continue;
@@ -115,7 +132,11 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
         fromTable = fromTable || std::find(m.alleles.begin(), m.alleles.end(), allele.first) != m.alleles.end();
       }
       if (fromTable) {
-        for (const auto& allele : fileEntry->second) m.code(allele.first);
+        try {
+          for (const auto& allele : fileEntry->second) m.code(allele.first);
+        } catch (const TooManyAlleles& e) {
+          failAt(opt.freqFile, e.expected() + " (with the alleles of the file)", e.found());
+        }
       }
     }
     numberAlleles(m);
@@ -152,18 +173,41 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     byChromosome[chrom].push_back({k, 0});
   }
 
-  std::vector<std::string> distanceSources;
-  std::size_t thinned = 0;
+  std::vector<std::string> distanceSources, samePlace;
+  std::vector<OutputChromosome> unplaced;
+  std::size_t thinned = 0, zeroDistances = 0;
+  // A marker with no place relative to the others goes on a chromosome of
+  // its own, unlinked to any: a run of 0 cM would link them completely.
+  auto unlinked = [&](const std::vector<Candidate>& candidates, const std::string& name,
+                      std::vector<OutputChromosome>& to) {
+    for (const Candidate& c : candidates) to.push_back({name, {c.index}, {}});
+  };
   for (auto& [chrom, candidates] : byChromosome) {
     const bool useCm = hasCm[chrom];
     for (Candidate& c : candidates) {
       const Marker& m = data.markers[c.index];
       c.position = useCm ? m.cm : static_cast<double>(m.bp) * opt.cmPerMb / 1e6;
+      // The product can overflow where the position itself does not.
+      if (!std::isfinite(c.position)) c.position = static_cast<double>(m.bp) / 1e6 * opt.cmPerMb;
+      if (!std::isfinite(c.position)) {
+        throw InputError(data.where(m) + ": marker " + m.name + " at " + std::to_string(m.bp) +
+                         " bp is beyond the range of cM positions at --cm-per-mb " +
+                         formatNumber(opt.cmPerMb));
+      }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
       if (x.position != y.position) return x.position < y.position;
       return data.markers[x.index].bp < data.markers[y.index].bp;
     });
+    if (chrom.unplaced()) {
+      unlinked(candidates, chrom.name, unplaced);
+      continue;
+    }
+    if (candidates.size() > 1 && candidates.front().position == candidates.back().position) {
+      samePlace.push_back(chrom.name + " (" + std::to_string(candidates.size()) + ")");
+      unlinked(candidates, chrom.name, sel.chromosomes);
+      continue;
+    }
     OutputChromosome out;
     out.name = chrom.name;
     double last = 0;
@@ -174,7 +218,14 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
           sel.frequencies[c.index].clear();
           continue;
         }
-        out.distances.push_back(c.position - last);
+        const double distance = c.position - last;
+        if (!std::isfinite(distance)) {
+          const Marker& m = data.markers[c.index];
+          throw InputError(data.where(m) + ": marker " + m.name + " is beyond the range of cM" +
+                           " distances from the marker before it on chromosome " + chrom.name);
+        }
+        out.distances.push_back(distance);
+        zeroDistances += distance == 0;
       }
       out.markers.push_back(c.index);
       last = c.position;
@@ -182,6 +233,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     distanceSources.push_back(chrom.name + (useCm ? ": cM column" : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
     sel.chromosomes.push_back(std::move(out));
   }
+  sel.chromosomes.insert(sel.chromosomes.end(), unplaced.begin(), unplaced.end());
 
   // The account.
   const std::size_t kept = sel.kept().size();
@@ -192,6 +244,20 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     std::vector<std::string> list;
     for (const auto& [name, count] : nonautosomal) list.push_back(name + " (" + std::to_string(count) + ")");
     report.item("not autosomes, left out: " + Report::names(list));
+  }
+  if (!unplaced.empty()) {
+    report.item(std::to_string(unplaced.size()) + " markers on chromosome " + unplaced.front().name +
+                " (unplaced) kept as unlinked, each on a chromosome of its own, written last");
+  }
+  if (!samePlace.empty()) {
+    report.item("warning: every marker of chromosome " + Report::names(samePlace) +
+                " stands at the same position (no cM and no base pairs that tell them apart);"
+                " kept as unlinked, each on a chromosome of its own");
+  }
+  if (zeroDistances) {
+    report.item("warning: " + std::to_string(zeroDistances) +
+                " distances of 0 cM written, between markers at the same position, which are"
+                " taken as completely linked");
   }
   if (thinned) {
     report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +
@@ -208,10 +274,15 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
               " a number (" + std::to_string(numeric) +
               " markers), otherwise in byte order of the labels");
   const std::string source = fromFile ? "the file " + opt.freqFile
-                             : opt.freqFrom == "all" ? "all typed individuals"
-                                                     : "the " + std::to_string(nFounders) + " founders";
+                             : fromAll ? "all typed individuals"
+                                       : "the " + std::to_string(nFounders) + " founders";
   report.line("Frequencies: from " + source + ", floor " + formatNumber(opt.freqFloor) +
               " then rescaled to sum to 1");
+  if (fewFounders) {
+    report.item("from all " + std::to_string(nTyped) + " typed individuals because only " +
+                std::to_string(typedFounders) + " founders are typed (fewer than " +
+                std::to_string(kFewFounders) + "); --freq-from founders uses the founders anyway");
+  }
   if (!notInFile.empty()) {
     report.item(std::to_string(notInFile.size()) + " markers not in " + opt.freqFile +
                 ", counted from the founders instead: " + Report::names(notInFile));

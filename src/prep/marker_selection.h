@@ -13,6 +13,7 @@ namespace prep {
 
 struct MarkerOptions {
   std::string freqFrom = "founders";  // founders, all or file
+  bool freqFromChosen = false;        // given by the user, so never changed here
   std::string freqFile;
   double freqFloor = 0.001;
   double cmPerMb = 1.0;

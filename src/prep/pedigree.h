@@ -19,6 +19,7 @@ struct Pedigree {
   bool familyIdsKept = false, individualIdsKept = false;
   std::string familyIdNote, individualIdNote;  // why identifiers were renumbered
   std::vector<std::string> problems;
+  std::size_t sharedIdentifiers = 0;  // individual identifiers found in several families
 
   bool founder(std::size_t i) const { return father[i] < 0 && mother[i] < 0; }
 };

@@ -1,7 +1,6 @@
 // Parent links and what is wrong with the pedigree. Problems are reported,
 // never mended: the only change is that a parent who cannot be found in the
 // family is written as not recorded.
-#include <functional>
 #include <map>
 #include <set>
 
@@ -13,33 +12,49 @@ namespace {
 
 bool recorded(const std::string& parent) { return !parent.empty() && parent != "0"; }
 
-// Names of individuals who are their own ancestor.
+// Individuals who are their own ancestor. A depth-first walk up the parent
+// links with a stack of its own: a pedigree can be far deeper (a chain of
+// generations listed children first) than the call stack would allow.
 std::vector<int> inCycles(const Pedigree& ped) {
   const std::size_t n = ped.father.size();
   std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
   std::vector<bool> cyclic(n, false);
-  std::vector<int> path;
-  std::function<void(int)> visit = [&](int i) {
-    state[static_cast<std::size_t>(i)] = 1;
-    path.push_back(i);
-    for (int parent : {ped.father[static_cast<std::size_t>(i)], ped.mother[static_cast<std::size_t>(i)]}) {
+  struct Step {
+    int who;
+    int next;  // 0 father, 1 mother, 2 both walked
+  };
+  std::vector<Step> path;
+  auto parentOf = [&](const Step& s) {
+    const std::size_t i = static_cast<std::size_t>(s.who);
+    return s.next == 0 ? ped.father[i] : ped.mother[i];
+  };
+  for (std::size_t start = 0; start < n; ++start) {
+    if (state[start] != 0) continue;
+    state[start] = 1;
+    path.push_back({static_cast<int>(start), 0});
+    while (!path.empty()) {
+      Step& top = path.back();
+      if (top.next == 2) {
+        state[static_cast<std::size_t>(top.who)] = 2;
+        path.pop_back();
+        continue;
+      }
+      const int parent = parentOf(top);
+      ++top.next;
       if (parent < 0) continue;
-      if (state[static_cast<std::size_t>(parent)] == 1) {
+      const std::size_t p = static_cast<std::size_t>(parent);
+      if (state[p] == 1) {
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
-          cyclic[static_cast<std::size_t>(*it)] = true;
-          if (*it == parent) break;
+          cyclic[static_cast<std::size_t>(it->who)] = true;
+          if (it->who == parent) break;
         }
-      } else if (state[static_cast<std::size_t>(parent)] == 0) {
-        visit(parent);
+      } else if (state[p] == 0) {
+        state[p] = 1;
+        path.push_back({parent, 0});  // `top` is not used past here
       }
     }
-    path.pop_back();
-    state[static_cast<std::size_t>(i)] = 2;
-  };
-  std::vector<int> result;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (state[i] == 0) visit(static_cast<int>(i));
   }
+  std::vector<int> result;
   for (std::size_t i = 0; i < n; ++i) {
     if (cyclic[i]) result.push_back(static_cast<int>(i));
   }
@@ -67,23 +82,9 @@ void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
     familiesOfId[people[i].id].insert(ped.familyOf[i]);
   }
 
-  // An identifier in several families is the rule where identifiers are
-  // numbered within each family, and a warning sign where they are not.
-  std::size_t shared = 0;
-  for (const auto& [id, fams] : familiesOfId) shared += fams.size() > 1;
-  if (shared * 2 < familiesOfId.size()) {
-    for (const auto& [id, fams] : familiesOfId) {
-      if (fams.size() < 2) continue;
-      std::string list;
-      for (int f : fams) list += " " + ped.families[static_cast<std::size_t>(f)];
-      ped.problems.push_back("individual " + id + " is in " + std::to_string(fams.size()) +
-                             " families:" + list);
-    }
-  } else if (shared) {
-    ped.problems.push_back(std::to_string(shared) +
-                           " individual identifiers are used in more than one family; they are"
-                           " taken as different people");
-  }
+  // Identifiers are per family (PLINK's rule): one used in several
+  // families is several people, not a problem.
+  for (const auto& [id, fams] : familiesOfId) ped.sharedIdentifiers += fams.size() > 1;
 
   for (std::size_t i = 0; i < n; ++i) {
     const Individual& p = people[i];
@@ -92,12 +93,8 @@ void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
       if (!recorded(parent)) return;
       auto it = byId.find({ped.familyOf[i], parent});
       if (it == byId.end()) {
-        auto elsewhere = familiesOfId.find(parent);
         ped.problems.push_back(std::string(role) + " " + parent + " of " + sourceName(p) +
-                               (elsewhere != familiesOfId.end()
-                                    ? " is in another family, not in " + p.family
-                                    : " is not in the pedigree") +
-                               "; written as not recorded");
+                               " has no record in family " + p.family + "; written as not recorded");
         return;
       }
       slot[i] = it->second;

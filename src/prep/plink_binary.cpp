@@ -1,7 +1,5 @@
 // PLINK binary files: .bim, .fam, then the SNP-major .bed.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "readers.h"
@@ -22,12 +20,13 @@ Dataset readPlinkBinary(const std::string& prefix) {
   data.source = "PLINK binary: " + bedPath + ", " + bimPath + ", " + famPath;
   std::vector<std::array<std::uint16_t, 2>> bimAlleles;
   data.markers = readPlinkMarkers(bimPath, &bimAlleles);
+  data.positions = bimPath;
   data.people = readFamFile(famPath);
+  data.peopleFrom = famPath;
   const std::size_t nPeople = data.people.size();
   const std::size_t bytesPerMarker = (nPeople + 3) / 4;
 
-  std::unique_ptr<std::FILE, FileCloser> bed(std::fopen(bedPath.c_str(), "rb"));
-  if (!bed) throw InputError(bedPath + ": cannot open: " + std::strerror(errno));
+  std::unique_ptr<std::FILE, FileCloser> bed(openInput(bedPath));
   unsigned char magic[3];
   if (std::fread(magic, 1, 3, bed.get()) != 3 || magic[0] != 0x6c || magic[1] != 0x1b) {
     failAt(bedPath, 0, "a PLINK .bed file (first bytes 0x6c 0x1b)", "something else");

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "input_error.h"
+#include "placeholders.h"
 #include "readers.h"
 #include "run_directory_writer.h"
 #include "run_files.h"
@@ -28,6 +29,11 @@ void reportIdentifiers(const Pedigree& ped, Report& report) {
                   ? "Individual identifiers: kept"
                   : "Individual identifiers: numbered 1..n within each family in input order (" +
                         ped.individualIdNote + ")");
+  if (ped.sharedIdentifiers) {
+    report.item(std::to_string(ped.sharedIdentifiers) +
+                " individual identifiers are used in more than one family; they are taken as"
+                " different people");
+  }
   report.item("pedtally_ids.csv gives the source identifiers of every individual written");
 }
 
@@ -56,25 +62,38 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
 
 }  // namespace
 
-std::string runPrep(const Options& opt) {
+RunFiles prepareRun(const Options& opt) {
   Dataset data = readInput(opt);
+  if (data.people.empty()) {
+    throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
+  }
   Report report;
   report.line("pedtally-prep");
   report.line("Input: " + data.source);
   for (const std::string& note : data.notes) report.item(note);
 
+  const std::size_t read = data.people.size();
+  const std::vector<std::string> placeholders =
+      opt.placeholders ? addPlaceholders(data) : std::vector<std::string>{};
   Pedigree ped = assignIdentifiers(data.people);
   linkParents(data.people, ped);
   std::size_t founders = 0;
   for (std::size_t i = 0; i < data.people.size(); ++i) founders += ped.founder(i);
-  report.line("Individuals: " + std::to_string(data.people.size()) + " read and written, in " +
-              std::to_string(ped.families.size()) + " families; " + std::to_string(founders) +
-              " founders");
+  const std::string counts =
+      placeholders.empty()
+          ? std::to_string(read) + " read and written"
+          : std::to_string(read) + " read, " + std::to_string(placeholders.size()) +
+                " untyped placeholders added for parents with no record of their own, " +
+                std::to_string(data.people.size()) + " written";
+  report.line("Individuals: " + counts + ", in " + std::to_string(ped.families.size()) +
+              " families; " + std::to_string(founders) + " founders");
+  for (const std::string& p : placeholders) report.item(p);
   reportIdentifiers(ped, report);
 
   const MarkerSelection sel = selectMarkers(data, ped, opt.markers, report);
   if (sel.chromosomes.empty()) {
-    throw InputError("no marker is left to write (see the counts above):\n" + report.text());
+    throw InputError("no marker is left to write (see the counts below):\n" +
+                     terminalView(report.text(), "not shown"));
   }
   reportPedigree(data, ped, sel, report);
   report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
@@ -88,8 +107,13 @@ std::string runPrep(const Options& opt) {
   files["pedtally.gen"] = genotypeFile(data, ped, sel);
   files["pedtally_ids.csv"] = identifierFile(data, ped);
   files["prep_report.txt"] = report.text();
+  return files;
+}
+
+std::string runPrep(const Options& opt) {
+  const RunFiles files = prepareRun(opt);
   writeRunDirectory(opt.out, files, opt.force);
-  return report.text();
+  return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
 }
 
 }  // namespace prep

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "marker_selection.h"
+#include "run_directory_writer.h"
 
 namespace prep {
 
@@ -16,10 +17,15 @@ struct Options {
   std::string linkagePed, dat, linkageMap;
   std::string out;
   bool force = false;
+  bool placeholders = true;  // untyped records for parents without one
   MarkerOptions markers;
 };
 
-// Returns the report; throws InputError for anything the user has to fix.
+// Reads the input and makes the run directory's files without writing
+// them; throws InputError for anything the user has to fix.
+RunFiles prepareRun(const Options& opt);
+
+// prepareRun, then the files written to opt.out; returns the report.
 std::string runPrep(const Options& opt);
 
 }  // namespace prep

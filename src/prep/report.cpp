@@ -17,6 +17,31 @@ std::string Report::text() const {
   return s;
 }
 
+std::string terminalView(const std::string& reportText, const std::string& where) {
+  constexpr std::size_t kShown = 5;
+  std::string out, line;
+  std::size_t run = 0;  // items in a row so far
+  auto flush = [&] {
+    if (run > kShown) out += "  - ... " + std::to_string(run - kShown) + " more " + where + "\n";
+    run = 0;
+  };
+  std::size_t start = 0;
+  while (start < reportText.size()) {
+    std::size_t end = reportText.find('\n', start);
+    if (end == std::string::npos) end = reportText.size();
+    line.assign(reportText, start, end - start);
+    start = end + 1;
+    if (line.compare(0, 4, "  - ") == 0) {
+      if (++run <= kShown) out += line + "\n";
+      continue;
+    }
+    flush();
+    out += line + "\n";
+  }
+  flush();
+  return out;
+}
+
 std::string formatNumber(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.10g", value == 0 ? 0.0 : value);

@@ -18,6 +18,10 @@ class Report {
   std::vector<std::string> lines_;
 };
 
+// The report as printed on the terminal: each line's list of items cut to
+// its first few, then "  - ... N more" and `where` ("in prep_report.txt").
+std::string terminalView(const std::string& reportText, const std::string& where);
+
 // A number as it is written in the output files and the report: shortest
 // of up to 10 significant digits ("0.5", "12", "0.3333333333").
 std::string formatNumber(double value);

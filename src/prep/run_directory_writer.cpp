@@ -1,6 +1,7 @@
 #include "run_directory_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Names beside a run file: "FILE.tmp-PID-XXXXXX" for a new file being
+// written, "FILE.old-PID" for the link that keeps the file it replaces until
+// every file is in place. The process id tells a later run which of them
+// are left by a run that is gone.
+std::string temporaryStem(const fs::path& target) {
+  return target.string() + ".tmp-" + std::to_string(::getpid()) + "-";
+}
+std::string backupName(const fs::path& target) {
+  return target.string() + ".old-" + std::to_string(::getpid());
+}
+
 // Writes `content` to a new file beside `target`; returns its name.
 std::string writeTemporary(const fs::path& target, const std::string& content) {
-  std::string name = target.string() + ".tmp-XXXXXX";
+  std::string name = temporaryStem(target) + "XXXXXX";
   const int fd = mkstemp(name.data());
   if (fd < 0) throw InputError(target.string() + ": cannot create: " + std::strerror(errno));
   std::size_t done = 0;
@@ -42,12 +54,97 @@ std::string writeTemporary(const fs::path& target, const std::string& content) {
   return name;
 }
 
+// True for the suffix of a temporary ("PID-XXXXXX") or a backup ("PID") of
+// a process that no longer runs, and for a temporary without a process id
+// ("XXXXXX"), as earlier versions named them.
+bool staleSuffix(const std::string& suffix, bool temporary) {
+  const std::size_t dash = suffix.find('-');
+  if (temporary && dash == std::string::npos) return suffix.size() == 6;
+  if (temporary && suffix.size() != dash + 7) return false;
+  const std::string pid = suffix.substr(0, dash);
+  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  return ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes what killed runs left beside the run files of `root`.
+void clearStaleTemporaries(const fs::path& root, const RunFiles& files) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const auto& entry : files) {
+      for (const bool temporary : {true, false}) {
+        const std::string prefix = entry.first + (temporary ? ".tmp-" : ".old-");
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            staleSuffix(name.substr(prefix.size()), temporary)) {
+          std::error_code ignored;
+          fs::remove(it->path(), ignored);
+        }
+      }
+    }
+  }
+}
+
+// The directories that creating `root` makes, outermost first.
+std::vector<fs::path> missingDirectories(const fs::path& root) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = root; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.insert(missing.begin(), p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+// One file being put in place: its new contents under a temporary name,
+// and the link that keeps the file it replaces, if there was one.
+struct Swap {
+  std::string temporary;
+  fs::path final;
+  std::string backup;  // empty when there was no file to keep
+  bool done = false;
+};
+
+// Keeps the file at `s.final`, if any, under its backup name. Directories
+// are never replaced (the rename fails), so they need no keeping.
+void keepOld(Swap& s) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(s.final, ec);
+  if (!fs::exists(st) || fs::is_directory(st)) return;
+  const std::string backup = backupName(s.final);
+  ::unlink(backup.c_str());
+  if (::link(s.final.c_str(), backup.c_str()) != 0) {
+    // Where hard links cannot be made, a copy keeps it as well.
+    if (fs::is_symlink(st)) {
+      fs::copy_symlink(s.final, backup, ec);
+    } else {
+      fs::copy_file(s.final, backup, ec);
+    }
+    if (ec) throw InputError(s.final.string() + ": cannot keep a copy to restore on failure: " + ec.message());
+  }
+  s.backup = backup;
+}
+
+// Puts back what was there before the swaps that were done.
+void rollBack(std::vector<Swap>& swaps) {
+  for (Swap& s : swaps) {
+    if (s.done) {
+      if (!s.backup.empty()) {
+        std::rename(s.backup.c_str(), s.final.c_str());
+      } else {
+        ::unlink(s.final.c_str());
+      }
+    }
+    if (!s.temporary.empty()) ::unlink(s.temporary.c_str());
+    if (!s.backup.empty()) ::unlink(s.backup.c_str());
+  }
+}
+
 }  // namespace
 
 void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force) {
   const fs::path root(dir);
   std::error_code ec;
-  bool created = false;
+  std::vector<fs::path> created;
   if (fs::exists(fs::symlink_status(root, ec))) {
     if (!fs::is_directory(root, ec)) throw InputError(dir + ": exists and is not a directory");
     for (const auto& entry : files) {
@@ -56,25 +153,36 @@ void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force
                          ": already exists (use --force to replace the files of the run directory)");
       }
     }
+    clearStaleTemporaries(root, files);
   } else {
-    created = fs::create_directories(root, ec);
-    if (ec) throw InputError(dir + ": cannot create the directory: " + ec.message());
+    created = missingDirectories(root);
+    fs::create_directories(root, ec);
+    if (ec) {
+      for (auto it = created.rbegin(); it != created.rend(); ++it) fs::remove(*it, ec);
+      throw InputError(dir + ": cannot create the directory: " + ec.message());
+    }
   }
 
-  std::vector<std::pair<std::string, fs::path>> written;  // temporary, final
+  std::vector<Swap> swaps;
   try {
     for (const auto& [name, content] : files) {
-      written.emplace_back(writeTemporary(root / name, content), root / name);
+      swaps.push_back({writeTemporary(root / name, content), root / name, "", false});
     }
-    for (const auto& [temporary, final] : written) {
-      if (std::rename(temporary.c_str(), final.c_str()) != 0) {
-        throw InputError(final.string() + ": cannot rename into place: " + std::strerror(errno));
+    for (Swap& s : swaps) keepOld(s);
+    for (Swap& s : swaps) {
+      if (std::rename(s.temporary.c_str(), s.final.c_str()) != 0) {
+        throw InputError(s.final.string() + ": cannot rename into place: " + std::strerror(errno));
       }
+      s.done = true;
+      s.temporary.clear();
     }
   } catch (...) {
-    for (const auto& entry : written) ::unlink(entry.first.c_str());
-    if (created) fs::remove(root, ec);
+    rollBack(swaps);
+    for (auto it = created.rbegin(); it != created.rend(); ++it) fs::remove(*it, ec);
     throw;
+  }
+  for (const Swap& s : swaps) {
+    if (!s.backup.empty()) ::unlink(s.backup.c_str());
   }
 }
 

@@ -2,8 +2,10 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "readers.h"
 
@@ -79,12 +81,28 @@ std::vector<int> matchSamples(const bcf_hdr_t* hdr, const std::vector<Individual
   return target;
 }
 
+// The columns of the VCF line htslib has just read: it keeps the line,
+// with its tabs turned into NULs as it splits it.
+std::vector<std::string_view> rawColumns(const htsFile* file) {
+  std::vector<std::string_view> columns;
+  const char* s = file->line.s;
+  std::size_t start = 0;
+  for (std::size_t i = 0; s && i <= file->line.l; ++i) {
+    if (i == file->line.l || s[i] == '\0' || s[i] == '\t') {
+      columns.emplace_back(s + start, i - start);
+      start = i + 1;
+    }
+  }
+  return columns;
+}
+
 }  // namespace
 
 Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   Dataset data;
   data.source = "VCF/BCF: " + vcfPath + ", pedigree " + famPath;
   data.people = readFamFile(famPath);
+  data.peopleFrom = famPath;
 
   std::unique_ptr<htsFile, HtsDeleter> file(hts_open(vcfPath.c_str(), "r"));
   if (!file) throw InputError(vcfPath + ": cannot open as VCF or BCF");
@@ -93,13 +111,18 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(bcf_hdr_read(file.get()));
   if (!hdr) failAt(vcfPath, 0, "a VCF header", "none that htslib can read");
   const std::vector<int> target = matchSamples(hdr.get(), data.people, data);
+  data.positions = vcfPath;
+  data.positionsByRecord = format != vcf;
   const int nSamples = bcf_hdr_nsamples(hdr.get());
+  if (nSamples == 0) failAt(vcfPath, 0, "samples in the header line #CHROM", "none");
 
   std::unique_ptr<bcf1_t, HtsDeleter> rec(bcf_init());
   int32_t* gt = nullptr;
   int gtSize = 0;
+  const std::unique_ptr<int32_t*, void (*)(int32_t**)> freeGt(&gt, [](int32_t** p) { std::free(*p); });
   long record = 0;
-  long haploid = 0;
+  long haploid = 0, polyploid = 0, withGenotypes = 0;
+  std::vector<std::uint16_t> codeOf;  // per allele of the record
   int status;
   while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
     ++record;
@@ -107,13 +130,47 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     Marker marker;
     marker.chrom = bcf_hdr_id2name(hdr.get(), rec->rid);
     marker.bp = rec->pos + 1;
+    marker.line = format == vcf ? static_cast<long>(file->lineno) : record;
     const std::string id = rec->d.id ? rec->d.id : ".";
     marker.name = id != "." ? id : marker.chrom + ":" + std::to_string(marker.bp);
-    for (int k = 0; k < rec->n_allele; ++k) marker.code(rec->d.allele[k]);
+    const std::string where = data.where(marker);
+    if (format == vcf) {
+      // htslib drops sample columns beyond the header's and takes a line cut
+      // inside its fixed columns as a record without genotypes.
+      const std::vector<std::string_view> columns = rawColumns(file.get());
+      const std::size_t expected = 9 + static_cast<std::size_t>(nSamples);
+      if (columns.size() != expected) {
+        failAt(where, std::to_string(expected) + " tab-separated columns (8 fixed, FORMAT and " +
+                          std::to_string(nSamples) + " samples of the header)",
+               std::to_string(columns.size()));
+      }
+      if (rec->pos < 0) {
+        failAt(where, "a position (a whole number of at least 1) in column 2 (POS)",
+               shown(std::string(columns[1])));
+      }
+    } else if (rec->pos < 0) {
+      failAt(where, "a position of at least 1", std::to_string(rec->pos + 1));
+    }
+    // A record may repeat a label (REF equal to ALT, "T,T"): the calls
+    // number alleles by their place in the record, the marker by label.
+    codeOf.clear();
+    for (int k = 0; k < rec->n_allele; ++k) {
+      const char* label = rec->d.allele[k];
+      // htslib reads an empty REF or ALT item as ".", which names no allele.
+      if (!*label || std::strcmp(label, ".") == 0) {
+        failAt(where, "an allele in REF and in each item of ALT", "an empty one");
+      }
+      try {
+        codeOf.push_back(marker.code(label));
+      } catch (const TooManyAlleles& e) {
+        failAt(where, e.expected(), e.found());
+      }
+    }
     marker.calls.assign(data.people.size(), Call{});
 
     const int n = bcf_get_genotypes(hdr.get(), rec.get(), &gt, &gtSize);
-    if (n > 0 && nSamples > 0) {
+    withGenotypes += n > 0;
+    if (n > 0) {
       const int ploidy = n / nSamples;
       for (int s = 0; s < nSamples; ++s) {
         const int who = target[static_cast<std::size_t>(s)];
@@ -122,8 +179,17 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
         auto allele = [&](int k) -> std::uint16_t {
           if (k >= ploidy || g[k] == bcf_int32_vector_end || bcf_gt_is_missing(g[k])) return 0;
           const int a = bcf_gt_allele(g[k]);
-          return a >= 0 && a < rec->n_allele ? static_cast<std::uint16_t>(a + 1) : 0;
+          if (a < 0 || a >= rec->n_allele) {
+            failAt(where, "allele indices of at most " + std::to_string(rec->n_allele - 1) +
+                              " (the number of ALT alleles) in the GT of sample " + hdr->samples[s],
+                   std::to_string(a));
+          }
+          return codeOf[static_cast<std::size_t>(a)];
         };
+        if (ploidy > 2 && g[2] != bcf_int32_vector_end) {
+          ++polyploid;  // more than two alleles: not a genotype this program can use
+          continue;
+        }
         Call call{allele(0), allele(1)};
         if (call.a && !call.b && (ploidy < 2 || g[1] == bcf_int32_vector_end)) {
           call.b = call.a;  // haploid call, as on chrX of a male
@@ -134,10 +200,24 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     }
     data.markers.push_back(std::move(marker));
   }
-  std::free(gt);
   if (status < -1) {
-    failAt(vcfPath, 0, "a VCF/BCF record after record " + std::to_string(record),
-           "data htslib cannot read");
+    failAt(format == vcf ? vcfPath + ":" + std::to_string(file->lineno)
+                         : vcfPath + ": record " + std::to_string(record + 1),
+           "a VCF/BCF record", "data htslib cannot read");
+  }
+  if (record > 0 && withGenotypes == 0) {
+    failAt(vcfPath, 0, "genotype calls (GT in the FORMAT column)",
+           "none in its " + std::to_string(record) + " records");
+  }
+  // A bgzipped VCF or a BCF ends with an empty block; without it the file
+  // may have been cut short, at a block boundary where nothing else shows.
+  if (hts_check_EOF(file.get()) == 0) {
+    data.notes.push_back(vcfPath + " has no BGZF end-of-file block, so it may be cut short; its " +
+                         std::to_string(record) + " records were read");
+  }
+  if (polyploid) {
+    data.notes.push_back(std::to_string(polyploid) +
+                         " genotype calls of more than two alleles skipped, written as missing");
   }
   if (haploid) {
     data.notes.push_back(std::to_string(haploid) +

@@ -6,7 +6,8 @@
 #   tests/fuzz/run.sh --list     the targets, one a line
 #
 # TARGET is map_reader, genotype_reader, whole_run, engine_vs_reference,
-# report_results or report_ids.
+# report_results, report_ids, or one of pedtally-prep's readers:
+# prep_plink_text, prep_plink_binary, prep_vcf, prep_linkage.
 # The build and the growing corpus live in build-fuzz/TARGET (the committed seeds under
 # tests/fuzz/corpus/TARGET are only read); crashing inputs land in
 # build-fuzz/TARGET/artifacts. With FUZZ_KEEP_GOING=1 the fuzzer runs in fork
@@ -40,6 +41,10 @@ case "$target" in
   engine_vs_reference) max_len=8192 ;;
   report_results) max_len=16384; sources+=("$root/src/report") ;;
   report_ids) max_len=8192; sources+=("$root/src/report") ;;
+  prep_plink_text) max_len=8192; sources=("$root/src/prep") ;;
+  prep_plink_binary) max_len=8192; sources=("$root/src/prep") ;;
+  prep_vcf) max_len=8192; sources=("$root/src/prep") ;;
+  prep_linkage) max_len=8192; sources=("$root/src/prep") ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 [ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
@@ -55,6 +60,13 @@ export TMPDIR="$out/tmp"
 flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
        "${sources[@]/#/-I}" -I"$here")
+libs=()
+# pedtally-prep reads VCF and BCF with htslib.
+if [[ " ${sources[*]} " == *" $root/src/prep "* ]]; then
+  read -ra hts_cflags <<<"$(pkg-config --cflags htslib)"
+  read -ra libs <<<"$(pkg-config --libs htslib)"
+  flags+=("${hts_cflags[@]}")
+fi
 objects=()
 units=()
 for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
@@ -66,7 +78,7 @@ for src in "${units[@]}"; do
   fi
   objects+=("$obj")
 done
-"$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${objects[@]}" -pthread \
+"$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${objects[@]}" "${libs[@]}" -pthread \
   -o "$out/fuzz_$target"
 
 seeds=()

@@ -104,9 +104,47 @@ TEST(MarkerOptions, ChangeTheMapAsStated) {
   for (const Case& c : cases) {
     std::vector<std::string> args{"--file", dataPath("plink/fam"), "--out", "run" + std::to_string(++n)};
     args.insert(args.end(), c.options.begin(), c.options.end());
+    if (std::find(args.begin(), args.end(), "--freq-from") == args.end()) {
+      args.insert(args.end(), {"--freq-from", "founders"});  // the frequencies stated above
+    }
     const Outcome o = prep(scratch.path, args);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readFile(scratch / (args[3] + "/pedtally.map")), c.map) << c.options[0] << " " << c.options[1];
+  }
+}
+
+// Frequencies come from the founders when at least 20 of them are typed,
+// else from every typed individual (unless --freq-from founders is given).
+TEST(MarkerOptions, FrequenciesFromAllTypedWhenFewFoundersAreTyped) {
+  ScratchDir scratch("few_founders");
+  writeFile(scratch / "q.map", "1 m1 0 100\n");
+  std::string ped;
+  for (int i = 1; i <= 20; ++i) ped += "F " + std::to_string(i) + " 0 0 1 1  " + (i == 1 ? "C C" : "A A") + "\n";
+  ped += "F 21 1 2 1 1  C C\nF 22 1 2 1 1  C C\n";
+  const std::string founder20 = "F 20 0 0 1 1  A A\n";
+  struct Case {
+    std::string untype;  // a founder line written untyped, leaving 19 typed
+    std::vector<std::string> options;
+    std::string line, map;
+  };
+  const Case cases[] = {
+      {"", {}, "Frequencies: from the 20 founders,", "1\n1\n2  0.95 0.05\n"},
+      {founder20, {}, "  - from all 21 typed individuals because only 19 founders are typed (fewer than 20);"
+                      " --freq-from founders uses the founders anyway\n", "1\n1\n2  0.8571428571 0.1428571429\n"},
+      {founder20, {"--freq-from", "founders"}, "Frequencies: from the 20 founders,",
+       "1\n1\n2  0.9473684211 0.05263157895\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string input = ped;
+    if (!c.untype.empty()) input.replace(input.find(c.untype), c.untype.size(), "F 20 0 0 1 1  0 0\n");
+    writeFile(scratch / "q.ped", input);
+    std::vector<std::string> args{"--file", "q", "--out", "run" + std::to_string(++n)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = prep(scratch.path, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(c.line), std::string::npos) << c.line << "\nin:\n" << o.out;
+    EXPECT_EQ(readFile(scratch / (args[3] + "/pedtally.map")), c.map);
   }
 }
 
@@ -122,6 +160,36 @@ TEST(MarkerOptions, MapStartingAtZeroCentiMorgans) {
   EXPECT_EQ(map.rfind("1\n3\n10 15\n", 0), 0u) << map;
 }
 
+// Markers with no place relative to each other (chromosome 0, or a
+// chromosome whose markers all stand at one position) are written unlinked,
+// one per chromosome, never as a run of 0 cM; a 0 cM distance among placed
+// markers is written with a warning.
+TEST(MarkerOptions, UnplacedMarkersAreUnlinked) {
+  ScratchDir scratch("unplaced");
+  writeFile(scratch / "p.map",
+            "0 u1 0 0\n1 a 0 1000000\n0 u2 0 0\n1 b 0 3000000\n2 c 0 0\n2 d 0 0\n"
+            "3 e 0 5000000\n3 f 0 5000000\n3 g 0 6000000\n");
+  std::string ped = "F x 0 0 1 1", second = "F y 0 0 2 1";
+  for (int k = 0; k < 9; ++k) {
+    ped += "  A C";
+    second += k ? "  A A" : "  C C";
+  }
+  writeFile(scratch / "p.ped", ped + "\n" + second + "\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string f = "2  0.75 0.25\n";
+  EXPECT_EQ(readFile(scratch / "run/pedtally.map"),
+            "6\n2\n2\n" + f + f + "1\n" + f + "1\n" + f + "3\n0 1\n" + f + f + f +
+                "1\n2  0.25 0.75\n1\n" + f);  // u1, the one with another genotype, then u2
+  for (const char* line : {
+           "  - 2 markers on chromosome 0 (unplaced) kept as unlinked, each on a chromosome of its own,"
+           " written last\n",
+           "  - warning: every marker of chromosome 2 (2) stands at the same position",
+           "  - warning: 1 distances of 0 cM written, between markers at the same position"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
+  }
+}
+
 TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
   ScratchDir scratch("report");
   writeFile(scratch / "p.map", "1 a 0 100\n1 b 0 200\n");
@@ -130,7 +198,8 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
             "F mum 0 0 2 1  2 2  0 0\n"
             "F kid dad mum 1 1  1 1  1 2\n"
             "F kid2 dad nobody 1 1  1 2  0 0\n");
-  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--no-placeholders",
+                                        "--freq-from", "founders"});
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* line : {
            "Individuals: 4 read and written, in 1 families; 2 founders",
@@ -138,7 +207,7 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
            "1 markers with no allele among the 2 founders, counted from all typed individuals"
            " instead: b",
            "father dad of F:kid is recorded as female",
-           "mother nobody of F:kid2 is not in the pedigree; written as not recorded",
+           "mother nobody of F:kid2 has no record in family F; written as not recorded",
            "F:kid (1,3): 1"}) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
   }
@@ -146,7 +215,8 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
 
   // A frequency file that misses one marker and names none of the other's alleles.
   writeFile(scratch / "p.freq", "M a\nA 7 1.0\n");
-  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2"});
+  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2",
+                                               "--no-placeholders"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   for (const char* line : {
            "1 markers not in p.freq, counted from the founders instead: b",
@@ -157,18 +227,156 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
   EXPECT_EQ(readFile(scratch / "run2/pedtally.map"), "1\n2\n0.0001\n2  0.5 0.5\n2  0.5 0.5\n");
 }
 
+// A chain of 100,000 generations listed children first, its two oldest
+// generations each other's father: the walks up the pedigree must not
+// recurse per generation, and still find the cycle at the far end.
+TEST(Pedigree, DeepChainListedChildrenFirst) {
+  ScratchDir scratch("deep");
+  const int generations = 100000;
+  std::string ped;
+  for (int g = 0; g < generations; ++g) {
+    const int father = g + 1 < generations ? g + 1 : g - 1;
+    ped += "F g" + std::to_string(g) + " g" + std::to_string(father) + " 0 1 1  A C\n";
+  }
+  writeFile(scratch / "p.ped", ped);
+  writeFile(scratch / "p.map", "1 m1 0 100\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Pedigree problems: 2\n"), std::string::npos) << o.out.substr(0, 2000);
+  EXPECT_NE(o.out.find("F:g99999 is their own ancestor"), std::string::npos);
+  EXPECT_NE(o.out.find("F:g99998 is their own ancestor"), std::string::npos);
+}
+
+// Parents named without a record of their own: each (family, identifier)
+// gets one untyped placeholder, so that sibs keep both parents; identifiers
+// are per family, so F2's p1 is another person than F1's.
+TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
+  ScratchDir scratch("placeholders");
+  writeFile(scratch / "p.map", "1 m1 0 100\n1 m2 0 200\n");
+  writeFile(scratch / "p.ped",
+            "F1 k1 p1 m1 1 1  A C  G G\n"
+            "F1 k2 p1 m1 2 1  A A  G T\n"
+            "F2 k1 p1 0 1 1  C C  T T\n");
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"),
+            "2 0\n"
+            "1 4\n1 3 4 1  1 2  1 1\n2 3 4 2  1 1  1 2\n3 0 0 1  0 0  0 0\n4 0 0 2  0 0  0 0\n"
+            "2 2\n1 2 0 1  2 2  2 2\n2 0 0 1  0 0  0 0\n");
+  EXPECT_EQ(readFile(scratch / "run/pedtally_ids.csv"),
+            "family,individual,source_family,source_individual\n"
+            "1,1,F1,k1\n1,2,F1,k2\n1,3,F1,p1\n1,4,F1,m1\n2,1,F2,k1\n2,2,F2,p1\n");
+  for (const char* line : {
+           "Individuals: 3 read, 3 untyped placeholders added for parents with no record of their own,"
+           " 6 written, in 2 families; 3 founders\n",
+           "  - father p1 of F1:k1, F1:k2 has no record in family F1; an untyped placeholder is added\n",
+           "  - mother m1 of F1:k1, F1:k2 has no record in family F1; an untyped placeholder is added\n",
+           "  - father p1 of F2:k1 has no record in family F2; an untyped placeholder is added\n",
+           "Pedigree problems: none\n"}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
+  }
+  const Outcome without = prep(scratch.path, {"--file", "p", "--out", "run2", "--no-placeholders"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(readFile(scratch / "run2/pedtally.gen"),
+            "2 0\n1 2\n1 0 0 1  1 2  1 1\n2 0 0 2  1 1  1 2\n2 1\n1 0 0 1  2 2  2 2\n");
+  EXPECT_NE(without.out.find("father p1 of F1:k2 has no record in family F1; written as not recorded"),
+            std::string::npos);
+}
+
+// Long lists stop on the terminal after the first five; prep_report.txt
+// has them all.
+TEST(Report, TerminalShowsTheFirstFewOfEachList) {
+  ScratchDir scratch("terminal");
+  writeFile(scratch / "p.map", "1 m1 0 100\n");
+  std::string ped;
+  for (int i = 0; i < 8; ++i) ped += "F k" + std::to_string(i) + " p" + std::to_string(i) + " m" + std::to_string(i) + " 1 1  A C\n";
+  writeFile(scratch / "p.ped", ped);
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string report = readFile(scratch / "run/prep_report.txt");
+  const std::string last = "  - mother m7 of F:k7 has no record in family F; an untyped placeholder is added\n";
+  EXPECT_NE(report.find(last), std::string::npos);
+  EXPECT_EQ(o.out.find(last), std::string::npos);
+  EXPECT_NE(o.out.find("  - father p2 of F:k2 has no record in family F; an untyped placeholder is added\n"
+                       "  - ... 11 more in run/prep_report.txt\nFamily identifiers:"),
+            std::string::npos)
+      << o.out;
+}
+
 TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> args;
     std::string message;
   };
+  // 65536 alleles at one marker, two new ones on each line.
+  std::string manyAlleles;
+  for (int k = 1; k <= 32768; ++k) {
+    manyAlleles += "1 " + std::to_string(k) + " 0 0 1 " + std::to_string(2 * k - 1) + "/" +
+                   std::to_string(2 * k) + "\n";
+  }
+  const char* const kVcfHeader =
+      "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t1\n";
   const Case cases[] = {
       {{{"a.map", "1 m1 0 10\n1 m2 0 20\n"}, {"a.ped", "1 1 0 0 1 1 A A C C\n1 2 0 0 2 1 A A C\n"}},
        {"--file", "a"},
        "a.ped:2: expected 10 columns (6 pedigree columns and 2 alleles for each of the 2 markers"},
       {{{"a.map", "1 m1 0 10\n1 m2 zero 20\n"}, {"a.ped", ""}},
-       {"--file", "a"}, "a.map:2: expected a position in cM (a number) in column 3, found \"zero\""},
+       {"--file", "a"}, "a.map:2: expected a position in cM (a finite number) in column 3, found \"zero\""},
+      // Numbers that are not finite, and products that overflow, are refused where read.
+      {{{"a.map", "1 m1 0 10\n1 m2 inf 20\n"}, {"a.ped", "1 1 0 0 1 1 A A C C\n"}},
+       {"--file", "a"}, "a.map:2: expected a position in cM (a finite number) in column 3, found \"inf\""},
+      {{{"a.bim", "1 m1 -inf 10 A C\n"}, {"a.fam", "1 1 0 0 1 -9\n"}, {"a.bed", std::string("\x6c\x1b\x01\x00", 4)}},
+       {"--bfile", "a"}, "a.bim:1: expected a position in cM (a finite number) in column 3, found \"-inf\""},
+      {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 nan\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.map:1: expected a position in cM (a finite number) in column 3, found \"nan\""},
+      {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}, {"a.freq", "M m1\nF inf 1\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map", "--freq", "a.freq"},
+       "a.freq:2: expected a frequency (a finite number) in column 2, found \"inf\""},
+      {{{"a.map", "1 m1 10\n1 m2 2000000\n"}, {"a.ped", "1 1 0 0 1 1 A C C C\n"}},
+       {"--file", "a", "--cm-per-mb", "1e308"},
+       "a.map:2: marker m2 at 2000000 bp is beyond the range of cM positions at --cm-per-mb 1e+308"},
+      {{{"a.map", "1 m1 -1e308 10\n1 m2 1e308 20\n"}, {"a.ped", "1 1 0 0 1 1 A C C C\n"}},
+       {"--file", "a"}, "a.map:2: marker m2 is beyond the range of cM distances"},
+      // Malformed records of PLINK and MERLIN files.
+      {{{"a.bim", "1 m1 0 10 A C\n1 m2 0 20 G G\n"}, {"a.fam", "1 1 0 0 1 -9\n"}, {"a.bed", std::string("\x6c\x1b\x01\x00\x00", 5)}},
+       {"--bfile", "a"}, "a.bim:2: expected two different alleles in columns 5 and 6, found \"G\" twice"},
+      {{{"a.bim", "1 m1 0 10 A C\n1 m1 0 20 A G\n"}, {"a.fam", "1 1 0 0 1 -9\n"}, {"a.bed", std::string("\x6c\x1b\x01\x00\x00", 5)}},
+       {"--bfile", "a"}, "a.bim:2: expected a marker name not used before, found \"m1\", the name of line 1"},
+      {{{"a.map", "1 m1 0 10\n1 m2 0 20\n1 m1 0 30\n"}, {"a.ped", "1 1 0 0 1 A A C C A A\n"}},
+       {"--file", "a"}, "a.map:3: expected a marker name not used before, found \"m1\", the name of line 1"},
+      {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n1 2 0 0 1 1/2/3\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.ped:2: expected the genotype of marker m1 (two alleles, as in 142/146) in column 6, found \"1/2/3\""},
+      // Messages that say what is wrong and where.
+      {{{"a.dat", "M m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", manyAlleles}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.ped:32768: expected at most 65535 alleles at marker m1, found one more, \"65536\""},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "\n"}}, {"--file", "a"},
+       "a.ped: no individuals (the file has no pedigree line)"},
+      {{{"a.bim", "1 m1 0 10 A C\n"}, {"a.fam", ""}, {"a.bed", std::string("\x6c\x1b\x01", 3)}},
+       {"--bfile", "a"}, "a.fam: no individuals"},
+      {{{"a.fam", "1 1 0 0 1 -9\n"}, {"a.vcf", std::string(kVcfHeader) + "1\t10\t.\tA\tC\t.\t.\t.\tDP\t3\n"}},
+       {"--vcf", "a.vcf", "--fam", "a.fam"},
+       "a.vcf: expected genotype calls (GT in the FORMAT column), found none in its 1 records"},
+      {{{"a.fam", "1 1 0 0 1 -9\n"},
+        {"a.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n1\t10\t.\tA\tC\t.\t.\t.\n"}},
+       {"--vcf", "a.vcf", "--fam", "a.fam"}, "a.vcf: expected samples in the header line #CHROM, found none"},
+      {{{"a.dat", "S2147483648 skip\nM m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.dat:1: expected a column count from 1 to 2147483647 after S (as in S2), found \"S2147483648\""},
+      {{{"a.dat", "S4294967295 skip\nM m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.dat:1: expected a column count from 1 to 2147483647 after S (as in S2), found \"S4294967295\""},
+      {{{"a.dat", "S2147483647 skip\nM m1\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", "1 1 0 0 1 1/2\n"}},
+       {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
+       "a.ped:1: expected the genotype of marker m1 in column 2147483653, found the end of the line"},
+      {{}, {"--file", "a", "--cm-per-mb", "inf"}, "--cm-per-mb: \"inf\" is not a finite number of at least 0"},
+      {{}, {"--file", "a", "--freq-floor", "nan"}, "--freq-floor: \"nan\" is not a finite number from 0 to 0.5"},
+      {{}, {"--file", "a", "--maf", "nan"}, "--maf: \"nan\" is not a finite number from 0 to 1"},
+      {{}, {"--file", "a", "--max-missing", "nan"}, "--max-missing: \"nan\" is not a finite number"},
+      {{}, {"--file", "a", "--thin-cm", "nan"}, "--thin-cm: \"nan\" is not a finite number"},
       {{{"a.dat", "M m1\nQ what\n"}, {"a.map", "1 m1 1\n"}, {"a.ped", ""}},
        {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"},
        "a.dat:2: expected a MERLIN data line"},
@@ -183,7 +391,8 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
       {{}, {"--chr", "1-x", "--file", "a"}, ""},
       {{}, {"--file", "a", "--bfile", "b"}, "excludes"},
       {{}, {"--out", "x"}, "an input"},
-      {{{"a.map", "X m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A A\n"}}, {"--file", "a"}, "no marker is left"},
+      {{{"a.map", "X m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A A\n"}}, {"--file", "a"},
+       "no marker is left to write (see the counts below):\npedtally-prep\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -196,6 +405,29 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_FALSE(fileExists(scratch / "run")) << "nothing written";
   }
+}
+
+// Files that cannot be read as asked: a directory for a .bed, a line longer
+// than the memory allowed.
+TEST(Errors, FilesThatCannotBeRead) {
+  ScratchDir scratch("unreadable");
+  writeFile(scratch / "a.bim", "1 m1 0 10 A C\n");
+  writeFile(scratch / "a.fam", "1 1 0 0 1 -9\n");
+  std::filesystem::create_directory(scratch / "a.bed");
+  const Outcome dir = prep(scratch.path, {"--bfile", "a", "--out", "run"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "pedtally-prep: a.bed: cannot open: Is a directory\n");
+#ifndef PEDTALLY_SANITIZED  // the sanitizers reserve more address space than the limit
+  writeFile(scratch / "a.ped", "F a 0 0 1 A A\n");
+  const Outcome huge = run("/bin/sh", scratch.path,
+                           {"-c", "ulimit -v 400000; exec \"$0\" --ped a.ped --map /dev/zero --out run",
+                            PREP_BIN});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("pedtally-prep: /dev/zero:1: cannot allocate memory for the line ("),
+            std::string::npos)
+      << huge.err;
+#endif
+  EXPECT_FALSE(fileExists(scratch / "run"));
 }
 
 TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
@@ -232,6 +464,49 @@ TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
   EXPECT_EQ(readFile(scratch / "plain"), "x");
 }
 
+// A replacement that fails part-way (here the last file's name is taken by a
+// directory, so its rename fails after the others) leaves every old file.
+TEST(OutputDirectory, ReplacedWhollyOrNotAtAll) {
+  ScratchDir scratch("swap");
+  std::filesystem::create_directories(scratch / "run/prep_report.txt");
+  writeFile(scratch / "run/prep_report.txt/mine", "mine");
+  for (const char* f : kRunFiles) writeFile(scratch / ("run/" + std::string(f)), std::string("old ") + f);
+  const Outcome o = prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run", "--force"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("run/prep_report.txt: cannot rename into place"), std::string::npos) << o.err;
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))), std::string("old ") + f) << f;
+  }
+  EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map",
+                                                                "pedtally_ids.csv", "prep_report.txt"}));
+}
+
+// A failed write removes the directories this run made; temporaries that
+// killed runs left are cleared by the next run, those of a live one kept.
+TEST(OutputDirectory, FailuresAndKilledRunsLeaveNoDebris) {
+  ScratchDir scratch("debris");
+  // No file may grow past 0 bytes, so the first write fails; what the run
+  // prints goes through a pipe, which the limit does not stop.
+  const Outcome full = run("/bin/sh", scratch.path,
+                           {"-c", "(trap '' XFSZ; ulimit -f 0; \"$0\" --file \"$1\" --out a/b/c 2>&1;"
+                                  " echo \"status $?\") | cat",
+                            PREP_BIN, dataPath("plink/fam")});
+  EXPECT_NE(full.out.find("a/b/c/pedtally.gen: cannot write: File too large\nstatus 1\n"), std::string::npos)
+      << full.out;
+  EXPECT_FALSE(fileExists(scratch / "a"));
+
+  std::filesystem::create_directory(scratch / "run");
+  const std::string live = "pedtally.gen.tmp-" + std::to_string(getpid()) + "-Ab12Cd";
+  for (const std::string name : {"pedtally.gen.tmp-Xy12Zw", "pedtally.map.tmp-999999999-Ab12Cd",
+                                 "pedtally.map.old-999999999", live.c_str(), "notes.tmp-Xy12Zw"}) {
+    writeFile(scratch / ("run/" + name), "left over");
+  }
+  ASSERT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run"}).status, 0);
+  EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.tmp-Xy12Zw", "pedtally.gen", live,
+                                                                "pedtally.map", "pedtally_ids.csv",
+                                                                "prep_report.txt"}));
+}
+
 TEST(CommandLine, HelpListsEveryOption) {
   ScratchDir scratch("help");
   const Outcome o = prep(scratch.path, {"--help"});
@@ -239,7 +514,7 @@ TEST(CommandLine, HelpListsEveryOption) {
   for (const char* option : {"--ped", "--map", "--file", "--bfile", "--vcf", "--fam", "--linkage-ped",
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
-                             "--chr", "--maf", "--max-missing", "--thin-cm"}) {
+                             "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <htslib/hts.h>
@@ -154,12 +155,14 @@ TEST(PedigreeChecks, EveryKindOfProblemIsReportedAndLinksKept) {
   for (const std::string& p : ped.problems) all += p + "\n";
   for (const char* expected : {
            "duplicate identifier A:c", "father f of A:c is recorded as female",
-           "mother m of A:c is recorded as male", "father ghost of A:d is not in the pedigree",
-           "father z of A:e is in another family", "B:p is their own ancestor",
-           "B:q is their own ancestor", "individual f is in 2 families: A C"}) {
+           "mother m of A:c is recorded as male",
+           "father ghost of A:d has no record in family A; written as not recorded",
+           "father z of A:e has no record in family A; written as not recorded",
+           "B:p is their own ancestor", "B:q is their own ancestor"}) {
     EXPECT_NE(all.find(expected), std::string::npos) << expected << "\nin:\n" << all;
   }
-  EXPECT_EQ(ped.problems.size(), 9u) << all;  // and m as the mother of A:d
+  EXPECT_EQ(ped.problems.size(), 8u) << all;  // and m as the mother of A:d
+  EXPECT_EQ(ped.sharedIdentifiers, 1u) << "f of A and C: two people, no problem";
   EXPECT_EQ(ped.father, (std::vector<int>{-1, -1, 0, -1, -1, -1, -1, 8, 7, -1}));
   EXPECT_EQ(ped.mother, (std::vector<int>{-1, -1, 1, -1, 1, -1, -1, -1, -1, -1}));
 }
@@ -271,7 +274,93 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
   }
   EXPECT_EQ(fromVcf.markers[0].alleles, (std::vector<std::string>{"A", "G", "T"}));
   EXPECT_EQ(fromVcf.notes, fromBcf.notes);
+
+  // Without its end-of-file block the file reads the same, with a note.
+  std::filesystem::resize_file(bcfPath, std::filesystem::file_size(bcfPath) - 28);
+  const Dataset cut = readVcf(bcfPath, famPath);
+  EXPECT_EQ(cut.markers.size(), 4u);
+  ASSERT_EQ(cut.notes.size(), fromBcf.notes.size() + 1);
+  const std::string note = "prep_unit.bcf has no BGZF end-of-file block, so it may be cut short; its 4"
+                           " records were read";
+  EXPECT_TRUE(std::any_of(cut.notes.begin(), cut.notes.end(),
+                          [&](const std::string& n) { return n.find(note) != std::string::npos; }));
   std::remove(bcfPath.c_str());
+}
+
+}  // namespace
+}  // namespace prep
+
+namespace prep {
+namespace {
+
+// One record of a two-sample VCF, read as the genotype labels of each
+// sample ("A/T", "-" for a missing allele), or the error it gives.
+struct VcfRecordCase {
+  const char* record;  // CHROM to the last sample, tab separated
+  std::vector<std::string> genotypes;
+  std::string error;   // empty: the record is read
+  std::string note = "";  // what the reader says about it, if anything
+};
+
+std::string labelsOf(const Marker& m, const Call& c) {
+  auto label = [&](std::uint16_t code) { return code ? m.alleles[code - 1] : std::string("-"); };
+  return label(c.a) + "/" + label(c.b);
+}
+
+TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
+  const VcfRecordCase cases[] = {
+      // Repeated labels: every index names its label, and the marker has each label once.
+      {"1\t100\t.\tA\tT,T\t.\t.\t.\tGT\t0/2\t1/2", {"A/T", "T/T"}, ""},
+      {"1\t100\t.\tA\tA\t.\t.\t.\tGT\t0/1\t1/1", {"A/A", "A/A"}, ""},
+      {"1\t100\t.\tA\tG,A,G\t.\t.\t.\tGT\t3/2\t1|0", {"A/G", "A/G"}, ""},
+      // An empty allele names nothing.
+      {"1\t100\t.\tA\t,T\t.\t.\t.\tGT\t0/2\t1/2", {}, "prep_records.vcf:5: expected an allele in REF"},
+      {"1\t100\t.\t\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected an allele in REF"},
+      // Malformed records: an error naming the line.
+      {"1\tabc\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {},
+       "prep_records.vcf:5: expected a position (a whole number of at least 1) in column 2 (POS), found \"abc\""},
+      {"1\t-5\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected a position"},
+      {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1\t0/0", {},
+       "prep_records.vcf:5: expected 11 tab-separated columns (8 fixed, FORMAT and 2 samples of the header), found 12"},
+      {"1\t100\t.\tA", {}, "prep_records.vcf:5: expected 11 tab-separated columns"},
+      {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/5\t1/1", {},
+       "prep_records.vcf:5: expected allele indices of at most 1 (the number of ALT alleles) in the GT of"
+       " sample a, found 5"},
+      // A call of more than two alleles is skipped and counted; a haploid one is homozygous.
+      {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/1/1\t1", {"-/-", "T/T"}, "",
+       "1 genotype calls of more than two alleles skipped, written as missing"},
+  };
+  const std::string dir = ::testing::TempDir();
+  const std::string vcfPath = dir + "/prep_records.vcf", famPath = dir + "/prep_records.fam";
+  std::ofstream(famPath) << "F a 0 0 1 -9\nF b 0 0 2 -9\n";
+  for (const VcfRecordCase& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::ofstream(vcfPath) << "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                              "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\n"
+                           << c.record << "\n";
+    try {
+      const Dataset data = readVcf(vcfPath, famPath);
+      EXPECT_TRUE(c.error.empty()) << "no error";
+      ASSERT_EQ(data.markers.size(), 1u);
+      Marker m = data.markers[0];
+      std::vector<std::string> labels(m.alleles);
+      std::sort(labels.begin(), labels.end());
+      EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end()) << "labels repeated";
+      numberAlleles(m);
+      std::vector<std::string> got;
+      for (const Call& call : m.calls) got.push_back(labelsOf(m, call));
+      EXPECT_EQ(got, c.genotypes);
+      if (!c.note.empty()) {
+        EXPECT_NE(std::find(data.notes.begin(), data.notes.end(), c.note), data.notes.end());
+      }
+    } catch (const InputError& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  std::remove(vcfPath.c_str());
+  std::remove(famPath.c_str());
 }
 
 }  // namespace
