@@ -22,12 +22,18 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$make" "$rows" "$flagged" pedtally_out.csv
 classes=$(awk -F, 'NR > 3 && NF > 1 { c[$5 "," $6 "," ($16 == "<<<<")] = 1 } END { print length(c) }' pedtally_out.csv)
 
-start=$(date +%s.%N)
-/usr/bin/time -f '%M' -o rss.txt "$report" --csv flagged.csv >out.txt
-seconds=$(echo "$(date +%s.%N) - $start" | bc)
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
+start=$EPOCHREALTIME
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -f '%M' -o rss.txt "$report" --csv flagged.csv >out.txt
+else
+  echo "?" >rss.txt
+  "$report" --csv flagged.csv >out.txt
+fi
+seconds=$(since "$start")
 grep -q "^pedtally-report: $rows pairs, $flagged flagged, " out.txt || fail "counts: $(cat out.txt)"
 size=$(stat -c %s pedtally_report.html)
-echo "report: $rows rows, $flagged flagged: ${seconds} s, peak RSS $(cat rss.txt) kB, page $size bytes"
+echo "report: $rows rows, $flagged flagged: $seconds s, peak RSS $(cat rss.txt) kB, page $size bytes"
 [ "$size" -lt 20000000 ] || fail "page of $size bytes"
 [ "$(wc -l <flagged.csv)" -eq $((flagged + 1)) ] || fail "the CSV has not every flagged pair"
 page=$(cat pedtally_report.html)
@@ -48,17 +54,21 @@ if [ -z "$browser" ]; then
 fi
 sandbox=()
 if [ "$(id -u)" -eq 0 ]; then sandbox=(--no-sandbox); fi
-start=$(date +%s.%N)
+start=$EPOCHREALTIME
 timeout 60 "$browser" --headless --disable-gpu --no-first-run --disable-background-networking \
   --user-data-dir="$dir/profile" "${sandbox[@]}" --virtual-time-budget=10000 --dump-dom \
   "file://$dir/pedtally_report.html" >dom.html 2>chromium.log || fail "chromium: $(tail -3 chromium.log)"
-browse=$(echo "$(date +%s.%N) - $start" | bc)
+browse=$(since "$start")
 grep -q 'data-ready="yes"' dom.html || fail "the page's script did not finish"
 drawn=$(sed -nE 's/.*data-drawn="([0-9]+)".*/\1/p' dom.html)
 expected=$((rows < 20000 ? rows : 20000))
 [ "$drawn" = "$expected" ] || fail "$drawn points drawn, not $expected"
 echo "chromium: DOM after the script in $browse s, $drawn points drawn"
 awk -v t="$browse" 'BEGIN { exit !(t < 10) }' || fail "chromium took $browse s"
+if ! command -v python3 >/dev/null; then
+  echo "no python3: the screenshot is not inspected"
+  exit 0
+fi
 "$here/screenshot.sh" pedtally_report.html shot.png 1400 1400 >/dev/null
 # The plot's area of the screenshot: points and axes, not one flat colour.
 ink=$(python3 "$here/png_ink.py" shot.png 100 700 900 1250)

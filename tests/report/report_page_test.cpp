@@ -79,6 +79,28 @@ TEST(HtmlReport, SaysHowManyPointsAreDrawn) {
   EXPECT_NE(page(0, 3).find("0 of 4 pairs drawn."), std::string::npos);
 }
 
+TEST(HtmlReport, LongIdentifiersAreCutInThePage) {
+  // 150 two-byte characters: cut at 200 bytes, never inside a character.
+  std::string longName;
+  for (int i = 0; i < 150; ++i) longName += "\xc3\xa9";
+  std::istringstream keyText("family,individual,source_family,source_individual\n1,1,F," + longName +
+                             "\n1,2,F,short\n");
+  IdKey key = IdKey::read(keyText);
+  std::istringstream in(
+      ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
+      "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
+      "halfsibs,unrelated\n\n1,1,1,2,full sibs,unrelated,3,3,6,12,-9.00,-9.00,-3.00,-3.00,0.00,<<<<\n\n");
+  ResultReader reader(in);
+  ReportData d = collect(reader, {100, 1, 10});
+  std::ostringstream out;
+  writeHtmlReport(out, d, &key, {"r.csv", "k.csv"});
+  const std::string html = out.str();
+  std::string cut = "\"F / ";
+  for (int i = 0; i < 98; ++i) cut += "\xc3\xa9";  // 4 + 196 bytes
+  EXPECT_NE(html.find(cut + "\xE2\x80\xA6\",\"F / short\""), std::string::npos);
+  EXPECT_EQ(html.find(longName), std::string::npos);
+}
+
 TEST(HtmlReport, FlaggedTableKeepsTheLargestShortfalls) {
   std::string file =
       ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
