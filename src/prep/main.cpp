@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   auto* lmap = app.add_option("--linkage-map", opt.linkageMap, "MERLIN map file (chromosome, marker, cM)")->group("LINKAGE/MERLIN");
   app.add_option("--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
   app.add_flag("--force", opt.force, "replace the files of an existing run directory")->group("Output");
-  app.add_flag("--no-placeholders{false}", opt.placeholders,
+  bool noPlaceholders = false;
+  app.add_flag("--no-placeholders", noPlaceholders,
                "write a parent with no record of its own as not recorded, instead of adding an"
                " untyped placeholder for it")->group("Pedigree");
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    opt.placeholders = !noPlaceholders;
     if (!(*ped || *file || *bfile || *vcf || *lped)) {
       throw CLI::RequiredError("an input: --ped/--map, --file, --bfile, --vcf/--fam or "
                                "--linkage-ped/--dat/--linkage-map");
