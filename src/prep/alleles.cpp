@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

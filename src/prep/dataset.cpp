@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

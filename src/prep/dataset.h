@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "input_error.h"
+#include "line_reader.h"
 #include "pedigree.h"
 
 namespace prep {

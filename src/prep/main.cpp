@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "input_error.h"
+#include "line_reader.h"
 #include "prep.h"
-#include "report.h"
+#include "run_report.h"
 
 namespace {
 

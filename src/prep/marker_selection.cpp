@@ -7,7 +7,7 @@
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

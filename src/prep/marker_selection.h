@@ -7,7 +7,7 @@
 
 #include "dataset.h"
 #include "pedigree.h"
-#include "report.h"
+#include "run_report.h"
 
 namespace prep {
 

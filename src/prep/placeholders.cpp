@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "pedigree.h"
-#include "report.h"
+#include "run_report.h"
 
 namespace prep {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "input_error.h"
+#include "line_reader.h"
 #include "placeholders.h"
 #include "readers.h"
 #include "run_directory_writer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dataset.h"
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

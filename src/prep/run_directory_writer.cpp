@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "input_error.h"
+#include "line_reader.h"
 
 namespace prep {
 

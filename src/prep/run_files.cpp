@@ -1,6 +1,6 @@
 #include "run_files.h"
 
-#include "report.h"
+#include "run_report.h"
 #include "run_directory_writer.h"
 
 namespace prep {

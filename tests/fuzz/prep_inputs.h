@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "input_error.h"
+#include "line_reader.h"
 #include "prep.h"
 
 namespace prep_fuzz {

@@ -14,7 +14,7 @@
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
-#include "input_error.h"
+#include "line_reader.h"
 #include "pedigree.h"
 #include "readers.h"
 #include "run_directory_writer.h"

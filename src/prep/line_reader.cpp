@@ -1,4 +1,4 @@
-#include "input_error.h"
+#include "line_reader.h"
 
 #include <sys/stat.h>
 
