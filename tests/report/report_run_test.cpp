@@ -255,23 +255,27 @@ class ReportBrowser : public ReportRun {
     ReportRun::SetUp();
   }
 
+  // pedtally_ids.csv for every individual of the result file, the source
+  // fields of each made by `names` (CSV text of two fields).
+  void writeKey(const std::function<std::string(const std::string&, const std::string&)>& names) {
+    std::set<std::pair<std::string, std::string>> people;
+    for (const auto& r : rows_) {
+      people.insert({r[0], r[1]});
+      people.insert({r[2], r[3]});
+    }
+    std::ofstream key(dir_ / "pedtally_ids.csv", std::ios::binary);
+    key << "family,individual,source_family,source_individual\r\n";
+    for (const auto& [fam, ind] : people) key << fam << ',' << ind << ',' << names(fam, ind) << "\r\n";
+  }
+
   std::string chromium_;
 };
 
 TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
   // A key whose names would be markup if they were not escaped.
-  std::set<std::pair<std::string, std::string>> people;
-  for (const auto& r : rows_) {
-    people.insert({r[0], r[1]});
-    people.insert({r[2], r[3]});
-  }
-  std::ofstream key(dir_ / "pedtally_ids.csv", std::ios::binary);
-  key << "family,individual,source_family,source_individual\r\n";
-  for (const auto& [fam, ind] : people) {
-    key << fam << ',' << ind << ",\"Fam <" << fam << "> & \"\"co\"\"\",\"<img src=x onerror=alert(1)>#"
-        << ind << "\"\r\n";
-  }
-  key.close();
+  writeKey([](const std::string& fam, const std::string& ind) {
+    return "\"Fam <" + fam + "> & \"\"co\"\"\",\"<img src=x onerror=alert(1)>#" + ind + "\"";
+  });
   ASSERT_EQ(report("--ids pedtally_ids.csv"), 0) << output_;
   std::string dom = dumpDom("pedtally_report.html");
   ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the script did not finish";
@@ -349,15 +353,7 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
 // fits a page 1,400 pixels wide. The page is measured from a frame of a
 // second page, whose script writes the figures into its own DOM.
 TEST_F(ReportBrowser, LongIdentifiersStayOnThePage) {
-  std::set<std::pair<std::string, std::string>> people;
-  for (const auto& r : rows_) {
-    people.insert({r[0], r[1]});
-    people.insert({r[2], r[3]});
-  }
-  std::ofstream key(dir_ / "pedtally_ids.csv", std::ios::binary);
-  key << "family,individual,source_family,source_individual\n";
-  for (const auto& [fam, ind] : people) key << fam << ',' << ind << ",F" << fam << ',' << std::string(120, 'x') << ind << '\n';
-  key.close();
+  writeKey([](const std::string& fam, const std::string& ind) { return "F" + fam + "," + std::string(120, 'x') + ind; });
   ASSERT_EQ(report(""), 0) << output_;
   std::ofstream(dir_ / "measure.html", std::ios::binary)
       << "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"pedtally_report.html\" "
