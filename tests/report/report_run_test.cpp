@@ -223,7 +223,7 @@ class ReportBrowser : public ReportRun {
                       " --disable-background-networking --disable-component-update --disable-sync"
                       " --user-data-dir=" + shellQuote(profile) +
                       (::geteuid() == 0 ? " --no-sandbox" : "") +
-                      " --virtual-time-budget=5000 --dump-dom " +
+                      " --allow-file-access-from-files --virtual-time-budget=5000 --dump-dom " +
                       shellQuote("file://" + (dir_ / page).string() + hash) + " >dom.html 2>chromium.log";
     int status = std::system(("cd " + shellQuote(dir_.string()) + " && " + cmd).c_str());
     EXPECT_EQ(status, 0) << slurp(dir_ / "chromium.log");
@@ -255,23 +255,27 @@ class ReportBrowser : public ReportRun {
     ReportRun::SetUp();
   }
 
+  // pedtally_ids.csv for every individual of the result file, the source
+  // fields of each made by `names` (CSV text of two fields).
+  void writeKey(const std::function<std::string(const std::string&, const std::string&)>& names) {
+    std::set<std::pair<std::string, std::string>> people;
+    for (const auto& r : rows_) {
+      people.insert({r[0], r[1]});
+      people.insert({r[2], r[3]});
+    }
+    std::ofstream key(dir_ / "pedtally_ids.csv", std::ios::binary);
+    key << "family,individual,source_family,source_individual\r\n";
+    for (const auto& [fam, ind] : people) key << fam << ',' << ind << ',' << names(fam, ind) << "\r\n";
+  }
+
   std::string chromium_;
 };
 
 TEST_F(ReportBrowser, PageDrawsEveryPointAndListsFlaggedPairs) {
   // A key whose names would be markup if they were not escaped.
-  std::set<std::pair<std::string, std::string>> people;
-  for (const auto& r : rows_) {
-    people.insert({r[0], r[1]});
-    people.insert({r[2], r[3]});
-  }
-  std::ofstream key(dir_ / "pedtally_ids.csv", std::ios::binary);
-  key << "family,individual,source_family,source_individual\r\n";
-  for (const auto& [fam, ind] : people) {
-    key << fam << ',' << ind << ",\"Fam <" << fam << "> & \"\"co\"\"\",\"<img src=x onerror=alert(1)>#"
-        << ind << "\"\r\n";
-  }
-  key.close();
+  writeKey([](const std::string& fam, const std::string& ind) {
+    return "\"Fam <" + fam + "> & \"\"co\"\"\",\"<img src=x onerror=alert(1)>#" + ind + "\"";
+  });
   ASSERT_EQ(report("--ids pedtally_ids.csv"), 0) << output_;
   std::string dom = dumpDom("pedtally_report.html");
   ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the script did not finish";
@@ -343,6 +347,31 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
         << "no flagged row for " << fam << " " << ind << ": " << line;
   }
   EXPECT_EQ(listed, 4);
+}
+
+// Identifiers of 120 characters without a space: the flagged table still
+// fits a page 1,400 pixels wide. The page is measured from a frame of a
+// second page, whose script writes the figures into its own DOM.
+TEST_F(ReportBrowser, LongIdentifiersStayOnThePage) {
+  writeKey([](const std::string& fam, const std::string& ind) { return "F" + fam + "," + std::string(120, 'x') + ind; });
+  ASSERT_EQ(report(""), 0) << output_;
+  std::ofstream(dir_ / "measure.html", std::ios::binary)
+      << "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"pedtally_report.html\" "
+         "style=\"width:1400px;height:900px;border:0\"></iframe><script>"
+         "document.getElementById('f').addEventListener('load', function () {"
+         "  var d = this.contentDocument, t = d.getElementById('flagged');"
+         "  document.body.setAttribute('data-right', Math.ceil(t.getBoundingClientRect().right));"
+         "  document.body.setAttribute('data-page', d.documentElement.clientWidth);"
+         "  document.body.setAttribute('data-scroll', d.documentElement.scrollWidth);"
+         "});</script></body></html>";
+  const std::string dom = dumpDom("measure.html");
+  auto attr = [&](const std::string& name) {
+    auto at = dom.find(name + "=\"");
+    return at == std::string::npos ? -1 : std::stoi(dom.substr(at + name.size() + 2));
+  };
+  ASSERT_GT(attr("data-page"), 0) << dom.substr(0, 400);
+  EXPECT_LE(attr("data-right"), attr("data-page"));
+  EXPECT_LE(attr("data-scroll"), attr("data-page"));
 }
 
 // The search, the filters and an individual's view, chosen by the address
