@@ -249,13 +249,8 @@ CommandLine ModernReader::read(int argc, char** argv) {
     if (!ok) return line_;
   }
   RunOptions& opt = line_.options;
-  if (!dir_.empty()) {
-    const std::string prefix = dir_.back() == '/' ? dir_ : dir_ + "/";
-    opt.mapFile = prefix + opt.mapFile;
-    opt.genFile = prefix + opt.genFile;
-    opt.outFile = prefix + opt.outFile;
-  }
-  if (!out_.empty()) opt.outFile = out_;
+  if (!dir_.empty()) opt.dir = dir_.size() > 1 && dir_.back() == '/' ? dir_.substr(0, dir_.size() - 1) : dir_;
+  if (!out_.empty()) opt.outFile = opt.outPath = out_;
   return line_;
 }
 

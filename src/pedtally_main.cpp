@@ -108,9 +108,13 @@ class ReferenceEvaluator : public PairEvaluator {
 int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   // The run holds the doubled rate; the settings line shows half of it.
   const double err = options.doubledErrorRate();
+  // The progress lines name the files; the loaders' messages give their
+  // paths (the same in the classic form).
   const char* mapFile = options.mapFile.c_str();
   const char* genFile = options.genFile.c_str();
   const char* outFile = options.outFile.c_str();
+  const std::string mapPath = options.mapPath(), genPath = options.genPath();
+  const std::string outPath = options.resultPath();
 
   AtomicOutput result;
   try {
@@ -122,16 +126,16 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say("-----------------------\n");
 
     say(" -Loading marker/map information from %s\n", mapFile);
-    evaluator.loadMap(mapFile);
+    evaluator.loadMap(mapPath.c_str());
     say(" -Loading genotype information from %s\n", genFile);
-    evaluator.loadGenotypeFile(genFile);
+    evaluator.loadGenotypeFile(genPath.c_str());
     evaluator.prepare(options);
 
     say(" -Calculating probabilities and writing to %s\n", outFile);
     say(" ---Using err = %lf\n", err * 0.5);
     say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
-    if (!result.open(outFile)) fatal("Cannot write to %s\n", outFile);
+    if (!result.open(outPath)) fatal("Cannot write to %s\n", outPath.c_str());
     writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
     if (!result.commit()) throw WriteError{};
@@ -141,7 +145,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     return e.status;
   } catch (const WriteError&) {
     result.abandon();
-    say("Cannot write to %s\n", outFile);
+    say("Cannot write to %s\n", outPath.c_str());
     std::fflush(stdout);
     return 1;
   } catch (...) {

@@ -14,9 +14,14 @@ enum class RowsKept { kAll, kFlagged, kRelated };
 struct RunOptions {
   double errorRate = 0.01;  // the genotyping error rate as given
   bool allPairs = false;    // all pairs across families, else pairs within families
+  // The files, by the names the progress lines show; they are read from
+  // `dir` (empty: the working directory), and the result is written there
+  // too unless `outPath` names another file.
   std::string mapFile = "pedtally.map";
   std::string genFile = "pedtally.gen";
   std::string outFile = "pedtally_out.csv";
+  std::string dir;
+  std::string outPath;
   int threads = 0;  // the engine's workers; 0: every CPU the process may run on
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
@@ -25,6 +30,11 @@ struct RunOptions {
   // or on at a kinship threshold (negative: the default one).
   bool screen = true;
   double screenKinship = -1;
+
+  std::string inDir(const std::string& name) const { return dir.empty() ? name : dir + "/" + name; }
+  std::string mapPath() const { return inDir(mapFile); }
+  std::string genPath() const { return inDir(genFile); }
+  std::string resultPath() const { return outPath.empty() ? inDir(outFile) : outPath; }
 
   // The rate as the likelihoods take it: two errors per genotype pair. The
   // run holds only this value from the command line on, and its settings

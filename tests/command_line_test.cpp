@@ -121,7 +121,8 @@ TEST(ModernCommandLine, SameBytesAsTheClassicForm) {
           ASSERT_EQ(m.status, 0) << m.output;
           const std::string got = readFile(s.path("in/pedtally_out.csv"));
           EXPECT_EQ(got, std::string(keep) == "all" ? want : filtered(want, keep));
-          EXPECT_EQ(m.errors, "");  // no progress bar where standard error is no terminal
+          EXPECT_EQ(m.output, c.output);  // the run's lines name the files, not their paths
+          EXPECT_EQ(m.errors, "");        // no progress bar where standard error is no terminal
         }
       }
     }

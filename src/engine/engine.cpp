@@ -39,7 +39,7 @@ void Engine::prepare(const RunOptions& options) {
     const SourceId* id = key.find(fam, store_.indId[x]);
     if (!id) {
       fatalLine("Error in " + options.idsFile + ": no entry for family " + std::to_string(fam) +
-                ", individual " + std::to_string(store_.indId[x]) + " of " + options.genFile);
+                ", individual " + std::to_string(store_.indId[x]) + " of " + options.genPath());
     }
     idColumns_[x] = csvField(id->family) + "," + csvField(id->individual);
   }
