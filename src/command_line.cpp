@@ -48,7 +48,11 @@ std::string usage() {
          "      --ids FILE       write the source identifiers of FILE, a key as\n"
          "                       pedtally-prep writes it (pedtally_ids.csv), in the four\n"
          "                       identifier columns\n"
-         "  -t, --threads N      use N threads (default: every CPU the process may run on)\n";
+         "  -t, --threads N      use N threads (default: every CPU the process may run on)\n"
+         "      --part I/N       write only the I-th of N slices of equal work of the\n"
+         "                       pairs; the N files, each written by its own run, give the\n"
+         "                       whole result by cat in the order 1 to N (the first holds\n"
+         "                       the header)\n";
 }
 
 std::string versionLine() { return std::string("pedtally ") + kVersion; }
@@ -91,7 +95,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"help", 'h', false},  {"version", 0, false}, {"err", 0, true},  {"all-pairs", 0, false},
     {"dir", 'C', true},    {"out", 'o', true},    {"keep", 0, true}, {"ids", 0, true},
-    {"threads", 't', true},
+    {"threads", 't', true}, {"part", 0, true},
 };
 
 class ModernReader {
@@ -158,6 +162,14 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     int n;
     if (!readInt(value, n) || n < 1) return refuse(quoted + ": expected a number of threads, 1 or more");
     opt.threads = n;
+  } else if (name == "part") {
+    const std::size_t slash = value.find('/');
+    int index = 0, count = 0;
+    if (slash == std::string::npos || !readInt(value.substr(0, slash), index) ||
+        !readInt(value.substr(slash + 1), count) || count < 1 || index < 1 || index > count) {
+      return refuse(quoted + ": expected I/N, two whole numbers with 1 <= I <= N");
+    }
+    opt.part = {index, count};
   }
   return true;
 }

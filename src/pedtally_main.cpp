@@ -132,7 +132,8 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
     if (!result.open(outFile)) fatal("Cannot write to %s\n", outFile);
-    writeResultHeader(result.stream());
+    // The header opens the first part of a run cut by --part.
+    if (options.part.index == 1) writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
     if (!result.commit()) throw WriteError{};
     say(" -Freeing memory\n\n");

@@ -21,6 +21,11 @@ struct RunOptions {
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
   bool progress = false;  // a progress bar on standard error
+  // --part I/N: only the rows of the I-th (from 1) of N slices of equal work
+  // of the walk; 1 of 1 is the whole run.
+  struct Part {
+    int index = 1, count = 1;
+  } part;
 
   // The rate as the likelihoods take it: two errors per genotype pair. The
   // run holds only this value from the command line on, and its settings

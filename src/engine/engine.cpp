@@ -74,10 +74,22 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
 
   PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan,
                     {options.keep, options.idsFile.empty() ? nullptr : &idColumns_});
+  const auto parts = static_cast<std::size_t>(options.part.count);
+  const JobSpan span =
+      sliceJobs(plan, wholePlan(plan), static_cast<std::size_t>(options.part.index - 1), parts);
+  if (parts > 1) {
+    say(" ---Writing part %d of %d: pairs %lld to %lld of %lld\n", options.part.index,
+        options.part.count, plan.pairsBefore[span.begin] + (span.jobs() > 0 ? 1 : 0),
+        plan.pairsBefore[span.end], plan.pairs());
+  }
   std::unique_ptr<ProgressBar> progress;
-  if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairs());
-  runOnThreads(plan, runner, threads, claimPairs, out, progress.get());
+  if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairsIn(span.begin, span.end));
+  schedule({plan, runner, span, threads, claimPairs, out, progress.get()});
   stats_ = runner.stats();
+}
+
+void Engine::schedule(const Schedule& s) {
+  runOnThreads(s.plan, s.runner, s.span, s.threads, s.claimPairs, s.out, s.progress);
 }
 
 }  // namespace pedtally
