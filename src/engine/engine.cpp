@@ -78,9 +78,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   const JobSpan span =
       sliceJobs(plan, wholePlan(plan), static_cast<std::size_t>(options.part.index - 1), parts);
   if (parts > 1) {
-    say(" ---Writing part %d of %d: pairs %lld to %lld of %lld\n", options.part.index,
-        options.part.count, plan.pairsBefore[span.begin] + (span.jobs() > 0 ? 1 : 0),
-        plan.pairsBefore[span.end], plan.pairs());
+    say(" ---Writing part %d of %d: %lld of %lld pairs\n", options.part.index, options.part.count,
+        plan.pairsIn(span.begin, span.end), plan.pairs());
   }
   std::unique_ptr<ProgressBar> progress;
   if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairsIn(span.begin, span.end));

@@ -35,7 +35,7 @@ void OrderedWriter::before(std::size_t job) {
   startFamily();
 }
 
-void OrderedWriter::write(std::size_t job, const std::string& rows) {
+void OrderedWriter::write(std::size_t job, std::string_view rows) {
   std::size_t at = 0;
   while (at < rows.size()) {
     const std::size_t end = rows.find('\n', at) + 1;

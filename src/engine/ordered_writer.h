@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "pair_plan.h"
 #include "progress_bar.h"
@@ -31,7 +31,7 @@ class OrderedWriter {
   void before(std::size_t job);
   // The rows of `job`, the next job of the span, row by row, as the
   // reference writes them, so that a full disk is noticed at the same row.
-  void write(std::size_t job, const std::string& rows);
+  void write(std::size_t job, std::string_view rows);
   // After the span's last job: the families that end with it or after it
   // without jobs of their own.
   void finish();
