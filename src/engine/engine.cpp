@@ -61,7 +61,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   const long long work = fast ? 1LL << 22 : 1LL << 18;
   const long long maxPairs = FastKernel::kMaxPairs;
   const long long perJob = std::clamp(work / markers, 16LL, maxPairs);
-  long long claimPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
+  const long long callPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
+  long long claimPairs = callPairs;
   const PairPlan plan = planPairs(store_, options.allPairs, perJob);
   // Claims small enough that every thread gets about four of them; one
   // thread has no others to wait for. A worker's scratch grows with its
@@ -83,7 +84,7 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   }
   std::unique_ptr<ProgressBar> progress;
   if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairsIn(span.begin, span.end));
-  schedule({plan, runner, span, threads, claimPairs, out, progress.get()});
+  schedule({plan, runner, span, threads, claimPairs, callPairs, out, progress.get()});
   stats_ = runner.stats();
 }
 

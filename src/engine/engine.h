@@ -34,6 +34,7 @@ struct Schedule {
   JobSpan span;            // the whole plan, or the slice of --part
   int threads;             // this process's workers
   long long claimPairs;    // pairs a worker takes at once
+  long long callPairs;     // pairs of the calls the kernel runs best at (a lone thread's claim)
   std::FILE* out;
   ProgressBar* progress;   // null when no bar is drawn
 };

@@ -23,13 +23,14 @@ constexpr int kFailTag = 2;  // a process's failure message, to process 0
 // Blocks a process may have sent that process 0 has not yet received: one
 // being received while the next is computed.
 constexpr std::size_t kInFlight = 2;
-// Blocks of at most 2^16 pairs (a few megabytes of rows) and at least 32 a
-// process, so that the last round of blocks costs the processes little
-// waiting for each other.
-constexpr long long kBlockPairs = 1LL << 16;
-constexpr long long kBlocksPerProcess = 32;
-// No word for an hour: a block of 2^16 pairs of a million markers takes
-// seconds, and loading the largest inputs minutes.
+// Blocks of whole kernel calls (the tiles of a call are shared by more
+// batches the more first members it holds), some 16 a process, so that the
+// last round of blocks costs the processes little waiting for each other,
+// and at most 2^18 pairs (some 20 MB of rows).
+constexpr long long kBlocksPerProcess = 16;
+constexpr long long kMaxBlockPairs = 1LL << 18;
+// No word for an hour: a block takes minutes on one thread at most, and
+// loading the largest inputs minutes.
 constexpr double kStallSeconds = 3600;
 
 struct MpiFailure : std::runtime_error {
@@ -89,7 +90,10 @@ void waitRequest(MPI_Comm comm, int size, bool watchFailures, const char* what, 
 // The blocks of the span, the same on every process.
 std::vector<JobSpan> blocksOf(const Schedule& s, int processes) {
   const long long pairs = s.plan.pairsIn(s.span.begin, s.span.end);
-  const long long wanted = std::max(kBlocksPerProcess * processes, (pairs + kBlockPairs - 1) / kBlockPairs);
+  const long long share = pairs / (kBlocksPerProcess * processes);
+  const long long calls = std::max(1LL, (share + s.callPairs / 2) / s.callPairs);
+  const long long blockPairs = std::min(calls * s.callPairs, std::max(kMaxBlockPairs, s.callPairs));
+  const long long wanted = std::max<long long>(processes, (pairs + blockPairs - 1) / blockPairs);
   const auto n = std::min(static_cast<std::size_t>(wanted), s.span.jobs());
   std::vector<JobSpan> blocks;
   blocks.reserve(n);

@@ -1,7 +1,9 @@
 #!/bin/bash
 # pedtally-mpi's faults: a loader error on every process (the message once,
 # as pedtally prints it, status 1) and on one process only (process 0 names
-# it, status 1); a process killed during the walk (a non-zero status). The
+# it, status 1); a process that runs out of memory in the walk (process 0
+# prints its message and ends the job, status 1); a process killed during
+# the walk (a non-zero status). The
 # earlier result file is left as it was every time, and nothing that looks
 # like a result stays behind.
 # Usage: faults_test.sh PEDTALLY PEDTALLY_MPI PEDSIM MPIRUN
@@ -56,6 +58,20 @@ case $message in
 esac
 [ "$(grep -c 'Error in' "$work/mpi.out")" = 1 ] || fail "loader error on process 2: not one message"
 untouched "$work/good" "loader error on process 2"
+
+# Process 1 of 3 cannot allocate its workers' space: its threads need some
+# 90 MB each, far above its limit, which the loading keeps within. Address
+# sanitizer reserves more address space than any such limit.
+if [ -z "${PEDTALLY_SANITIZED:-}" ]; then
+  (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 600000; fi
+    exec "$0" --all-pairs -t 16' "$pedtally_mpi" > "$work/mpi.out" 2> /dev/null)
+  rc=$?
+  [ $rc -eq 1 ] || fail "process out of memory: status $rc"
+  message=$(tail -n 1 "$work/mpi.out")
+  [ "$message" = "Cannot compare the pairs: process 1 of 3: out of memory" ] ||
+    fail "process out of memory: last line \"$message\""
+  untouched "$work/good" "process out of memory"
+fi
 
 # Process 1 of 3 killed once process 0 has started the result file.
 (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then
