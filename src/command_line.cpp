@@ -52,7 +52,11 @@ std::string usage() {
          "                       default) evaluates only the pairs of different families\n"
          "                       whose kinship estimate reaches 1/64, off evaluates every\n"
          "                       pair, a number sets the kinship to reach\n"
-         "  -t, --threads N      use N threads (default: every CPU the process may run on)\n";
+         "  -t, --threads N      use N threads (default: every CPU the process may run on)\n"
+         "      --part I/N       write only the I-th of N slices of equal work of the\n"
+         "                       pairs; the N files, each written by its own run, give the\n"
+         "                       whole result by cat in the order 1 to N (the first holds\n"
+         "                       the header)\n";
 }
 
 std::string versionLine() { return std::string("pedtally ") + kVersion; }
@@ -95,7 +99,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"help", 'h', false},  {"version", 0, false}, {"err", 0, true},  {"all-pairs", 0, false},
     {"dir", 'C', true},    {"out", 'o', true},    {"keep", 0, true}, {"ids", 0, true},
-    {"threads", 't', true}, {"screen", 0, true},
+    {"threads", 't', true}, {"screen", 0, true}, {"part", 0, true},
 };
 
 class ModernReader {
@@ -173,6 +177,14 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     int n;
     if (!readInt(value, n) || n < 1) return refuse(quoted + ": expected a number of threads, 1 or more");
     opt.threads = n;
+  } else if (name == "part") {
+    const std::size_t slash = value.find('/');
+    int index = 0, count = 0;
+    if (slash == std::string::npos || !readInt(value.substr(0, slash), index) ||
+        !readInt(value.substr(slash + 1), count) || count < 1 || index < 1 || index > count) {
+      return refuse(quoted + ": expected I/N, two whole numbers with 1 <= I <= N");
+    }
+    opt.part = {index, count};
   }
   return true;
 }

@@ -136,7 +136,8 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
     if (!result.open(outPath)) fatal("Cannot write to %s\n", outPath.c_str());
-    writeResultHeader(result.stream());
+    // The header opens the first part of a run cut by --part.
+    if (options.part.index == 1) writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
     if (!result.commit()) throw WriteError{};
     say(" -Freeing memory\n\n");

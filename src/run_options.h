@@ -26,6 +26,11 @@ struct RunOptions {
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
   bool progress = false;  // a progress bar on standard error
+  // --part I/N: only the rows of the I-th (from 1) of N slices of equal work
+  // of the walk; 1 of 1 is the whole run.
+  struct Part {
+    int index = 1, count = 1;
+  } part;
   // The screen of the all-pairs walk under --keep flagged or related: off,
   // or on at a kinship threshold (negative: the default one).
   bool screen = true;

@@ -62,7 +62,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   const long long work = fast ? 1LL << 22 : 1LL << 18;
   const long long maxPairs = FastKernel::kMaxPairs;
   const long long perJob = std::clamp(work / markers, 16LL, maxPairs);
-  long long claimPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
+  const long long callPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
+  long long claimPairs = callPairs;
   // Under --keep flagged or related, the pairs of different families that
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
@@ -83,12 +84,23 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
 
   PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan,
                     {options.keep, options.idsFile.empty() ? nullptr : &idColumns_});
+  const auto parts = static_cast<std::size_t>(options.part.count);
+  const JobSpan span =
+      sliceJobs(plan, wholePlan(plan), static_cast<std::size_t>(options.part.index - 1), parts);
+  if (parts > 1) {
+    say(" ---Writing part %d of %d: %lld of %lld pairs\n", options.part.index, options.part.count,
+        plan.pairsIn(span.begin, span.end), plan.pairs());
+  }
   std::unique_ptr<ProgressBar> progress;
-  if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairs());
-  runOnThreads(plan, runner, threads, claimPairs, out, progress.get());
+  if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairsIn(span.begin, span.end));
+  schedule({plan, runner, span, threads, claimPairs, callPairs, out, progress.get()});
   stats_ = runner.stats();
   stats_.screened = screen.screened;
   stats_.screenPassed = screen.passed;
+}
+
+void Engine::schedule(const Schedule& s) {
+  runOnThreads(s.plan, s.runner, s.span, s.threads, s.claimPairs, s.out, s.progress);
 }
 
 }  // namespace pedtally

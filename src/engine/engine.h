@@ -14,14 +14,30 @@
 #include "marker_tables.h"
 #include "fast_kernel.h"
 #include "pair_evaluator.h"
+#include "pair_plan.h"
 #include "pair_runner.h"
 #include "pedtally_io.h"
+#include "progress_bar.h"
 
 namespace pedtally {
 
 // kFast: the fast kernel with its vector path where the processor has one;
 // kPortable: the fast kernel without it; kExact: the exact kernel only.
 enum class Kernel { kFast, kPortable, kExact };
+
+// What a scheduler is handed once the tables, the kernel, the plan and the
+// runner are built: the jobs of `span` to run through `runner` and write to
+// `out` in the plan's order, with the families' progress and empty lines.
+struct Schedule {
+  const PairPlan& plan;
+  PairRunner& runner;
+  JobSpan span;            // the whole plan, or the slice of --part
+  int threads;             // this process's workers
+  long long claimPairs;    // pairs a worker takes at once
+  long long callPairs;     // pairs of the calls the kernel runs best at (a lone thread's claim)
+  std::FILE* out;
+  ProgressBar* progress;   // null when no bar is drawn
+};
 
 class Engine : public PairEvaluator {
  public:
@@ -35,6 +51,11 @@ class Engine : public PairEvaluator {
   void walk(const RunOptions& options, std::FILE* out) override;
 
   EngineStats stats() const { return stats_; }
+
+ protected:
+  // Runs and writes the schedule: the thread scheduler here, the processes
+  // of an MPI job in pedtally-mpi.
+  virtual void schedule(const Schedule& s);
 
  private:
   Kernel kernel_;

@@ -148,6 +148,29 @@ PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long lo
   return plan;
 }
 
+namespace {
+
+// The job boundary of [span.begin, span.end] nearest to `share` of the
+// span's pairs, the first one on a tie.
+std::size_t boundaryAt(const PairPlan& plan, JobSpan span, std::size_t share, std::size_t count) {
+  if (share == 0) return span.begin;
+  if (share >= count) return span.end;
+  const long long base = plan.pairsBefore[span.begin];
+  const auto total = static_cast<unsigned __int128>(plan.pairsIn(span.begin, span.end));
+  const long long target = base + static_cast<long long>(total * share / count);
+  const auto first = plan.pairsBefore.begin() + static_cast<std::ptrdiff_t>(span.begin);
+  const auto last = plan.pairsBefore.begin() + static_cast<std::ptrdiff_t>(span.end) + 1;
+  auto at = std::lower_bound(first, last, target);
+  if (at != first && target - *(at - 1) <= *at - target) --at;
+  return static_cast<std::size_t>(at - plan.pairsBefore.begin());
+}
+
+}  // namespace
+
+JobSpan sliceJobs(const PairPlan& plan, JobSpan span, std::size_t index, std::size_t count) {
+  return {boundaryAt(plan, span, index, count), boundaryAt(plan, span, index + 1, count)};
+}
+
 int PairPlan::pairsOf(std::size_t j0, std::size_t j1, int* xs, int* ys) const {
   int count = 0;
   if (listed) {

@@ -64,4 +64,20 @@ class KinshipScreen;
 PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long long pairsPerJob,
                            int threads, ScreenStats& stats);
 
+// Consecutive jobs [begin, end) of a plan.
+struct JobSpan {
+  std::size_t begin = 0, end = 0;
+  std::size_t jobs() const { return end - begin; }
+};
+
+// All the jobs of the plan.
+inline JobSpan wholePlan(const PairPlan& plan) { return {0, plan.jobs.size()}; }
+
+// The `index`-th (from 0) of `count` consecutive slices of `span`, cut on job
+// boundaries so that the slices hold about the same pairs. Every pair of a
+// run is scored over the same markers, so pairs measure the work (in
+// pair-markers) and slices of equal pairs take equal time. Slices tile the
+// span in order; one may be empty when there are fewer jobs than slices.
+JobSpan sliceJobs(const PairPlan& plan, JobSpan span, std::size_t index, std::size_t count);
+
 }  // namespace pedtally

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
-#include "result_rows.h"
+#include "ordered_writer.h"
 
 namespace pedtally {
 
@@ -30,36 +29,66 @@ int availableCpus() {
 
 namespace {
 
+// The jobs of the share are numbered by position, 0 to positions_, in the
+// share's order; claims and the window count positions, rows_ and done_ are
+// kept per job of the plan.
 class ThreadScheduler {
  public:
-  ThreadScheduler(const PairPlan& plan, PairRunner& runner, int threads, long long claimPairs)
+  ThreadScheduler(const PairPlan& plan, PairRunner& runner, const std::vector<JobSpan>& share,
+                  int threads, long long claimPairs, long long windowPairs)
       : plan_(plan),
         runner_(runner),
+        share_(share),
         threads_(std::max(1, threads)),
         claimPairs_(claimPairs),
-        windowPairs_((2 * threads_ + 1) * claimPairs),
+        windowPairs_(windowPairs > 0 ? windowPairs : (2 * threads_ + 1) * claimPairs),
         rows_(plan.jobs.size()),
-        done_(plan.jobs.size(), 0) {}
+        done_(plan.jobs.size(), 0) {
+    positionStart_.push_back(0);
+    pairStart_.push_back(0);
+    for (const JobSpan& s : share_) {
+      positionStart_.push_back(positionStart_.back() + s.jobs());
+      pairStart_.push_back(pairStart_.back() + plan.pairsIn(s.begin, s.end));
+    }
+    positions_ = positionStart_.back();
+  }
 
-  void run(std::FILE* out, ProgressBar* progress);
+  void run(JobSink& sink);
 
  private:
   void work();
   // Stops the run with the first failure of a worker; the writer rethrows it.
   void fail(std::exception_ptr failure);
-  long long ahead(std::size_t end) const { return plan_.pairsIn(written_, end); }
+  std::size_t spanOf(std::size_t position) const {
+    const auto at = std::upper_bound(positionStart_.begin(), positionStart_.end(), position);
+    return static_cast<std::size_t>(at - positionStart_.begin()) - 1;
+  }
+  std::size_t jobAt(std::size_t position) const {
+    const std::size_t s = spanOf(position);
+    return share_[s].begin + (position - positionStart_[s]);
+  }
+  long long pairsBefore(std::size_t position) const {
+    if (position >= positions_) return pairStart_.back();
+    const std::size_t s = spanOf(position);
+    return pairStart_[s] + plan_.pairsIn(share_[s].begin, jobAt(position));
+  }
+  long long ahead(std::size_t position) const { return pairsBefore(position) - pairsBefore(written_); }
 
   const PairPlan& plan_;
   PairRunner& runner_;
+  const std::vector<JobSpan>& share_;
   const int threads_;
   const long long claimPairs_;   // pairs a worker takes at once, in whole jobs (at least one)
   const long long windowPairs_;  // how far ahead of the writer workers may go
+  std::vector<std::size_t> positionStart_;  // per span of the share its first position; one more
+  std::vector<long long> pairStart_;        // per span the pairs of the spans before it; one more
+  std::size_t positions_ = 0;
   std::vector<std::string> rows_;  // per job, its rows until written
   std::vector<char> done_;         // per job, whether its rows are complete
 
   std::mutex mutex_;
   std::condition_variable jobDone_, windowMoved_;
-  std::size_t nextJob_ = 0, written_ = 0;
+  std::size_t next_ = 0, written_ = 0;  // positions
   bool stop_ = false;
   std::exception_ptr failure_;
 };
@@ -84,42 +113,44 @@ void ThreadScheduler::work() {
     fail(std::current_exception());
     return;
   }
-  const std::size_t nJobs = plan_.jobs.size();
   for (;;) {
-    std::size_t j, end;
+    std::size_t j, count;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       windowMoved_.wait(lock, [&] {
-        return stop_ || nextJob_ >= nJobs || ahead(nextJob_) < windowPairs_;
+        return stop_ || next_ >= positions_ || ahead(next_) < windowPairs_;
       });
-      if (stop_ || nextJob_ >= nJobs) return;
-      // Consecutive jobs up to claimPairs_ pairs, within the window.
-      j = nextJob_;
+      if (stop_ || next_ >= positions_) return;
+      // Consecutive jobs of one span up to claimPairs_ pairs, within the
+      // window.
+      const std::size_t spanEnd = positionStart_[spanOf(next_) + 1];
+      j = jobAt(next_);
+      const long long before = ahead(next_);
       long long pairs = plan_.jobs[j].count;
-      end = j + 1;
-      while (end < nJobs && pairs + plan_.jobs[end].count <= claimPairs_ &&
-             ahead(end + 1) <= windowPairs_) {
-        pairs += plan_.jobs[end].count;
-        ++end;
+      count = 1;
+      while (next_ + count < spanEnd && pairs + plan_.jobs[j + count].count <= claimPairs_ &&
+             before + pairs + plan_.jobs[j + count].count <= windowPairs_) {
+        pairs += plan_.jobs[j + count].count;
+        ++count;
       }
-      nextJob_ = end;
+      next_ += count;
     }
     try {
-      runner_.run(j, end, *scratch, rows_.data());
+      runner_.run(j, j + count, *scratch, rows_.data());
     } catch (...) {
       fail(std::current_exception());
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t k = j; k < end; ++k) done_[k] = 1;
+    for (std::size_t k = j; k < j + count; ++k) done_[k] = 1;
     jobDone_.notify_all();
   }
 }
 
-void ThreadScheduler::run(std::FILE* out, ProgressBar* progress) {
+void ThreadScheduler::run(JobSink& sink) {
   std::vector<std::thread> pool;
-  const std::size_t nThreads = std::min<std::size_t>(static_cast<std::size_t>(threads_),
-                                                     std::max<std::size_t>(1, plan_.jobs.size()));
+  const std::size_t nThreads =
+      std::min<std::size_t>(static_cast<std::size_t>(threads_), std::max<std::size_t>(1, positions_));
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -133,7 +164,7 @@ void ThreadScheduler::run(std::FILE* out, ProgressBar* progress) {
   try {
     // As many workers as can be started: where the system refuses more
     // threads, the run goes on with those it has.
-    for (std::size_t k = 0; k < nThreads && !plan_.jobs.empty(); ++k) {
+    for (std::size_t k = 0; k < nThreads && positions_ > 0; ++k) {
       try {
         pool.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -141,48 +172,60 @@ void ThreadScheduler::run(std::FILE* out, ProgressBar* progress) {
         break;
       }
     }
-    const std::size_t nFamilies = plan_.families();
-    for (std::size_t f = 0; f < nFamilies; ++f) {
-      say(" ---Family %4d out of %4d\n", static_cast<int>(f) + 1, static_cast<int>(nFamilies));
-      for (std::size_t j = plan_.familyJobStart[f]; j < plan_.familyJobStart[f + 1]; ++j) {
+    for (const JobSpan& s : share_) {
+      for (std::size_t j = s.begin; j < s.end; ++j) {
+        sink.before(j);
         {
           std::unique_lock<std::mutex> lock(mutex_);
           jobDone_.wait(lock, [&] { return done_[j] || failure_ != nullptr; });
           if (failure_) std::rethrow_exception(failure_);
         }
-        // Row by row, as the reference writes them, so that a full disk is
-        // noticed at the same row.
-        const std::string& rows = rows_[j];
-        std::size_t at = 0;
-        while (at < rows.size()) {
-          const std::size_t end = rows.find('\n', at) + 1;
-          putResult(out, rows.data() + at, end - at);
-          at = end;
-        }
+        sink.take(j, rows_[j]);
         std::string().swap(rows_[j]);
-        if (progress) progress->update(plan_.pairsBefore[j + 1]);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           ++written_;
         }
         windowMoved_.notify_all();
       }
-      putResult(out, "\n", 1);
     }
   } catch (...) {
     finish();
-    if (progress) progress->clear();
     throw;
   }
   finish();
-  if (progress) progress->clear();
 }
+
+// The single process's sink: the rows straight to the result file.
+class WriterSink : public JobSink {
+ public:
+  explicit WriterSink(OrderedWriter& writer) : writer_(writer) {}
+  void before(std::size_t job) override { writer_.before(job); }
+  void take(std::size_t job, std::string& rows) override { writer_.write(job, rows); }
+
+ private:
+  OrderedWriter& writer_;
+};
 
 }  // namespace
 
-void runOnThreads(const PairPlan& plan, PairRunner& runner, int threads, long long claimPairs,
-                  std::FILE* out, ProgressBar* progress) {
-  ThreadScheduler(plan, runner, threads, claimPairs).run(out, progress);
+void runShareOnThreads(const PairPlan& plan, PairRunner& runner, const std::vector<JobSpan>& share,
+                       int threads, long long claimPairs, long long windowPairs, JobSink& sink) {
+  ThreadScheduler(plan, runner, share, threads, claimPairs, windowPairs).run(sink);
+}
+
+void runOnThreads(const PairPlan& plan, PairRunner& runner, JobSpan span, int threads,
+                  long long claimPairs, std::FILE* out, ProgressBar* progress) {
+  OrderedWriter writer(plan, span, out, progress);
+  WriterSink sink(writer);
+  try {
+    runShareOnThreads(plan, runner, {span}, threads, claimPairs, 0, sink);
+    writer.finish();
+  } catch (...) {
+    if (progress) progress->clear();
+    throw;
+  }
+  if (progress) progress->clear();
 }
 
 }  // namespace pedtally

@@ -1,15 +1,17 @@
-// The plan's jobs run by a fixed pool of worker threads, the rows written in
-// the plan's order by the calling thread, so that standard output and the
+// The plan's jobs run by a fixed pool of worker threads, the rows handed on
+// in the plan's order by the calling thread, so that standard output and the
 // result file are the same bytes for any number of threads.
 //
 // Workers take consecutive jobs from a shared counter, up to `claimPairs`
 // pairs at once for one call of the runner, never more than a bounded window
 // of pairs ahead of the writer (so the rows waiting to be written stay
-// bounded); the writer prints each family's progress line and writes its
-// rows and closing empty line as the jobs complete.
+// bounded); the writer takes each job's rows as it completes.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "pair_plan.h"
 #include "pair_runner.h"
@@ -20,11 +22,30 @@ namespace pedtally {
 // CPUs this process may run on (its affinity mask), at least 1.
 int availableCpus();
 
-// Runs the whole plan on `threads` workers (fewer where the system refuses
-// more threads) and writes it to `out`. Throws what a worker threw, after
-// stopping the others; WriteError when `out` refuses a row.
-// `progress`, where given, is updated as the rows are written.
-void runOnThreads(const PairPlan& plan, PairRunner& runner, int threads, long long claimPairs,
-                  std::FILE* out, ProgressBar* progress = nullptr);
+// Where the rows of a run's jobs go, job by job in the order of its share,
+// on the thread that called runShareOnThreads.
+class JobSink {
+ public:
+  virtual ~JobSink() = default;
+  // Before the thread waits for the rows of `job`.
+  virtual void before(std::size_t /*job*/) {}
+  // The rows of `job`; the sink may take the string's contents.
+  virtual void take(std::size_t job, std::string& rows) = 0;
+};
+
+// Runs the jobs of `share`, spans of the plan in the order given, on
+// `threads` workers (fewer where the system refuses more threads), which
+// run at most `windowPairs` pairs ahead of the sink (0: twice a claim per
+// thread and one more), and hands their rows to `sink`. Throws what a
+// worker or the sink threw, after stopping the workers.
+void runShareOnThreads(const PairPlan& plan, PairRunner& runner, const std::vector<JobSpan>& share,
+                       int threads, long long claimPairs, long long windowPairs, JobSink& sink);
+
+// Runs the jobs of `span` and writes them to `out` with the families'
+// progress and empty lines (an OrderedWriter). Throws what a worker threw;
+// WriteError when `out` refuses a row. `progress`, where given, is updated
+// as the rows are written and cleared at the end.
+void runOnThreads(const PairPlan& plan, PairRunner& runner, JobSpan span, int threads,
+                  long long claimPairs, std::FILE* out, ProgressBar* progress = nullptr);
 
 }  // namespace pedtally
