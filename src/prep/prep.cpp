@@ -16,7 +16,7 @@ Dataset readInput(const Options& opt) {
   if (!opt.file.empty()) return readPlinkText(opt.file + ".ped", opt.file + ".map");
   if (!opt.ped.empty()) return readPlinkText(opt.ped, opt.map);
   if (!opt.bfile.empty()) return readPlinkBinary(opt.bfile);
-  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam);
+  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam, opt.vcfSites);
   return readLinkage(opt.linkagePed, opt.dat, opt.linkageMap);
 }
 

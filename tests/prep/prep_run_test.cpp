@@ -35,6 +35,11 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
       // Multi-allelic sites, an indel, a monomorphic site, missing and haploid calls, a
       // sample not in the pedigree and a pedigree member with no sample; chrX kept.
       {"vcf", {"--vcf", "v.vcf", "--fam", "v.fam", "--keep-nonautosomal"}},
+      // --ped is the same pedigree as --fam for a VCF.
+      {"vcf", {"--vcf", "v.vcf", "--ped", "v.fam", "--keep-nonautosomal"}},
+      // No pedigree: each sample a family; a record failing its filter left out, an indel
+      // and a three-allele site (FILTER ".") kept.
+      {"cohort_vcf", {"--vcf", "c.vcf"}},
       // Microsatellite sizes as "142/146" and as two columns, letters, "x/x" missing,
       // trait columns to skip, a MERLIN frequency file with an allele no one carries.
       {"merlin", {"--linkage-ped", "l.ped", "--dat", "l.dat", "--linkage-map", "l.map",
@@ -78,6 +83,37 @@ TEST(RoundTrip, PlinkTextAndBinaryGiveTheSameRun) {
     EXPECT_EQ(readFile(scratch / ("binary/" + std::string(f))), readFile(scratch / ("text/" + std::string(f))))
         << f;
   }
+}
+
+TEST(VcfSites, FilterAndSnpOptionsChooseTheRecords) {
+  // cohort_vcf: m1 SNP PASS, m2 SNP failing q10, m3 indel PASS, m4 three-allele SNP ".".
+  struct Case {
+    std::vector<std::string> options;
+    const char* markers;
+    std::vector<const char*> notes;
+  };
+  const Case cases[] = {
+      {{}, "Markers: 3 read", {"1 records that failed a filter"}},
+      {{"--keep-filtered"}, "Markers: 4 read", {}},
+      {{"--snps-only"}, "Markers: 2 read", {"1 records that failed", "1 records with an allele that is not a single base"}},
+      {{"--snps-only", "--keep-filtered"}, "Markers: 3 read", {"1 records with an allele that is not"}},
+  };
+  ScratchDir scratch("vcf_sites");
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--vcf", dataPath("cohort_vcf/c.vcf"), "--out", "run", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = prep(scratch.path, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(c.markers), std::string::npos) << o.out;
+    for (const char* note : c.notes) EXPECT_NE(o.out.find(note), std::string::npos) << note << "\n" << o.out;
+    if (c.notes.empty()) {
+      EXPECT_EQ(o.out.find("left out"), std::string::npos) << o.out;
+    }
+  }
+  // --ped is a pedigree only beside --vcf; without it, it needs its --map.
+  EXPECT_EQ(prep(scratch.path, {"--vcf", dataPath("cohort_vcf/c.vcf"), "--ped", dataPath("vcf/v.fam"),
+                                "--map", "x.map", "--out", "r"}).status, 1);
+  EXPECT_EQ(prep(scratch.path, {"--ped", dataPath("vcf/v.fam"), "--out", "r"}).status, 1);
 }
 
 TEST(MarkerOptions, ChangeTheMapAsStated) {
@@ -514,7 +550,8 @@ TEST(CommandLine, HelpListsEveryOption) {
   for (const char* option : {"--ped", "--map", "--file", "--bfile", "--vcf", "--fam", "--linkage-ped",
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
-                             "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders"}) {
+                             "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
+                             "--keep-filtered", "--snps-only"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }
