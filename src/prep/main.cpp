@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
   app.add_flag("--keep-nonautosomal", m.keepNonautosomal,
                "keep X, Y, XY and MT markers as chromosomes of their own (unplaced ones, chromosome 0,"
                " are kept by default, each unlinked)")->group("Markers");
+  app.add_option("--genetic-map", m.geneticMaps,
+                 "cM from a genetic map, interpolated by base pair: a file of chromosome, name, cM,"
+                 " base pair (PLINK .map style), or CHR=FILE of base pair, rate, cM; may be repeated")
+      ->group("Markers");
   app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
   app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
       ->check(finiteNumber(0.0, 1.0))->group("Markers");

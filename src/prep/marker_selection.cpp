@@ -7,6 +7,7 @@
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
+#include "genetic_map.h"
 #include "line_reader.h"
 
 namespace prep {
@@ -73,6 +74,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   const FrequencyTable table = fromFile ? readFrequencyFile(opt.freqFile) : FrequencyTable{};
   const bool filtered = !opt.chr.empty();
   const ChromosomeFilter filter(filtered ? opt.chr : "1");
+  const GeneticMap geneticMap(opt.geneticMaps, opt.cmPerMb);
 
   const std::size_t n = data.people.size();
   std::vector<char> everyone(n, 1), founders(n, 0), typed(n, 0);
@@ -175,7 +177,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
 
   std::vector<std::string> distanceSources, samePlace;
   std::vector<OutputChromosome> unplaced;
-  std::size_t thinned = 0, zeroDistances = 0;
+  std::size_t thinned = 0, zeroDistances = 0, mapped = 0, outsideMap = 0;
   // A marker with no place relative to the others goes on a chromosome of
   // its own, unlinked to any: a run of 0 cM would link them completely.
   auto unlinked = [&](const std::vector<Candidate>& candidates, const std::string& name,
@@ -183,9 +185,30 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     for (const Candidate& c : candidates) to.push_back({name, {c.index}, {}});
   };
   for (auto& [chrom, candidates] : byChromosome) {
-    const bool useCm = hasCm[chrom];
+    const bool onMap = !chrom.unplaced() && geneticMap.covers(chrom);
+    const bool useCm = hasCm[chrom] && !onMap;
+    if (onMap) {
+      // A marker without a base pair has no place on the genetic map, and
+      // its own cM, if any, need not agree with it.
+      auto unknown = std::stable_partition(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return data.markers[c.index].bp > 0;
+      });
+      for (auto it = unknown; it != candidates.end(); ++it) {
+        dropped.add("with no base-pair position to place on the genetic map");
+        sel.frequencies[it->index].clear();
+      }
+      candidates.erase(unknown, candidates.end());
+      if (candidates.empty()) continue;
+    }
     for (Candidate& c : candidates) {
       const Marker& m = data.markers[c.index];
+      if (onMap) {
+        bool outside = false;
+        c.position = geneticMap.at(chrom, m.bp, outside);
+        ++mapped;
+        outsideMap += outside;
+        continue;
+      }
       c.position = useCm ? m.cm : static_cast<double>(m.bp) * opt.cmPerMb / 1e6;
       // The product can overflow where the position itself does not.
       if (!std::isfinite(c.position)) c.position = static_cast<double>(m.bp) / 1e6 * opt.cmPerMb;
@@ -230,7 +253,9 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       out.markers.push_back(c.index);
       last = c.position;
     }
-    distanceSources.push_back(chrom.name + (useCm ? ": cM column" : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
+    distanceSources.push_back(chrom.name + (onMap   ? ": genetic map"
+                                            : useCm ? ": cM column"
+                                                    : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
     sel.chromosomes.push_back(std::move(out));
   }
   sel.chromosomes.insert(sel.chromosomes.end(), unplaced.begin(), unplaced.end());
@@ -258,6 +283,11 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     report.item("warning: " + std::to_string(zeroDistances) +
                 " distances of 0 cM written, between markers at the same position, which are"
                 " taken as completely linked");
+  }
+  if (!opt.geneticMaps.empty()) {
+    report.item(std::to_string(mapped) + " markers placed by the genetic map, by linear interpolation in"
+                " base pairs; " + std::to_string(outsideMap) + " of them outside the map, placed"
+                " at the rate of its nearest interval");
   }
   if (thinned) {
     report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +

@@ -22,6 +22,7 @@ struct MarkerOptions {
   double maf = 0;         // 0: no filter
   double maxMissing = 1;  // 1: no filter
   double thinCm = 0;      // 0: no thinning
+  std::vector<std::string> geneticMaps;  // FILE or CHR=FILE (GeneticMap)
 };
 
 struct OutputChromosome {

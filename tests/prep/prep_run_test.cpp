@@ -85,6 +85,30 @@ TEST(RoundTrip, PlinkTextAndBinaryGiveTheSameRun) {
   }
 }
 
+// genetic_map: chromosome 1 at 500, 1500, 2500, 4500 bp on a PLINK-style map of (1000 bp,
+// 1 cM), (2000, 3), (4000, 4), given out of order: 0 (extrapolated at 2 cM/kb), 2, 3.25,
+// 4.25 (at 0.5 cM/kb); the .map's own cM 9.9 give way. Chromosome 2 at 200 and 400 kb on
+// a three-column map of (100 kb, 0.5 cM), (300 kb, 0.9): 0.7 and 1.1. Chromosome 3 is
+// not on a map: 1 cM/Mb.
+TEST(MarkerOptions, GeneticMapInterpolatesAndExtrapolates) {
+  ScratchDir scratch("genetic_map");
+  const Outcome o = prep(scratch.path, {"--file", dataPath("genetic_map/g"), "--genetic-map",
+                                        dataPath("genetic_map/plink.gmap"), "--genetic-map",
+                                        "2=" + dataPath("genetic_map/chr2.txt"), "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))),
+              readFile(dataPath("genetic_map/expected/" + std::string(f))))
+        << f;
+  }
+  EXPECT_NE(o.out.find("6 markers placed by the genetic map, by linear interpolation in base pairs; 3 of"
+                       " them outside the map"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("distances from: 1: genetic map, 2: genetic map, 3: base pairs at 1 cM/Mb"),
+            std::string::npos);
+}
+
 TEST(VcfSites, FilterAndSnpOptionsChooseTheRecords) {
   // cohort_vcf: m1 SNP PASS, m2 SNP failing q10, m3 indel PASS, m4 three-allele SNP ".".
   struct Case {
@@ -424,6 +448,16 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
       {{{"a.bim", "1 m1 0 10 A C\n"}, {"a.fam", "1 1 0 0 1 -9\n"}, {"a.bed", std::string("\x6c\x1b\x01", 3)}},
        {"--bfile", "a"}, "a.bed: expected 4 bytes for 1 markers"},
       {{}, {"--file", "missing"}, "missing.map: cannot open"},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A C\n"}, {"g.txt", "10 1.0 0.5\n"}},
+       {"--file", "a", "--genetic-map", "g.txt"},
+       "g.txt:1: expected 4 columns (chromosome, name, cM, base pair); a file of 3 (base pair, rate, cM) is"
+       " given as --genetic-map CHR=FILE, found 3 columns"},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A C\n"}, {"g.map", "1 x 2 100\n1 y 1 200\n"}},
+       {"--file", "a", "--genetic-map", "g.map"},
+       "g.map:2: expected cM positions that do not fall as the base pairs rise (chromosome 1, 2 cM at"
+       " 100 bp), found 1 cM at 200 bp"},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A C\n"}, {"g.txt", "10 1.0 0.5\n20 1.0 x\n"}},
+       {"--file", "a", "--genetic-map", "1=g.txt"}, "g.txt:2: expected a position in cM"},
       {{}, {"--chr", "1-x", "--file", "a"}, ""},
       {{}, {"--file", "a", "--bfile", "b"}, "excludes"},
       {{}, {"--out", "x"}, "an input"},
@@ -551,7 +585,7 @@ TEST(CommandLine, HelpListsEveryOption) {
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
                              "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
-                             "--keep-filtered", "--snps-only"}) {
+                             "--keep-filtered", "--snps-only", "--genetic-map"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }
