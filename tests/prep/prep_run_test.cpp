@@ -109,6 +109,41 @@ TEST(MarkerOptions, GeneticMapInterpolatesAndExtrapolates) {
             std::string::npos);
 }
 
+// A few dozen SNPs in a small region get both warnings, and parent/offspring is
+// expected not to stand apart from unrelated; 150 SNPs 1 cM apart get neither.
+TEST(Report, SaysWhenTheMarkersCannotTellRelationshipsApart) {
+  const char* const genotypes[] = {"A C", "A A", "C C"};
+  struct Case {
+    int markers;
+    double cmApart;
+    bool warned;
+  };
+  for (const Case c : {Case{30, 0.01, true}, Case{150, 1, false}}) {
+    SCOPED_TRACE(c.markers);
+    ScratchDir scratch("information");
+    std::string map, ped;
+    for (int k = 0; k < c.markers; ++k) {
+      map += "1 m" + std::to_string(k) + " " + std::to_string(c.cmApart * k) + " " + std::to_string(1000 * (k + 1)) + "\n";
+    }
+    for (int i = 0; i < 3; ++i) {
+      ped += "F i" + std::to_string(i) + " 0 0 1 1";
+      for (int k = 0; k < c.markers; ++k) ped += std::string("  ") + genotypes[(i + k) % 3];
+      ped += "\n";
+    }
+    writeFile(scratch / "p.map", map);
+    writeFile(scratch / "p.ped", ped);
+    const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("warning: fewer than 100 polymorphic markers") != std::string::npos, c.warned) << o.out;
+    EXPECT_EQ(o.out.find("warning: many neighbouring markers are closer than 0.1 cM") != std::string::npos,
+              c.warned);
+    const std::size_t po = o.out.find("  - parent/offspring: ");
+    ASSERT_NE(po, std::string::npos) << o.out;
+    const std::string line = o.out.substr(po, o.out.find('\n', po) - po);
+    EXPECT_EQ(line.find("NOT told apart") != std::string::npos, c.warned) << line;
+  }
+}
+
 TEST(VcfSites, FilterAndSnpOptionsChooseTheRecords) {
   // cohort_vcf: m1 SNP PASS, m2 SNP failing q10, m3 indel PASS, m4 three-allele SNP ".".
   struct Case {
