@@ -83,6 +83,15 @@ int main(int argc, char** argv) {
                  "cM from a genetic map, interpolated by base pair: a file of chromosome, name, cM,"
                  " base pair (PLINK .map style), or CHR=FILE of base pair, rate, cM; may be repeated")
       ->group("Markers");
+  auto* ldPrune = app.add_option("--ld-prune", m.ldPrune.r2,
+                                 "drop markers in linkage disequilibrium: of each pair within the window"
+                                 " with r2 above R2, the one with the smaller minor allele frequency"
+                                 " (as plink --indep-pairwise)")
+                      ->check(finiteNumber(0.0, 1.0))->group("Markers");
+  app.add_option("--ld-window", m.ldPrune.window, "markers in the --ld-prune window")
+      ->check(CLI::Range(2, 1000000))->capture_default_str()->needs(ldPrune)->group("Markers");
+  app.add_option("--ld-step", m.ldPrune.step, "markers the --ld-prune window moves on by")
+      ->check(CLI::Range(1, 1000000))->capture_default_str()->needs(ldPrune)->group("Markers");
   app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
   app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
       ->check(finiteNumber(0.0, 1.0))->group("Markers");

@@ -28,6 +28,7 @@ const char* const kNames[] = {"MZ twins", "parent/offspring", "full sibs", "half
 
 std::string lod(double value, double sd) {
   char buf[64];
+  if (std::fabs(value) < 0.05) value = 0;  // no "-0.0"
   std::snprintf(buf, sizeof buf, "%.1f (sd %.1f)", value, sd);
   return buf;
 }

@@ -178,6 +178,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   std::vector<std::string> distanceSources, samePlace;
   std::vector<OutputChromosome> unplaced;
   std::size_t thinned = 0, zeroDistances = 0, mapped = 0, outsideMap = 0;
+  std::vector<std::string> ldPairs;  // the markers dropped by --ld-prune
   // A marker with no place relative to the others goes on a chromosome of
   // its own, unlinked to any: a run of 0 cM would link them completely.
   auto unlinked = [&](const std::vector<Candidate>& candidates, const std::string& name,
@@ -230,6 +231,22 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       samePlace.push_back(chrom.name + " (" + std::to_string(candidates.size()) + ")");
       unlinked(candidates, chrom.name, sel.chromosomes);
       continue;
+    }
+    if (opt.ldPrune.r2 >= 0) {
+      std::vector<std::size_t> order;
+      for (const Candidate& c : candidates) order.push_back(c.index);
+      const std::vector<LdVerdict> keep = pruneByLd(data.markers, order, sel.frequencies, chosen, opt.ldPrune);
+      std::size_t to = 0;
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (keep[i].kept) {
+          candidates[to++] = candidates[i];
+        } else {
+          sel.frequencies[candidates[i].index].clear();
+          ldPairs.push_back(data.markers[order[i]].name + " (r2 " + formatNumber(keep[i].r2) + " with " +
+                            data.markers[order[keep[i].with]].name + ")");
+        }
+      }
+      candidates.resize(to);
     }
     OutputChromosome out;
     out.name = chrom.name;
@@ -289,6 +306,13 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
                 " base pairs; " + std::to_string(outsideMap) + " of them outside the map, placed"
                 " at the rate of its nearest interval");
   }
+  if (opt.ldPrune.r2 >= 0) {
+    report.item(std::to_string(ldPairs.size()) + " dropped by --ld-prune " + formatNumber(opt.ldPrune.r2) +
+                " (window " + std::to_string(opt.ldPrune.window) + " markers, step " +
+                std::to_string(opt.ldPrune.step) + "): r2 above it with a marker kept, the rarer of"
+                " the two dropped; r2 of the most common allele's count among " +
+                (fromAll ? std::string("all typed individuals") : "the founders"));
+  }
   if (thinned) {
     report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +
                 " (closer than that to the marker kept before them)");
@@ -326,6 +350,10 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     report.item(std::to_string(fellBack.size()) + " markers with no allele among " +
                 (fromFile ? std::string("the founders") : source) +
                 ", counted from all typed individuals instead: " + Report::names(fellBack));
+  }
+  if (!ldPairs.empty()) {
+    report.line("Dropped by --ld-prune, with the marker kept that they are in LD with:");
+    for (const std::string& p : ldPairs) report.item(p);
   }
   return sel;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "ld_prune.h"
 #include "pedigree.h"
 #include "run_report.h"
 
@@ -23,6 +24,7 @@ struct MarkerOptions {
   double maxMissing = 1;  // 1: no filter
   double thinCm = 0;      // 0: no thinning
   std::vector<std::string> geneticMaps;  // FILE or CHR=FILE (GeneticMap)
+  LdPruning ldPrune;
 };
 
 struct OutputChromosome {

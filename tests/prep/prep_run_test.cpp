@@ -144,6 +144,28 @@ TEST(Report, SaysWhenTheMarkersCannotTellRelationshipsApart) {
   }
 }
 
+// ld_prune: m1 and m2 are the same SNP (r2 1, as common: the later goes); m3 and m4
+// have r2 0.83 and m3 is the rarer (5/12 against 6/12), so it goes though it comes
+// first; m5 has r2 at most 0.44 with the others. Window 3, step 1.
+TEST(MarkerOptions, LdPruneDropsTheRarerOfEachCorrelatedPair) {
+  ScratchDir scratch("ld_prune");
+  const Outcome o = prep(scratch.path, {"--file", dataPath("ld_prune/ld"), "--ld-prune", "0.5", "--ld-window",
+                                        "3", "--ld-step", "1", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))), readFile(dataPath("ld_prune/expected/" + std::string(f))))
+        << f;
+  }
+  EXPECT_NE(o.out.find("Dropped by --ld-prune, with the marker kept that they are in LD with:\n"
+                       "  - m2 (r2 1 with m1)\n  - m3 (r2 0.8275862069 with m4)\n"),
+            std::string::npos)
+      << o.out;
+  // A window holds a pair at least; the window and step need --ld-prune.
+  EXPECT_EQ(prep(scratch.path, {"--file", dataPath("ld_prune/ld"), "--ld-prune", "0.5", "--ld-window", "1",
+                                "--out", "r2"}).status, 1);
+  EXPECT_EQ(prep(scratch.path, {"--file", dataPath("ld_prune/ld"), "--ld-window", "3", "--out", "r3"}).status, 1);
+}
+
 TEST(VcfSites, FilterAndSnpOptionsChooseTheRecords) {
   // cohort_vcf: m1 SNP PASS, m2 SNP failing q10, m3 indel PASS, m4 three-allele SNP ".".
   struct Case {
@@ -620,7 +642,8 @@ TEST(CommandLine, HelpListsEveryOption) {
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
                              "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
-                             "--keep-filtered", "--snps-only", "--genetic-map"}) {
+                             "--keep-filtered", "--snps-only", "--genetic-map", "--ld-prune",
+                             "--ld-window", "--ld-step"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }
