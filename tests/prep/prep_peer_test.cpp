@@ -203,9 +203,11 @@ void simulateLd(const std::string& prefix) {
   writeFile(prefix + ".ped", ped.str());
 }
 
-// plink1.9 keeps the rarer of a pair too, but its r2 takes missing genotypes
-// as the mean (ours leaves the individual out of that pair) and it prunes
-// a window by the most pairs first: the sets differ at the margins.
+// The same window, step and threshold. Ours takes r2 over the individuals
+// typed at both markers and settles a window pair by pair in map order; plink
+// makes its own choices there, so the sets may differ at the margins (when
+// this was written: 111, 204 and 239 dropped by both of 113, 204 and 242
+// dropped by either).
 TEST(AgainstPlink, LdPruningKeepsAComparableSet) {
   const std::string plinkBin = plink();
   if (plinkBin.empty()) GTEST_SKIP() << "plink1.9 is not installed";
