@@ -48,12 +48,14 @@ int main(int argc, char** argv) {
   // the manual page, made from this help, needs to tell the two apart.
   app.get_formatter()->column_width(36);
 
-  auto* ped = app.add_option("--ped", opt.ped, "PLINK .ped file (with --map)")->group("PLINK text");
+  auto* ped = app.add_option("--ped", opt.ped, "PLINK .ped file (with --map); with --vcf, the pedigree as for --fam")->group("PLINK text");
   auto* map = app.add_option("--map", opt.map, "PLINK .map file (with --ped)")->group("PLINK text");
   auto* file = app.add_option("--file", opt.file, "PLINK text PREFIX: PREFIX.ped and PREFIX.map")->group("PLINK text");
   auto* bfile = app.add_option("--bfile", opt.bfile, "PLINK binary PREFIX: PREFIX.bed, .bim, .fam")->group("PLINK binary");
   auto* vcf = app.add_option("--vcf", opt.vcf, "VCF or BCF file (plain or bgzipped), read with htslib")->group("VCF/BCF");
-  auto* fam = app.add_option("--fam", opt.fam, "the pedigree for --vcf: a .fam or six-column PED file")->group("VCF/BCF");
+  auto* fam = app.add_option("--fam", opt.fam, "the pedigree for --vcf: a .fam or six-column PED file (without one, each sample is a family of its own)")->group("VCF/BCF");
+  app.add_flag("--keep-filtered", opt.vcfSites.keepFiltered, "keep the VCF records whose FILTER is neither PASS nor . (left out by default)")->group("VCF/BCF");
+  app.add_flag("--snps-only", opt.vcfSites.snpsOnly, "keep only the VCF records whose alleles are all single bases (multi-allelic SNPs stay)")->group("VCF/BCF");
   auto* lped = app.add_option("--linkage-ped", opt.linkagePed, "LINKAGE/MERLIN pedigree file")->group("LINKAGE/MERLIN");
   auto* dat = app.add_option("--dat", opt.dat, "MERLIN data file describing the pedigree columns")->group("LINKAGE/MERLIN");
   auto* lmap = app.add_option("--linkage-map", opt.linkageMap, "MERLIN map file (chromosome, marker, cM)")->group("LINKAGE/MERLIN");
@@ -77,6 +79,19 @@ int main(int argc, char** argv) {
   app.add_flag("--keep-nonautosomal", m.keepNonautosomal,
                "keep X, Y, XY and MT markers as chromosomes of their own (unplaced ones, chromosome 0,"
                " are kept by default, each unlinked)")->group("Markers");
+  app.add_option("--genetic-map", m.geneticMaps,
+                 "cM from a genetic map, interpolated by base pair: a file of chromosome, name, cM,"
+                 " base pair (PLINK .map style), or CHR=FILE of base pair, rate, cM; may be repeated")
+      ->group("Markers");
+  auto* ldPrune = app.add_option("--ld-prune", m.ldPrune.r2,
+                                 "drop markers in linkage disequilibrium: of each pair within the window"
+                                 " with r2 above R2, the one with the smaller minor allele frequency"
+                                 " (as plink --indep-pairwise)")
+                      ->check(finiteNumber(0.0, 1.0))->group("Markers");
+  app.add_option("--ld-window", m.ldPrune.window, "markers in the --ld-prune window")
+      ->check(CLI::Range(2, 1000000))->capture_default_str()->needs(ldPrune)->group("Markers");
+  app.add_option("--ld-step", m.ldPrune.step, "markers the --ld-prune window moves on by")
+      ->check(CLI::Range(1, 1000000))->capture_default_str()->needs(ldPrune)->group("Markers");
   app.add_option("--chr", m.chr, "chromosomes to keep, e.g. 1-22 or 1,3,5-7,X")->group("Markers");
   app.add_option("--maf", m.maf, "drop markers whose minor allele frequency (1 - the largest) is below X")
       ->check(finiteNumber(0.0, 1.0))->group("Markers");
@@ -86,23 +101,30 @@ int main(int argc, char** argv) {
       ->check(finiteNumber(0.0, kNoLimit))->group("Markers");
 
   map->needs(ped);
-  ped->needs(map);
-  vcf->needs(fam);
   fam->needs(vcf);
+  fam->excludes(ped);
   lped->needs(dat)->needs(lmap);
   dat->needs(lped);
   lmap->needs(lped);
+  // --ped is the pedigree of a --vcf, else the PLINK text genotypes.
   for (CLI::Option* a : {ped, file, bfile, vcf, lped}) {
     for (CLI::Option* b : {ped, file, bfile, vcf, lped}) {
-      if (a != b) a->excludes(b);
+      if (a != b && !((a == ped && b == vcf) || (a == vcf && b == ped))) a->excludes(b);
     }
   }
 
   try {
     app.parse(argc, argv);
     opt.placeholders = !noPlaceholders;
+    if (*vcf && *ped) {
+      if (*map) throw CLI::ValidationError("--map", "is not used with --vcf (--ped is its pedigree)");
+      opt.fam = opt.ped;
+      opt.ped.clear();
+    } else if (*ped && !*map) {
+      throw CLI::RequiredError("--map (for --ped without --vcf)");
+    }
     if (!(*ped || *file || *bfile || *vcf || *lped)) {
-      throw CLI::RequiredError("an input: --ped/--map, --file, --bfile, --vcf/--fam or "
+      throw CLI::RequiredError("an input: --ped/--map, --file, --bfile, --vcf [--fam] or "
                                "--linkage-ped/--dat/--linkage-map");
     }
     m.freqFromChosen = static_cast<bool>(*freqFrom);

@@ -7,6 +7,7 @@
 #include "alleles.h"
 #include "chromosomes.h"
 #include "frequencies.h"
+#include "genetic_map.h"
 #include "line_reader.h"
 
 namespace prep {
@@ -73,6 +74,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   const FrequencyTable table = fromFile ? readFrequencyFile(opt.freqFile) : FrequencyTable{};
   const bool filtered = !opt.chr.empty();
   const ChromosomeFilter filter(filtered ? opt.chr : "1");
+  const GeneticMap geneticMap(opt.geneticMaps, opt.cmPerMb);
 
   const std::size_t n = data.people.size();
   std::vector<char> everyone(n, 1), founders(n, 0), typed(n, 0);
@@ -175,7 +177,8 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
 
   std::vector<std::string> distanceSources, samePlace;
   std::vector<OutputChromosome> unplaced;
-  std::size_t thinned = 0, zeroDistances = 0;
+  std::size_t thinned = 0, zeroDistances = 0, mapped = 0, outsideMap = 0;
+  std::vector<std::string> ldPairs;  // the markers dropped by --ld-prune
   // A marker with no place relative to the others goes on a chromosome of
   // its own, unlinked to any: a run of 0 cM would link them completely.
   auto unlinked = [&](const std::vector<Candidate>& candidates, const std::string& name,
@@ -183,9 +186,30 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     for (const Candidate& c : candidates) to.push_back({name, {c.index}, {}});
   };
   for (auto& [chrom, candidates] : byChromosome) {
-    const bool useCm = hasCm[chrom];
+    const bool onMap = !chrom.unplaced() && geneticMap.covers(chrom);
+    const bool useCm = hasCm[chrom] && !onMap;
+    if (onMap) {
+      // A marker without a base pair has no place on the genetic map, and
+      // its own cM, if any, need not agree with it.
+      auto unknown = std::stable_partition(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return data.markers[c.index].bp > 0;
+      });
+      for (auto it = unknown; it != candidates.end(); ++it) {
+        dropped.add("with no base-pair position to place on the genetic map");
+        sel.frequencies[it->index].clear();
+      }
+      candidates.erase(unknown, candidates.end());
+      if (candidates.empty()) continue;
+    }
     for (Candidate& c : candidates) {
       const Marker& m = data.markers[c.index];
+      if (onMap) {
+        bool outside = false;
+        c.position = geneticMap.at(chrom, m.bp, outside);
+        ++mapped;
+        outsideMap += outside;
+        continue;
+      }
       c.position = useCm ? m.cm : static_cast<double>(m.bp) * opt.cmPerMb / 1e6;
       // The product can overflow where the position itself does not.
       if (!std::isfinite(c.position)) c.position = static_cast<double>(m.bp) / 1e6 * opt.cmPerMb;
@@ -207,6 +231,22 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       samePlace.push_back(chrom.name + " (" + std::to_string(candidates.size()) + ")");
       unlinked(candidates, chrom.name, sel.chromosomes);
       continue;
+    }
+    if (opt.ldPrune.r2 >= 0) {
+      std::vector<std::size_t> order;
+      for (const Candidate& c : candidates) order.push_back(c.index);
+      const std::vector<LdVerdict> keep = pruneByLd(data.markers, order, sel.frequencies, chosen, opt.ldPrune);
+      std::size_t to = 0;
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (keep[i].kept) {
+          candidates[to++] = candidates[i];
+        } else {
+          sel.frequencies[candidates[i].index].clear();
+          ldPairs.push_back(data.markers[order[i]].name + " (r2 " + formatNumber(keep[i].r2) + " with " +
+                            data.markers[order[keep[i].with]].name + ")");
+        }
+      }
+      candidates.resize(to);
     }
     OutputChromosome out;
     out.name = chrom.name;
@@ -230,7 +270,9 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       out.markers.push_back(c.index);
       last = c.position;
     }
-    distanceSources.push_back(chrom.name + (useCm ? ": cM column" : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
+    distanceSources.push_back(chrom.name + (onMap   ? ": genetic map"
+                                            : useCm ? ": cM column"
+                                                    : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
     sel.chromosomes.push_back(std::move(out));
   }
   sel.chromosomes.insert(sel.chromosomes.end(), unplaced.begin(), unplaced.end());
@@ -258,6 +300,18 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     report.item("warning: " + std::to_string(zeroDistances) +
                 " distances of 0 cM written, between markers at the same position, which are"
                 " taken as completely linked");
+  }
+  if (!opt.geneticMaps.empty()) {
+    report.item(std::to_string(mapped) + " markers placed by the genetic map, by linear interpolation in"
+                " base pairs; " + std::to_string(outsideMap) + " of them outside the map, placed"
+                " at the rate of its nearest interval");
+  }
+  if (opt.ldPrune.r2 >= 0) {
+    report.item(std::to_string(ldPairs.size()) + " dropped by --ld-prune " + formatNumber(opt.ldPrune.r2) +
+                " (window " + std::to_string(opt.ldPrune.window) + " markers, step " +
+                std::to_string(opt.ldPrune.step) + "): r2 above it with a marker kept, the rarer of"
+                " the two dropped; r2 of the most common allele's count among " +
+                (fromAll ? std::string("all typed individuals") : "the founders"));
   }
   if (thinned) {
     report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +
@@ -296,6 +350,10 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     report.item(std::to_string(fellBack.size()) + " markers with no allele among " +
                 (fromFile ? std::string("the founders") : source) +
                 ", counted from all typed individuals instead: " + Report::names(fellBack));
+  }
+  if (!ldPairs.empty()) {
+    report.line("Dropped by --ld-prune, with the marker kept that they are in LD with:");
+    for (const std::string& p : ldPairs) report.item(p);
   }
   return sel;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "ld_prune.h"
 #include "pedigree.h"
 #include "run_report.h"
 
@@ -22,6 +23,8 @@ struct MarkerOptions {
   double maf = 0;         // 0: no filter
   double maxMissing = 1;  // 1: no filter
   double thinCm = 0;      // 0: no thinning
+  std::vector<std::string> geneticMaps;  // FILE or CHR=FILE (GeneticMap)
+  LdPruning ldPrune;
 };
 
 struct OutputChromosome {

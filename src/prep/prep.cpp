@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "line_reader.h"
+#include "marker_information.h"
 #include "placeholders.h"
 #include "readers.h"
 #include "run_directory_writer.h"
@@ -16,7 +17,7 @@ Dataset readInput(const Options& opt) {
   if (!opt.file.empty()) return readPlinkText(opt.file + ".ped", opt.file + ".map");
   if (!opt.ped.empty()) return readPlinkText(opt.ped, opt.map);
   if (!opt.bfile.empty()) return readPlinkBinary(opt.bfile);
-  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam);
+  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam, opt.vcfSites);
   return readLinkage(opt.linkagePed, opt.dat, opt.linkageMap);
 }
 
@@ -95,6 +96,7 @@ RunFiles prepareRun(const Options& opt) {
     throw InputError("no marker is left to write (see the counts below):\n" +
                      terminalView(report.text(), "not shown"));
   }
+  reportInformation(sel, report);
   reportPedigree(data, ped, sel, report);
   report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "marker_selection.h"
+#include "readers.h"
 #include "run_directory_writer.h"
 
 namespace prep {
@@ -13,7 +14,8 @@ struct Options {
   // Exactly one input form.
   std::string ped, map, file;        // PLINK text (--file PREFIX for PREFIX.ped/.map)
   std::string bfile;                 // PLINK binary prefix
-  std::string vcf, fam;              // VCF/BCF and its pedigree
+  std::string vcf, fam;              // VCF/BCF and its pedigree (none: a family per sample)
+  VcfSites vcfSites;
   std::string linkagePed, dat, linkageMap;
   std::string out;
   bool force = false;

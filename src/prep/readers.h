@@ -20,9 +20,18 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath);
 // PLINK binary: PREFIX.bed (SNP-major), PREFIX.bim, PREFIX.fam.
 Dataset readPlinkBinary(const std::string& prefix);
 
+// Which VCF records are read: by default only those that passed every
+// filter (FILTER "PASS" or "."); multi-allelic sites are always kept.
+struct VcfSites {
+  bool keepFiltered = false;  // keep records whatever their FILTER says
+  bool snpsOnly = false;      // keep only records whose alleles are all single bases
+};
+
 // VCF or BCF read with htslib; the pedigree comes from a six-column
-// .fam / PED file and samples are matched to it by identifier.
-Dataset readVcf(const std::string& vcfPath, const std::string& famPath);
+// .fam / PED file and samples are matched to it by identifier. With no
+// pedigree file (an empty path) each sample is a family of its own.
+Dataset readVcf(const std::string& vcfPath, const std::string& famPath,
+                const VcfSites& sites = {});
 
 // MERLIN-style pedigree (.ped), data (.dat) and map files.
 Dataset readLinkage(const std::string& pedPath, const std::string& datPath,

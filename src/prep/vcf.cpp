@@ -96,13 +96,31 @@ std::vector<std::string_view> rawColumns(const htsFile* file) {
   return columns;
 }
 
+// A cohort VCF comes without a pedigree: each sample is then a family of
+// its own, named by the sample as PLINK names it (family and individual).
+std::vector<Individual> samplesAsFamilies(const bcf_hdr_t* hdr) {
+  std::vector<Individual> people;
+  for (int s = 0; s < bcf_hdr_nsamples(hdr); ++s) {
+    Individual one;
+    one.family = one.id = hdr->samples[s];
+    one.father = one.mother = "0";
+    people.push_back(std::move(one));
+  }
+  return people;
+}
+
+bool singleBase(const char* allele) {
+  return allele[0] && !allele[1] && std::strchr("ACGTNacgtn", allele[0]) != nullptr;
+}
+
 }  // namespace
 
-Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
+Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const VcfSites& sites) {
   Dataset data;
-  data.source = "VCF/BCF: " + vcfPath + ", pedigree " + famPath;
-  data.people = readFamFile(famPath);
-  data.peopleFrom = famPath;
+  const bool withPedigree = !famPath.empty();
+  data.source = "VCF/BCF: " + vcfPath + (withPedigree ? ", pedigree " + famPath : ", no pedigree");
+  if (withPedigree) data.people = readFamFile(famPath);
+  data.peopleFrom = withPedigree ? famPath : vcfPath;
 
   std::unique_ptr<htsFile, HtsDeleter> file(hts_open(vcfPath.c_str(), "r"));
   if (!file) throw InputError(vcfPath + ": cannot open as VCF or BCF");
@@ -110,6 +128,15 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   if (format != vcf && format != bcf) failAt(vcfPath, 0, "a VCF or BCF file", "another format");
   std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(bcf_hdr_read(file.get()));
   if (!hdr) failAt(vcfPath, 0, "a VCF header", "none that htslib can read");
+  if (!withPedigree) {
+    data.people = samplesAsFamilies(hdr.get());
+    if (!data.people.empty()) {
+      data.notes.push_back("no pedigree (--fam or --ped): each of the " +
+                           std::to_string(data.people.size()) +
+                           " samples is a family of its own, so only the all-pairs mode"
+                           " (pedtally 0.01 1) compares them");
+    }
+  }
   const std::vector<int> target = matchSamples(hdr.get(), data.people, data);
   data.positions = vcfPath;
   data.positionsByRecord = format != vcf;
@@ -121,12 +148,12 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
   int gtSize = 0;
   const std::unique_ptr<int32_t*, void (*)(int32_t**)> freeGt(&gt, [](int32_t** p) { std::free(*p); });
   long record = 0;
-  long haploid = 0, polyploid = 0, withGenotypes = 0;
+  long haploid = 0, polyploid = 0, withGenotypes = 0, filteredOut = 0, notSnps = 0;
   std::vector<std::uint16_t> codeOf;  // per allele of the record
   int status;
   while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
     ++record;
-    bcf_unpack(rec.get(), BCF_UN_STR | BCF_UN_FMT);
+    bcf_unpack(rec.get(), BCF_UN_STR | BCF_UN_FLT | BCF_UN_FMT);
     Marker marker;
     marker.chrom = bcf_hdr_id2name(hdr.get(), rec->rid);
     marker.bp = rec->pos + 1;
@@ -151,6 +178,12 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
     } else if (rec->pos < 0) {
       failAt(where, "a position of at least 1", std::to_string(rec->pos + 1));
     }
+    // No FILTER (".") is as good as PASS: nothing was tested.
+    if (!sites.keepFiltered && rec->d.n_flt > 0 &&
+        bcf_has_filter(hdr.get(), rec.get(), const_cast<char*>("PASS")) != 1) {
+      ++filteredOut;
+      continue;
+    }
     // A record may repeat a label (REF equal to ALT, "T,T"): the calls
     // number alleles by their place in the record, the marker by label.
     codeOf.clear();
@@ -164,6 +197,14 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
         codeOf.push_back(marker.code(label));
       } catch (const TooManyAlleles& e) {
         failAt(where, e.expected(), e.found());
+      }
+    }
+    if (sites.snpsOnly) {
+      bool snp = true;
+      for (int k = 0; k < rec->n_allele; ++k) snp = snp && singleBase(rec->d.allele[k]);
+      if (!snp) {
+        ++notSnps;
+        continue;
       }
     }
     marker.calls.assign(data.people.size(), Call{});
@@ -205,15 +246,25 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath) {
                          : vcfPath + ": record " + std::to_string(record + 1),
            "a VCF/BCF record", "data htslib cannot read");
   }
-  if (record > 0 && withGenotypes == 0) {
+  if (!data.markers.empty() && withGenotypes == 0) {
     failAt(vcfPath, 0, "genotype calls (GT in the FORMAT column)",
-           "none in its " + std::to_string(record) + " records");
+           "none in its " + std::to_string(data.markers.size()) + " records");
   }
   // A bgzipped VCF or a BCF ends with an empty block; without it the file
   // may have been cut short, at a block boundary where nothing else shows.
   if (hts_check_EOF(file.get()) == 0) {
     data.notes.push_back(vcfPath + " has no BGZF end-of-file block, so it may be cut short; its " +
                          std::to_string(record) + " records were read");
+  }
+  if (filteredOut) {
+    data.notes.push_back(std::to_string(filteredOut) +
+                         " records that failed a filter (FILTER neither PASS nor .) left out;"
+                         " --keep-filtered keeps them");
+  }
+  if (notSnps) {
+    data.notes.push_back(std::to_string(notSnps) +
+                         " records with an allele that is not a single base (indels, symbolic"
+                         " alleles) left out by --snps-only");
   }
   if (polyploid) {
     data.notes.push_back(std::to_string(polyploid) +

@@ -1,10 +1,13 @@
 // pedtally on a run directory made by pedtally-prep against plink1.9
 // --genome on the same PLINK files: for every pair of individuals the
 // numbers of markers sharing 0, 1 and 2 alleles identical by state must be
-// the same (both count only markers typed in both).
+// the same (both count only markers typed in both). And the markers that
+// --ld-prune drops against those that plink1.9 --indep-pairwise drops with
+// the same window, step and threshold.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -162,6 +165,86 @@ TEST(AgainstPlink, IbsCountsOfEveryPairMatchGenome) {
                               << pair.second.first << ":" << pair.second.second;
     EXPECT_EQ(it->second, counts) << pair.first.first << ":" << pair.first.second << " - "
                                   << pair.second.first << ":" << pair.second.second;
+  }
+}
+
+// Unrelated individuals (all founders, as plink counts LD among founders
+// only) on two chromosomes whose SNPs copy the allele of the SNP before on
+// each haplotype with a chance of their own, so that neighbours run from
+// independent to nearly identical; a few genotypes missing. Deterministic.
+void simulateLd(const std::string& prefix) {
+  std::mt19937 rng(20251224);
+  auto uniform = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+  const int nSnps = 400, nPeople = 300;
+  std::vector<double> p(nSnps), copy(nSnps);
+  std::ostringstream map;
+  for (int s = 0; s < nSnps; ++s) {
+    map << (s < nSnps / 2 ? 1 : 2) << " snp" << s << " 0 " << (s % (nSnps / 2) + 1) * 1000 << "\n";
+    p[s] = 0.1 + 0.8 * uniform();
+    copy[s] = s % (nSnps / 2) == 0 ? 0 : uniform();
+  }
+  writeFile(prefix + ".map", map.str());
+  std::ostringstream ped;
+  for (int i = 0; i < nPeople; ++i) {
+    ped << "F" << i << " I" << i << " 0 0 " << 1 + i % 2 << " -9";
+    std::array<int, 2> last{};
+    for (int s = 0; s < nSnps; ++s) {
+      std::array<int, 2> h{};
+      for (int k = 0; k < 2; ++k) h[k] = uniform() < copy[s] ? last[k] : uniform() < p[s];
+      last = h;
+      if (uniform() < 0.01) {
+        ped << "  0 0";
+      } else {
+        ped << "  " << "AC"[h[0]] << " " << "AC"[h[1]];
+      }
+    }
+    ped << "\n";
+  }
+  writeFile(prefix + ".ped", ped.str());
+}
+
+// The same window, step and threshold. Ours takes r2 over the individuals
+// typed at both markers and settles a window pair by pair in map order; plink
+// makes its own choices there, so the sets may differ at the margins (when
+// this was written: 111, 204 and 239 dropped by both of 113, 204 and 242
+// dropped by either).
+TEST(AgainstPlink, LdPruningKeepsAComparableSet) {
+  const std::string plinkBin = plink();
+  if (plinkBin.empty()) GTEST_SKIP() << "plink1.9 is not installed";
+  ScratchDir scratch("peer_ld");
+  simulateLd(scratch / "ld");
+  struct Setting {
+    const char *window, *step, *r2;
+  };
+  for (const Setting c : {Setting{"50", "5", "0.5"}, Setting{"20", "2", "0.2"}, Setting{"100", "10", "0.1"}}) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.step + " " + c.r2);
+    const Outcome pruned = run(plinkBin, scratch.path,
+                               {"--file", "ld", "--indep-pairwise", c.window, c.step, c.r2, "--allow-no-sex",
+                                "--out", "ld"});
+    ASSERT_EQ(pruned.status, 0) << pruned.out;
+    std::set<std::string> theirs;
+    std::istringstream out(readFile(scratch / "ld.prune.out"));
+    for (std::string name; out >> name;) theirs.insert(name);
+
+    const Outcome prepared = prep(scratch.path, {"--file", "ld", "--ld-prune", c.r2, "--ld-window", c.window,
+                                                 "--ld-step", c.step, "--out", "run", "--force"});
+    ASSERT_EQ(prepared.status, 0) << prepared.err;
+    const std::string report = readFile(scratch / "run/prep_report.txt");
+    const std::size_t list = report.find("Dropped by --ld-prune");
+    ASSERT_NE(list, std::string::npos) << report;
+    std::set<std::string> ours;
+    std::istringstream lines(report.substr(list));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.compare(0, 4, "  - ") == 0) {
+      ours.insert(line.substr(4, line.find(' ', 4) - 4));
+    }
+    std::size_t both = 0;
+    for (const std::string& name : ours) both += theirs.count(name);
+    const double jaccard = static_cast<double>(both) / static_cast<double>(ours.size() + theirs.size() - both);
+    EXPECT_GT(theirs.size(), 100u);  // the data have LD to prune
+    EXPECT_GE(jaccard, 0.95) << ours.size() << " dropped here, " << theirs.size() << " by plink, " << both
+                             << " by both";
   }
 }
 

@@ -35,6 +35,11 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
       // Multi-allelic sites, an indel, a monomorphic site, missing and haploid calls, a
       // sample not in the pedigree and a pedigree member with no sample; chrX kept.
       {"vcf", {"--vcf", "v.vcf", "--fam", "v.fam", "--keep-nonautosomal"}},
+      // --ped is the same pedigree as --fam for a VCF.
+      {"vcf", {"--vcf", "v.vcf", "--ped", "v.fam", "--keep-nonautosomal"}},
+      // No pedigree: each sample a family; a record failing its filter left out, an indel
+      // and a three-allele site (FILTER ".") kept.
+      {"cohort_vcf", {"--vcf", "c.vcf"}},
       // Microsatellite sizes as "142/146" and as two columns, letters, "x/x" missing,
       // trait columns to skip, a MERLIN frequency file with an allele no one carries.
       {"merlin", {"--linkage-ped", "l.ped", "--dat", "l.dat", "--linkage-map", "l.map",
@@ -78,6 +83,118 @@ TEST(RoundTrip, PlinkTextAndBinaryGiveTheSameRun) {
     EXPECT_EQ(readFile(scratch / ("binary/" + std::string(f))), readFile(scratch / ("text/" + std::string(f))))
         << f;
   }
+}
+
+// genetic_map: chromosome 1 at 500, 1500, 2500, 4500 bp on a PLINK-style map of (1000 bp,
+// 1 cM), (2000, 3), (4000, 4), given out of order: 0 (extrapolated at 2 cM/kb), 2, 3.25,
+// 4.25 (at 0.5 cM/kb); the .map's own cM 9.9 give way. Chromosome 2 at 200 and 400 kb on
+// a three-column map of (100 kb, 0.5 cM), (300 kb, 0.9): 0.7 and 1.1. Chromosome 3 is
+// not on a map: 1 cM/Mb.
+TEST(MarkerOptions, GeneticMapInterpolatesAndExtrapolates) {
+  ScratchDir scratch("genetic_map");
+  const Outcome o = prep(scratch.path, {"--file", dataPath("genetic_map/g"), "--genetic-map",
+                                        dataPath("genetic_map/plink.gmap"), "--genetic-map",
+                                        "2=" + dataPath("genetic_map/chr2.txt"), "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))),
+              readFile(dataPath("genetic_map/expected/" + std::string(f))))
+        << f;
+  }
+  EXPECT_NE(o.out.find("6 markers placed by the genetic map, by linear interpolation in base pairs; 3 of"
+                       " them outside the map"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("distances from: 1: genetic map, 2: genetic map, 3: base pairs at 1 cM/Mb"),
+            std::string::npos);
+}
+
+// A few dozen SNPs in a small region get both warnings, and parent/offspring is
+// expected not to stand apart from unrelated; 150 SNPs 1 cM apart get neither.
+TEST(Report, SaysWhenTheMarkersCannotTellRelationshipsApart) {
+  const char* const genotypes[] = {"A C", "A A", "C C"};
+  struct Case {
+    int markers;
+    double cmApart;
+    bool warned;
+  };
+  for (const Case c : {Case{30, 0.01, true}, Case{150, 1, false}}) {
+    SCOPED_TRACE(c.markers);
+    ScratchDir scratch("information");
+    std::string map, ped;
+    for (int k = 0; k < c.markers; ++k) {
+      map += "1 m" + std::to_string(k) + " " + std::to_string(c.cmApart * k) + " " + std::to_string(1000 * (k + 1)) + "\n";
+    }
+    for (int i = 0; i < 3; ++i) {
+      ped += "F i" + std::to_string(i) + " 0 0 1 1";
+      for (int k = 0; k < c.markers; ++k) ped += std::string("  ") + genotypes[(i + k) % 3];
+      ped += "\n";
+    }
+    writeFile(scratch / "p.map", map);
+    writeFile(scratch / "p.ped", ped);
+    const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("warning: fewer than 100 polymorphic markers") != std::string::npos, c.warned) << o.out;
+    EXPECT_EQ(o.out.find("warning: many neighbouring markers are closer than 0.1 cM") != std::string::npos,
+              c.warned);
+    const std::size_t po = o.out.find("  - parent/offspring: ");
+    ASSERT_NE(po, std::string::npos) << o.out;
+    const std::string line = o.out.substr(po, o.out.find('\n', po) - po);
+    EXPECT_EQ(line.find("NOT told apart") != std::string::npos, c.warned) << line;
+  }
+}
+
+// ld_prune: m1 and m2 are the same SNP (r2 1, as common: the later goes); m3 and m4
+// have r2 0.83 and m3 is the rarer (5/12 against 6/12), so it goes though it comes
+// first; m5 has r2 at most 0.44 with the others. Window 3, step 1.
+TEST(MarkerOptions, LdPruneDropsTheRarerOfEachCorrelatedPair) {
+  ScratchDir scratch("ld_prune");
+  const Outcome o = prep(scratch.path, {"--file", dataPath("ld_prune/ld"), "--ld-prune", "0.5", "--ld-window",
+                                        "3", "--ld-step", "1", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* f : kRunFiles) {
+    EXPECT_EQ(readFile(scratch / ("run/" + std::string(f))), readFile(dataPath("ld_prune/expected/" + std::string(f))))
+        << f;
+  }
+  EXPECT_NE(o.out.find("Dropped by --ld-prune, with the marker kept that they are in LD with:\n"
+                       "  - m2 (r2 1 with m1)\n  - m3 (r2 0.8275862069 with m4)\n"),
+            std::string::npos)
+      << o.out;
+  // A window holds a pair at least; the window and step need --ld-prune.
+  EXPECT_EQ(prep(scratch.path, {"--file", dataPath("ld_prune/ld"), "--ld-prune", "0.5", "--ld-window", "1",
+                                "--out", "r2"}).status, 1);
+  EXPECT_EQ(prep(scratch.path, {"--file", dataPath("ld_prune/ld"), "--ld-window", "3", "--out", "r3"}).status, 1);
+}
+
+TEST(VcfSites, FilterAndSnpOptionsChooseTheRecords) {
+  // cohort_vcf: m1 SNP PASS, m2 SNP failing q10, m3 indel PASS, m4 three-allele SNP ".".
+  struct Case {
+    std::vector<std::string> options;
+    const char* markers;
+    std::vector<const char*> notes;
+  };
+  const Case cases[] = {
+      {{}, "Markers: 3 read", {"1 records that failed a filter"}},
+      {{"--keep-filtered"}, "Markers: 4 read", {}},
+      {{"--snps-only"}, "Markers: 2 read", {"1 records that failed", "1 records with an allele that is not a single base"}},
+      {{"--snps-only", "--keep-filtered"}, "Markers: 3 read", {"1 records with an allele that is not"}},
+  };
+  ScratchDir scratch("vcf_sites");
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--vcf", dataPath("cohort_vcf/c.vcf"), "--out", "run", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = prep(scratch.path, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(c.markers), std::string::npos) << o.out;
+    for (const char* note : c.notes) EXPECT_NE(o.out.find(note), std::string::npos) << note << "\n" << o.out;
+    if (c.notes.empty()) {
+      EXPECT_EQ(o.out.find("left out"), std::string::npos) << o.out;
+    }
+  }
+  // --ped is a pedigree only beside --vcf; without it, it needs its --map.
+  EXPECT_EQ(prep(scratch.path, {"--vcf", dataPath("cohort_vcf/c.vcf"), "--ped", dataPath("vcf/v.fam"),
+                                "--map", "x.map", "--out", "r"}).status, 1);
+  EXPECT_EQ(prep(scratch.path, {"--ped", dataPath("vcf/v.fam"), "--out", "r"}).status, 1);
 }
 
 TEST(MarkerOptions, ChangeTheMapAsStated) {
@@ -388,6 +505,16 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
       {{{"a.bim", "1 m1 0 10 A C\n"}, {"a.fam", "1 1 0 0 1 -9\n"}, {"a.bed", std::string("\x6c\x1b\x01", 3)}},
        {"--bfile", "a"}, "a.bed: expected 4 bytes for 1 markers"},
       {{}, {"--file", "missing"}, "missing.map: cannot open"},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A C\n"}, {"g.txt", "10 1.0 0.5\n"}},
+       {"--file", "a", "--genetic-map", "g.txt"},
+       "g.txt:1: expected 4 columns (chromosome, name, cM, base pair); a file of 3 (base pair, rate, cM) is"
+       " given as --genetic-map CHR=FILE, found 3 columns"},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A C\n"}, {"g.map", "1 x 2 100\n1 y 1 200\n"}},
+       {"--file", "a", "--genetic-map", "g.map"},
+       "g.map:2: expected cM positions that do not fall as the base pairs rise (chromosome 1, 2 cM at"
+       " 100 bp), found 1 cM at 200 bp"},
+      {{{"a.map", "1 m1 0 10\n"}, {"a.ped", "1 1 0 0 1 1 A C\n"}, {"g.txt", "10 1.0 0.5\n20 1.0 x\n"}},
+       {"--file", "a", "--genetic-map", "1=g.txt"}, "g.txt:2: expected a position in cM"},
       {{}, {"--chr", "1-x", "--file", "a"}, ""},
       {{}, {"--file", "a", "--bfile", "b"}, "excludes"},
       {{}, {"--out", "x"}, "an input"},
@@ -514,7 +641,9 @@ TEST(CommandLine, HelpListsEveryOption) {
   for (const char* option : {"--ped", "--map", "--file", "--bfile", "--vcf", "--fam", "--linkage-ped",
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
-                             "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders"}) {
+                             "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
+                             "--keep-filtered", "--snps-only", "--genetic-map", "--ld-prune",
+                             "--ld-window", "--ld-step"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }

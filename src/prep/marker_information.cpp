@@ -1,0 +1,86 @@
+#include "marker_information.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "expected_lod.h"
+
+namespace prep {
+
+namespace {
+
+// Below these the LODs of pedtally rest on too little: with few markers
+// most pairs come out "MZ twins" or "unrelated" by chance, and markers this
+// close are in linkage disequilibrium, which the model takes as absent.
+constexpr std::size_t kFewMarkers = 100;
+constexpr double kMinorAllele = 0.01;
+constexpr double kCloseCm = 0.1;
+constexpr double kManyClose = 0.25;  // share of the neighbouring intervals
+
+// pedtally flags a pair whose pedigree relationship is more than this many
+// LOD units below the best.
+constexpr double kFlagMargin = 2;
+// pedtally's default error rate, doubled as pedtally doubles it.
+constexpr double kErrorWeight = 0.02;
+
+const char* const kNames[] = {"MZ twins", "parent/offspring", "full sibs", "half sibs"};
+
+std::string lod(double value, double sd) {
+  char buf[64];
+  if (std::fabs(value) < 0.05) value = 0;  // no "-0.0"
+  std::snprintf(buf, sizeof buf, "%.1f (sd %.1f)", value, sd);
+  return buf;
+}
+
+}  // namespace
+
+void reportInformation(const MarkerSelection& sel, Report& report) {
+  std::size_t polymorphic = 0, intervals = 0, close = 0;
+  std::vector<const std::vector<double>*> freqs;
+  for (const OutputChromosome& c : sel.chromosomes) {
+    for (std::size_t k : c.markers) {
+      const std::vector<double>& f = sel.frequencies[k];
+      freqs.push_back(&f);
+      polymorphic += !f.empty() && 1 - *std::max_element(f.begin(), f.end()) >= kMinorAllele;
+    }
+    intervals += c.distances.size();
+    for (double d : c.distances) close += d < kCloseCm;
+  }
+  report.line("Information: " + std::to_string(polymorphic) + " of the " + std::to_string(freqs.size()) +
+              " markers written are polymorphic (minor allele frequency at least " +
+              formatNumber(kMinorAllele) + "); " + std::to_string(close) + " of " +
+              std::to_string(intervals) + " neighbouring markers are closer than " +
+              formatNumber(kCloseCm) + " cM");
+  if (polymorphic < kFewMarkers) {
+    report.item("warning: fewer than " + std::to_string(kFewMarkers) +
+                " polymorphic markers cannot tell the relationships apart reliably (pairs come out"
+                " \"MZ twins\" or \"unrelated\" from too little information): add markers, from more"
+                " chromosomes if you can, before trusting the flags");
+  }
+  if (intervals > 0 && static_cast<double>(close) > kManyClose * static_cast<double>(intervals)) {
+    report.item("warning: many neighbouring markers are closer than " + formatNumber(kCloseCm) +
+                " cM, so likely in linkage disequilibrium, which pedtally takes as absent (parents"
+                " and offspring then look unrelated or like MZ twins): drop the correlated ones with"
+                " --ld-prune 0.2, or space them with --thin-cm " + formatNumber(kCloseCm));
+  }
+  const ExpectedLods e = expectedLods(freqs, kErrorWeight);
+  report.line("Expected LOD against unrelated over these " + std::to_string(e.markers) +
+              " markers and frequencies (error rate 0.01, markers taken as independent): for a pair"
+              " of the relationship, and for an unrelated pair; told apart when both lie more than"
+              " the flag margin of " + formatNumber(kFlagMargin) + " from 0, two sd in");
+  for (std::size_t r = 0; r < 4; ++r) {
+    const LodExpectation& x = e.relationships[r];
+    const bool apart = x.ifRelated - 2 * x.sdIfRelated > kFlagMargin &&
+                       x.ifUnrelated + 2 * x.sdIfUnrelated < -kFlagMargin;
+    report.item(std::string(kNames[r]) + ": " + lod(x.ifRelated, x.sdIfRelated) + " if " + kNames[r] +
+                ", " + lod(x.ifUnrelated, x.sdIfUnrelated) + " if unrelated; separation " +
+                formatNumber(std::round((x.ifRelated - x.ifUnrelated) * 10) / 10) +
+                (apart ? ", told apart" : ", NOT told apart reliably"));
+  }
+  if (e.skipped) {
+    report.item(std::to_string(e.skipped) + " markers of more than 64 alleles left out of these sums");
+  }
+}
+
+}  // namespace prep

@@ -1,0 +1,12 @@
+// Whether the markers written can tell the relationships apart: a warning
+// when they are few or close together, and the LODs to expect.
+#pragma once
+
+#include "marker_selection.h"
+#include "run_report.h"
+
+namespace prep {
+
+void reportInformation(const MarkerSelection& selection, Report& report);
+
+}  // namespace prep
