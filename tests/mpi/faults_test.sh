@@ -75,7 +75,12 @@ fi
 
 # Process 1 of 3 killed once process 0 has started the result file.
 (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then
-    (until ls .pedtally_out.csv.tmp-* > /dev/null 2>&1; do sleep 0.01; done; kill -9 $$) &
+    # Gives up after a minute, or once the process has ended by itself.
+    (for i in $(seq 6000); do
+       ls .pedtally_out.csv.tmp-* > /dev/null 2>&1 && exec kill -9 $$
+       kill -0 $$ 2> /dev/null || exit 0
+       sleep 0.01
+     done) &
   fi
   exec "$0" --all-pairs -t 1' "$pedtally_mpi" > "$work/mpi.out" 2> "$work/mpi.err")
 rc=$?
