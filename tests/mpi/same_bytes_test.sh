@@ -3,7 +3,8 @@
 # output and the result file cmp-equal, on generated sets: alleles of
 # several counts, SNPs with missing genotypes, and two families (more
 # processes than families); both modes, several error rates, both command
-# lines, threads per process, a kept subset of the rows.
+# lines, threads per process, a kept subset of the rows, the all-pairs
+# screen on and off.
 # Usage: same_bytes_test.sh PEDTALLY PEDTALLY_MPI PEDSIM MPIRUN
 set -u
 pedtally=$1 pedtally_mpi=$2 pedsim=$3 mpirun=$4
@@ -41,6 +42,9 @@ check() {
 "$pedsim" --seed 12 --families 20 --chromosomes 2 --markers 150 --missing 0.05 --untyped 0.1 \
   --errors "$work/snps" > /dev/null
 "$pedsim" --seed 13 --families 2 --chromosomes 2 --markers 30 --alleles 4 "$work/two" > /dev/null
+# Enough SNPs (5,000 typed in both) for the all-pairs screen to leave pairs out.
+"$pedsim" --seed 14 --families 12 --chromosomes 10 --markers 520 --spacing-cm 0.6 --missing 0.01 \
+  --errors "$work/screened" > /dev/null
 
 check alleles 0.02 1
 check alleles 0.01 0
@@ -49,6 +53,8 @@ check snps 0 1
 check snps --err 0.2 -t 2
 check two 0.01 1
 check two --err 0.1 --keep flagged
+check screened --all-pairs --keep flagged -t 2
+check screened --all-pairs --keep related --screen off
 
 [ $failed -eq 0 ] && echo "all the same bytes"
 exit $failed
