@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +10,8 @@
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "plink_binary_run.h"
+#include "prep/line_reader.h"
 #include "version.h"
 
 namespace pedtally {
@@ -113,8 +116,25 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   const char* mapFile = options.mapFile.c_str();
   const char* genFile = options.genFile.c_str();
   const char* outFile = options.outFile.c_str();
-  const std::string mapPath = options.mapPath(), genPath = options.genPath();
   const std::string outPath = options.resultPath();
+
+  // --bfile: the conversion comes first and says what it did; its errors
+  // are pedtally-prep's, before anything is written.
+  std::unique_ptr<PlinkBinaryRun> bfile;
+  if (!options.bfile.empty()) {
+    try {
+      bfile = std::make_unique<PlinkBinaryRun>(options);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "pedtally: cannot allocate memory to convert the input\n");
+      return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pedtally: %s\n", e.what());
+      return 1;
+    }
+    std::fputs(bfile->printed().c_str(), stdout);
+  }
+  const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
+  const std::string genPath = bfile ? bfile->genSource() : options.genPath();
 
   AtomicOutput result;
   try {
@@ -139,6 +159,10 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
     if (!result.commit()) throw WriteError{};
+    if (bfile) {
+      const std::string failed = bfile->writeKeyAndReport();
+      if (!failed.empty()) fatal("Cannot write to %s\n", failed.c_str());
+    }
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {
     std::fflush(stdout);

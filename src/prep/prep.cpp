@@ -12,14 +12,6 @@ namespace prep {
 
 namespace {
 
-Dataset readInput(const Options& opt) {
-  if (!opt.file.empty()) return readPlinkText(opt.file + ".ped", opt.file + ".map");
-  if (!opt.ped.empty()) return readPlinkText(opt.ped, opt.map);
-  if (!opt.bfile.empty()) return readPlinkBinary(opt.bfile);
-  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam);
-  return readLinkage(opt.linkagePed, opt.dat, opt.linkageMap);
-}
-
 void reportIdentifiers(const Pedigree& ped, Report& report) {
   report.line(ped.familyIdsKept ? "Family identifiers: kept"
                                 : "Family identifiers: numbered 1.." +
@@ -62,8 +54,7 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
 
 }  // namespace
 
-RunFiles prepareRun(const Options& opt) {
-  Dataset data = readInput(opt);
+RunFiles prepareRun(Dataset data, const Options& opt) {
   if (data.people.empty()) {
     throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
   }
@@ -96,9 +87,15 @@ RunFiles prepareRun(const Options& opt) {
                      terminalView(report.text(), "not shown"));
   }
   reportPedigree(data, ped, sel, report);
-  report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
+  if (opt.runFilesInMemory) {
+    report.line("Output: " + opt.out + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
+                " pedtally.gen are not written: the run reads them from memory)");
+  } else {
+    report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
+  }
+  if (!opt.runFilesInMemory &&
+      std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
     report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
   }
 
@@ -108,12 +105,6 @@ RunFiles prepareRun(const Options& opt) {
   files["pedtally_ids.csv"] = identifierFile(data, ped);
   files["prep_report.txt"] = report.text();
   return files;
-}
-
-std::string runPrep(const Options& opt) {
-  const RunFiles files = prepareRun(opt);
-  writeRunDirectory(opt.out, files, opt.force);
-  return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
 }
 
 }  // namespace prep

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dataset.h"
 #include "marker_selection.h"
 #include "run_directory_writer.h"
 
@@ -18,12 +19,19 @@ struct Options {
   std::string out;
   bool force = false;
   bool placeholders = true;  // untyped records for parents without one
+  // pedtally --bfile: pedtally.map and pedtally.gen go straight to the run,
+  // and only the key and the report are written (to `out`).
+  bool runFilesInMemory = false;
   MarkerOptions markers;
 };
 
 // Reads the input and makes the run directory's files without writing
 // them; throws InputError for anything the user has to fix.
 RunFiles prepareRun(const Options& opt);
+
+// The same from a dataset already read. This half needs only the standard
+// library; the one above also reads VCF (htslib).
+RunFiles prepareRun(Dataset data, const Options& opt);
 
 // prepareRun, then the files written to opt.out; returns the report.
 std::string runPrep(const Options& opt);
