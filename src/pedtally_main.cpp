@@ -134,7 +134,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     std::fputs(bfile->printed().c_str(), stdout);
   }
   const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
-  const std::string genPath = bfile ? bfile->genSource() : options.genPath();
+  const std::string genPath = options.genPath();
 
   AtomicOutput result;
   try {
@@ -148,7 +148,11 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say(" -Loading marker/map information from %s\n", mapFile);
     evaluator.loadMap(mapPath.c_str());
     say(" -Loading genotype information from %s\n", genFile);
-    evaluator.loadGenotypeFile(genPath.c_str());
+    if (bfile) {
+      evaluator.loadGenotypeFeed(*bfile);
+    } else {
+      evaluator.loadGenotypeFile(genPath.c_str());
+    }
     evaluator.prepare(options);
 
     say(" -Calculating probabilities and writing to %s\n", outFile);

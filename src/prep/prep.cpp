@@ -54,7 +54,7 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
 
 }  // namespace
 
-RunFiles prepareRun(Dataset data, const Options& opt) {
+Conversion convertDataset(Dataset data, const Options& opt) {
   if (data.people.empty()) {
     throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
   }
@@ -99,12 +99,20 @@ RunFiles prepareRun(Dataset data, const Options& opt) {
     report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
   }
 
+  return {std::move(data), std::move(ped), sel, report.text()};
+}
+
+RunFiles runFiles(const Conversion& c) {
   RunFiles files;
-  files["pedtally.map"] = mapFile(sel);
-  files["pedtally.gen"] = genotypeFile(data, ped, sel);
-  files["pedtally_ids.csv"] = identifierFile(data, ped);
-  files["prep_report.txt"] = report.text();
+  files["pedtally.map"] = mapFile(c.sel);
+  files["pedtally.gen"] = genotypeFile(c.data, c.ped, c.sel);
+  files["pedtally_ids.csv"] = identifierFile(c.data, c.ped);
+  files["prep_report.txt"] = c.report;
   return files;
+}
+
+RunFiles prepareRun(Dataset data, const Options& opt) {
+  return runFiles(convertDataset(std::move(data), opt));
 }
 
 }  // namespace prep

@@ -6,6 +6,7 @@
 
 #include "dataset.h"
 #include "marker_selection.h"
+#include "pedigree.h"
 #include "run_directory_writer.h"
 
 namespace prep {
@@ -32,6 +33,17 @@ RunFiles prepareRun(const Options& opt);
 // The same from a dataset already read. This half needs only the standard
 // library; the one above also reads VCF (htslib).
 RunFiles prepareRun(Dataset data, const Options& opt);
+
+// What the run files are made of: the dataset, the pedigree and the
+// markers as written, and the report.
+struct Conversion {
+  Dataset data;
+  Pedigree ped;
+  MarkerSelection sel;
+  std::string report;
+};
+Conversion convertDataset(Dataset data, const Options& opt);
+RunFiles runFiles(const Conversion& conversion);
 
 // prepareRun, then the files written to opt.out; returns the report.
 std::string runPrep(const Options& opt);
