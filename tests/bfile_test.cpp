@@ -3,6 +3,7 @@
 // messages for broken PLINK binary files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +30,11 @@ Outcome pedtally(const std::string& dir, const std::vector<std::string>& args) {
 // `swapped` families is someone else's), a father in some families with no
 // record of his own, a few missing genotypes, markers on chromosomes 1, 2,
 // X and unplaced ones, and a last individual count that leaves the .bed's
-// last byte of each marker part-filled.
+// last byte of each marker part-filled. With `shuffled`, the lines of the
+// .fam (and the .bed's columns) come in a random order, the members of a
+// family scattered over the file.
 void writeFileset(const std::string& prefix, unsigned seed, int families, int markersPerChrom,
-                  int swapped) {
+                  int swapped, bool shuffled = false) {
   std::mt19937 rng(seed);
   struct Person {
     std::string fam, id, father, mother;
@@ -56,9 +59,13 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
     }
   }
   const std::size_t n = people.size();
+  std::vector<std::size_t> written(n);  // the person on each line
+  for (std::size_t i = 0; i < n; ++i) written[i] = i;
+  if (shuffled) std::shuffle(written.begin(), written.end(), rng);
   const char* const chroms[] = {"1", "2", "X", "0"};
   std::string bim, fam;
-  for (const Person& p : people) {
+  for (std::size_t line = 0; line < n; ++line) {
+    const Person& p = people[written[line]];
     fam += p.fam + " " + p.id + " " + p.father + " " + p.mother + " " + std::to_string(p.sex) + " -9\n";
   }
   std::string bed("\x6c\x1b\x01", 3);
@@ -82,7 +89,7 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
       std::string row((n + 3) / 4, '\0');
       for (std::size_t i = 0; i < n; ++i) {
         // 00 homozygous A1, 01 missing, 10 heterozygous, 11 homozygous A2.
-        const int sum = g[i][0] + g[i][1];
+        const int sum = g[written[i]][0] + g[written[i]][1];
         int code = sum == 0 ? 0 : sum == 1 ? 2 : 3;
         if (unit(rng) < 0.03) code = 1;
         row[i / 4] = static_cast<char>(row[i / 4] | code << (2 * (i % 4)));
@@ -164,10 +171,11 @@ TEST(Bfile, WritesWhatPrepThenARunDirectoryRunWrites) {
 }
 
 // Enough markers and families of founders that the screen of the all-pairs
-// walk clears most pairs of different families.
+// walk clears most pairs of different families; the families scattered
+// over the .fam, so that the order written is not the order read.
 TEST(Bfile, ScreenedAllPairsWalkOnACohort) {
   ScratchDir scratch("bfile-screen");
-  writeFileset(scratch / "cohort", 11, 60, 400, 6);
+  writeFileset(scratch / "cohort", 11, 60, 400, 6, true);
   expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "flagged"}, "flagged");
   expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "related", "-t", "3"}, "related");
 }
