@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -29,17 +30,16 @@ std::string resultDirectory(const RunOptions& options) {
 // loader reads it with the lines and messages of a run directory's map.
 int inMemory(const char* name, const std::string& content) {
   const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) throw prep::InputError(std::string("cannot keep ") + name + " in memory: " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      throw prep::InputError(std::string("cannot keep ") + name + " in memory: " + std::strerror(e));
-    }
-    done += static_cast<std::size_t>(n);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(::dup(fd), "w");
+  bool ok = f && std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  int e = errno;
+  if (f && std::fclose(f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    throw prep::InputError(std::string("cannot keep ") + name + " in memory: " + std::strerror(e));
   }
   return fd;
 }
