@@ -80,10 +80,7 @@ const std::vector<int>& PlinkBinaryRun::nextLine() {
     line_ = {static_cast<int>(ped.families.size()), 0};
     return line_;
   }
-  if (next_ == ped.order.size()) {
-    conversion_.reset();
-    return line_;
-  }
+  if (next_ == ped.order.size()) return line_;
   if (next_ == familyEnd_) {
     const int family = ped.familyOf[at(next_)];
     while (familyEnd_ < ped.order.size() && ped.familyOf[at(familyEnd_)] == family) ++familyEnd_;
@@ -115,6 +112,12 @@ const std::vector<int>& PlinkBinaryRun::nextLine() {
   for (std::size_t j = 0; j < width; ++j) {
     line_[4 + 2 * j] = calls[j].a;
     line_[5 + 2 * j] = calls[j].b;
+  }
+  // The reader asks for nothing after the last genotype: the walk needs
+  // the memory more than the conversion does.
+  if (next_ == ped.order.size()) {
+    conversion_.reset();
+    block_ = {};
   }
   return line_;
 }

@@ -45,7 +45,7 @@ class PlinkBinaryRun : public GenotypeFeed {
   const std::string& mapSource() const { return mapPath_; }
 
   // The numbers of the converted pedtally.gen, line by line, once; the
-  // conversion is let go as the last line is handed over.
+  // conversion is let go with the last individual's line.
   const std::vector<int>& nextLine() override;
 
   // Writes the key and the report beside the result; on failure, returns
