@@ -42,6 +42,9 @@ std::string usage() {
          "                       result there unless --out says otherwise\n"
          "  -o, --out FILE       write the result to FILE (default: pedtally_out.csv in the\n"
          "                       input directory)\n"
+         "      --bfile PREFIX   read PREFIX.bed, .bim and .fam instead, converted in memory\n"
+         "                       as pedtally-prep --bfile does; its key (pedtally_ids.csv)\n"
+         "                       and report (prep_report.txt) go beside the result\n"
          "      --keep WHICH     the data rows to write: all (default), flagged, or related\n"
          "                       (the flagged ones and those whose putative or inferred\n"
          "                       relationship is not unrelated)\n"
@@ -99,7 +102,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"help", 'h', false},  {"version", 0, false}, {"err", 0, true},  {"all-pairs", 0, false},
     {"dir", 'C', true},    {"out", 'o', true},    {"keep", 0, true}, {"ids", 0, true},
-    {"threads", 't', true}, {"screen", 0, true}, {"part", 0, true},
+    {"threads", 't', true}, {"screen", 0, true}, {"part", 0, true}, {"bfile", 0, true},
 };
 
 class ModernReader {
@@ -159,6 +162,9 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     } else {
       return refuse(quoted + ": expected all, flagged or related");
     }
+  } else if (name == "bfile") {
+    if (value.empty()) return refuse(shown + ": the prefix is empty");
+    opt.bfile = value;
   } else if (name == "ids") {
     if (value.empty()) return refuse(shown + ": the file name is empty");
     opt.idsFile = value;

@@ -29,12 +29,11 @@
 
 namespace pedtally {
 
-template <class Sink>
-void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMarkers,
-                      const MarkerTable& nAlleles, Sink& sink) {
-  TokenReader in;
-  if (!in.open(path)) fatal("Cannot open file %s\n", path);
-
+// The walk over the numbers of a genotype file, from a TokenReader or any
+// reader with its readInt.
+template <class Sink, class Tokens>
+void readGenotypes(Tokens& in, int nChrom, const std::vector<int>& nMarkers,
+                   const MarkerTable& nAlleles, Sink& sink) {
   const int nFamilies = in.readInt([] { return std::string("the number of families"); });
   in.readInt([] { return std::string("the second number of the file"); });
 
@@ -101,6 +100,14 @@ void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMar
     }
   }
   say("\n");
+}
+
+template <class Sink>
+void readGenotypeFile(const char* path, int nChrom, const std::vector<int>& nMarkers,
+                      const MarkerTable& nAlleles, Sink& sink) {
+  TokenReader in;
+  if (!in.open(path)) fatal("Cannot open file %s\n", path);
+  readGenotypes(in, nChrom, nMarkers, nAlleles, sink);
   in.close();
 }
 

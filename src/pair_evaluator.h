@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 
+#include "genotype_feed.h"
 #include "run_options.h"
 
 namespace pedtally {
@@ -16,6 +18,11 @@ class PairEvaluator {
   // Load the two files, printing their progress lines and messages.
   virtual void loadMap(const char* mapFile) = 0;
   virtual void loadGenotypeFile(const char* genFile) = 0;
+  // The same from a feed that stands for the genotype file (--bfile). The
+  // reference walk has only the classic command line, so never gets one.
+  virtual void loadGenotypeFeed(GenotypeFeed& /*feed*/) {
+    throw std::logic_error("this evaluator reads only genotype files");
+  }
   // After loading, before the result file is created: what the options ask
   // for besides the pairs (such as a key of source identifiers), with a
   // fatal message where it cannot be had.

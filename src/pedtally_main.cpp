@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +10,8 @@
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "plink_binary_run.h"
+#include "prep/line_reader.h"
 #include "version.h"
 
 namespace pedtally {
@@ -113,8 +116,28 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   const char* mapFile = options.mapFile.c_str();
   const char* genFile = options.genFile.c_str();
   const char* outFile = options.outFile.c_str();
-  const std::string mapPath = options.mapPath(), genPath = options.genPath();
   const std::string outPath = options.resultPath();
+
+  // --bfile: the conversion comes first and says what it did; its errors
+  // are pedtally-prep's, before anything is written.
+  std::unique_ptr<PlinkBinaryRun> bfile;
+  if (!options.bfile.empty()) {
+    try {
+      bfile = std::make_unique<PlinkBinaryRun>(options);
+    } catch (const std::bad_alloc&) {
+      say("pedtally: cannot allocate memory to convert the input\n");
+      std::fflush(stdout);
+      return 1;
+    } catch (const std::exception& e) {
+      // Like every loader's message, on standard output.
+      say("pedtally: %s\n", e.what());
+      std::fflush(stdout);
+      return 1;
+    }
+    std::fputs(bfile->printed().c_str(), stdout);
+  }
+  const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
+  const std::string genPath = options.genPath();
 
   AtomicOutput result;
   try {
@@ -128,7 +151,11 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say(" -Loading marker/map information from %s\n", mapFile);
     evaluator.loadMap(mapPath.c_str());
     say(" -Loading genotype information from %s\n", genFile);
-    evaluator.loadGenotypeFile(genPath.c_str());
+    if (bfile) {
+      evaluator.loadGenotypeFeed(*bfile);
+    } else {
+      evaluator.loadGenotypeFile(genPath.c_str());
+    }
     evaluator.prepare(options);
 
     say(" -Calculating probabilities and writing to %s\n", outFile);
@@ -140,6 +167,10 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     if (options.part.index == 1) writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
     if (!result.commit()) throw WriteError{};
+    if (bfile) {
+      const std::string failed = bfile->writeKeyAndReport();
+      if (!failed.empty()) fatal("Cannot write to %s\n", failed.c_str());
+    }
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {
     std::fflush(stdout);

@@ -22,6 +22,9 @@ struct RunOptions {
   std::string outFile = "pedtally_out.csv";
   std::string dir;
   std::string outPath;
+  // A PLINK binary prefix: the run converts PREFIX.bed/.bim/.fam in memory
+  // instead of reading mapFile and genFile (plink_binary_run.h).
+  std::string bfile;
   int threads = 0;  // the engine's workers; 0: every CPU the process may run on
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns

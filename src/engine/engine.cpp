@@ -20,6 +20,8 @@ void Engine::loadGenotypeFile(const char* genFile) {
   loadCompactGenotypes(genFile, map_, store_);
 }
 
+void Engine::loadGenotypeFeed(GenotypeFeed& feed) { loadCompactGenotypes(feed, map_, store_); }
+
 void Engine::prepare(const RunOptions& options) {
   if (options.idsFile.empty()) return;
   std::ifstream in(options.idsFile, std::ios::binary);

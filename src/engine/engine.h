@@ -45,6 +45,7 @@ class Engine : public PairEvaluator {
 
   void loadMap(const char* mapFile) override;
   void loadGenotypeFile(const char* genFile) override;
+  void loadGenotypeFeed(GenotypeFeed& feed) override;
   // Reads the key of --ids, which must name every typed individual.
   void prepare(const RunOptions& options) override;
   // With options.threads workers, or one per available CPU when it is 0.

@@ -163,4 +163,11 @@ void loadCompactGenotypes(const char* path, const MarkerMap& map, GenotypeStore&
   readGenotypeFile(path, map.nChrom, map.nMarkers, map.nAlleles, sink);
 }
 
+void loadCompactGenotypes(GenotypeFeed& feed, const MarkerMap& map, GenotypeStore& store) {
+  store.layout(map);
+  CompactSink sink{store, store.chromosomeStart()};
+  FeedTokens in(feed);
+  readGenotypes(in, map.nChrom, map.nMarkers, map.nAlleles, sink);
+}
+
 }  // namespace pedtally

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "genotype_feed.h"
 #include "pedtally_io.h"
 
 namespace pedtally {
@@ -93,5 +94,7 @@ class GenotypeStore {
 // Reads the genotype file into a store laid out after `map`, with every
 // progress line and message of the classic reader.
 void loadCompactGenotypes(const char* path, const MarkerMap& map, GenotypeStore& store);
+// The same from a feed that stands for the genotype file.
+void loadCompactGenotypes(GenotypeFeed& feed, const MarkerMap& map, GenotypeStore& store);
 
 }  // namespace pedtally

@@ -13,14 +13,6 @@ namespace prep {
 
 namespace {
 
-Dataset readInput(const Options& opt) {
-  if (!opt.file.empty()) return readPlinkText(opt.file + ".ped", opt.file + ".map");
-  if (!opt.ped.empty()) return readPlinkText(opt.ped, opt.map);
-  if (!opt.bfile.empty()) return readPlinkBinary(opt.bfile);
-  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam, opt.vcfSites);
-  return readLinkage(opt.linkagePed, opt.dat, opt.linkageMap);
-}
-
 void reportIdentifiers(const Pedigree& ped, Report& report) {
   report.line(ped.familyIdsKept ? "Family identifiers: kept"
                                 : "Family identifiers: numbered 1.." +
@@ -63,8 +55,7 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
 
 }  // namespace
 
-RunFiles prepareRun(const Options& opt) {
-  Dataset data = readInput(opt);
+Conversion convertDataset(Dataset data, const Options& opt) {
   if (data.people.empty()) {
     throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
   }
@@ -98,24 +89,32 @@ RunFiles prepareRun(const Options& opt) {
   }
   reportInformation(sel, report);
   reportPedigree(data, ped, sel, report);
-  report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
+  if (opt.runFilesInMemory) {
+    report.line("Output: " + opt.out + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
+                " pedtally.gen are not written: the run reads them from memory)");
+  } else {
+    report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
+  }
+  if (!opt.runFilesInMemory &&
+      std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
     report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
   }
 
+  return {std::move(data), std::move(ped), sel, report.text()};
+}
+
+RunFiles runFiles(const Conversion& c) {
   RunFiles files;
-  files["pedtally.map"] = mapFile(sel);
-  files["pedtally.gen"] = genotypeFile(data, ped, sel);
-  files["pedtally_ids.csv"] = identifierFile(data, ped);
-  files["prep_report.txt"] = report.text();
+  files["pedtally.map"] = mapFile(c.sel);
+  files["pedtally.gen"] = genotypeFile(c.data, c.ped, c.sel);
+  files["pedtally_ids.csv"] = identifierFile(c.data, c.ped);
+  files["prep_report.txt"] = c.report;
   return files;
 }
 
-std::string runPrep(const Options& opt) {
-  const RunFiles files = prepareRun(opt);
-  writeRunDirectory(opt.out, files, opt.force);
-  return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
+RunFiles prepareRun(Dataset data, const Options& opt) {
+  return runFiles(convertDataset(std::move(data), opt));
 }
 
 }  // namespace prep

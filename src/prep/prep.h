@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "dataset.h"
 #include "marker_selection.h"
 #include "readers.h"
+#include "pedigree.h"
 #include "run_directory_writer.h"
 
 namespace prep {
@@ -20,12 +22,30 @@ struct Options {
   std::string out;
   bool force = false;
   bool placeholders = true;  // untyped records for parents without one
+  // pedtally --bfile: pedtally.map and pedtally.gen go straight to the run,
+  // and only the key and the report are written (to `out`).
+  bool runFilesInMemory = false;
   MarkerOptions markers;
 };
 
 // Reads the input and makes the run directory's files without writing
 // them; throws InputError for anything the user has to fix.
 RunFiles prepareRun(const Options& opt);
+
+// The same from a dataset already read. This half needs only the standard
+// library; the one above also reads VCF (htslib).
+RunFiles prepareRun(Dataset data, const Options& opt);
+
+// What the run files are made of: the dataset, the pedigree and the
+// markers as written, and the report.
+struct Conversion {
+  Dataset data;
+  Pedigree ped;
+  MarkerSelection sel;
+  std::string report;
+};
+Conversion convertDataset(Dataset data, const Options& opt);
+RunFiles runFiles(const Conversion& conversion);
 
 // prepareRun, then the files written to opt.out; returns the report.
 std::string runPrep(const Options& opt);

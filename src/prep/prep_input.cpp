@@ -1,0 +1,30 @@
+// The input forms of pedtally-prep, VCF among them: the half of a run that
+// links htslib.
+#include "prep.h"
+
+#include "readers.h"
+#include "run_report.h"
+
+namespace prep {
+
+namespace {
+
+Dataset readInput(const Options& opt) {
+  if (!opt.file.empty()) return readPlinkText(opt.file + ".ped", opt.file + ".map");
+  if (!opt.ped.empty()) return readPlinkText(opt.ped, opt.map);
+  if (!opt.bfile.empty()) return readPlinkBinary(opt.bfile);
+  if (!opt.vcf.empty()) return readVcf(opt.vcf, opt.fam, opt.vcfSites);
+  return readLinkage(opt.linkagePed, opt.dat, opt.linkageMap);
+}
+
+}  // namespace
+
+RunFiles prepareRun(const Options& opt) { return prepareRun(readInput(opt), opt); }
+
+std::string runPrep(const Options& opt) {
+  const RunFiles files = prepareRun(opt);
+  writeRunDirectory(opt.out, files, opt.force);
+  return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
+}
+
+}  // namespace prep

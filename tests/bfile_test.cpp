@@ -1,0 +1,246 @@
+// pedtally --bfile against pedtally-prep --bfile followed by pedtally -C:
+// the same result, key and report, the same lines printed, and the same
+// messages for broken PLINK binary files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "prep/prep_harness.h"
+#include "run_harness.h"
+
+namespace {
+
+using pedtally_test::readFile;
+using pedtally_test::writeFile;
+using prep_test::Outcome;
+using prep_test::ScratchDir;
+
+Outcome pedtally(const std::string& dir, const std::vector<std::string>& args) {
+  return prep_test::run(PEDTALLY_BIN, dir, args);
+}
+
+// A PLINK binary fileset written directly: families of two founders and
+// their children, whose genotypes are inherited from them (one child in
+// `swapped` families is someone else's), a father in some families with no
+// record of his own, a few missing genotypes, markers on chromosomes 1, 2,
+// X and unplaced ones, and a last individual count that leaves the .bed's
+// last byte of each marker part-filled. With `shuffled`, the lines of the
+// .fam (and the .bed's columns) come in a random order, the members of a
+// family scattered over the file.
+void writeFileset(const std::string& prefix, unsigned seed, int families, int markersPerChrom,
+                  int swapped, bool shuffled = false) {
+  std::mt19937 rng(seed);
+  struct Person {
+    std::string fam, id, father, mother;
+    int sex;
+    int dad = -1, mum = -1;  // indexes of the parents with a record
+  };
+  std::vector<Person> people;
+  for (int f = 1; f <= families; ++f) {
+    std::string fam = std::to_string(f);
+    fam.insert(0, 1, 'F');
+    const bool fatherRecorded = f % 4 != 0;
+    const int dad = static_cast<int>(people.size());
+    if (fatherRecorded) people.push_back({fam, "dad", "0", "0", 1});
+    const int mum = static_cast<int>(people.size());
+    people.push_back({fam, "mum", "0", "0", 2});
+    const int kids = 1 + f % 3;
+    for (int k = 0; k < kids; ++k) {
+      Person child{fam, "kid" + std::to_string(k), "dad", "mum", 1 + k % 2};
+      child.dad = fatherRecorded && !(f <= swapped && k == 0) ? dad : -1;
+      child.mum = f <= swapped && k == 0 ? -1 : mum;
+      people.push_back(child);
+    }
+  }
+  const std::size_t n = people.size();
+  std::vector<std::size_t> written(n);  // the person on each line
+  for (std::size_t i = 0; i < n; ++i) written[i] = i;
+  if (shuffled) std::shuffle(written.begin(), written.end(), rng);
+  const char* const chroms[] = {"1", "2", "X", "0"};
+  std::string bim, fam;
+  for (std::size_t line = 0; line < n; ++line) {
+    const Person& p = people[written[line]];
+    fam += p.fam + " " + p.id + " " + p.father + " " + p.mother + " " + std::to_string(p.sex) + " -9\n";
+  }
+  std::string bed("\x6c\x1b\x01", 3);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int serial = 0;
+  for (const char* chrom : chroms) {
+    const int count = std::string(chrom) == "0" || std::string(chrom) == "X" ? 3 : markersPerChrom;
+    for (int m = 0; m < count; ++m) {
+      bim += std::string(chrom) + " snp" + std::to_string(++serial) + " " + std::to_string(m * 0.7) +
+             " " + std::to_string(1000 + 700000 * m) + " A G\n";
+      const double p = 0.1 + 0.8 * unit(rng);
+      // Alleles as 0 (A) and 1 (G); -1 for missing.
+      std::vector<std::array<int, 2>> g(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (int a = 0; a < 2; ++a) {
+          const int parent = a == 0 ? people[i].dad : people[i].mum;
+          g[i][a] = parent >= 0 ? g[static_cast<std::size_t>(parent)][rng() % 2]
+                                : (unit(rng) < p ? 1 : 0);
+        }
+      }
+      std::string row((n + 3) / 4, '\0');
+      for (std::size_t i = 0; i < n; ++i) {
+        // 00 homozygous A1, 01 missing, 10 heterozygous, 11 homozygous A2.
+        const int sum = g[written[i]][0] + g[written[i]][1];
+        int code = sum == 0 ? 0 : sum == 1 ? 2 : 3;
+        if (unit(rng) < 0.03) code = 1;
+        row[i / 4] = static_cast<char>(row[i / 4] | code << (2 * (i % 4)));
+      }
+      bed += row;
+    }
+  }
+  writeFile(prefix + ".bim", bim);
+  writeFile(prefix + ".fam", fam);
+  writeFile(prefix + ".bed", bed);
+}
+
+// The one line of the conversion that names what was written: the text
+// files in a run directory, only the key and the report under --bfile.
+std::string outputLine(const std::string& dir, bool inMemory) {
+  return inMemory ? "Output: " + dir + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
+                    " pedtally.gen are not written: the run reads them from memory)\n"
+                  : "Output: " + dir + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt\n";
+}
+
+std::string replaceOnce(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " in\n" << text;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// `pedtally --bfile P ARGS` and pedtally-prep then pedtally -C, each in a
+// working directory of its own (beside the fileset) with a run directory of
+// the same name, must write the same bytes and print the same lines.
+void expectSameAsTwoSteps(const ScratchDir& scratch, const std::string& prefix,
+                          const std::vector<std::string>& args, const std::string& tag) {
+  SCOPED_TRACE(tag);
+  const std::string two = scratch / ("two" + tag), one = scratch / ("one" + tag);
+  const std::string input = "../" + prefix, run = "run";
+  std::filesystem::create_directories(two);
+  std::filesystem::create_directories(one + "/" + run);
+  const Outcome prepped = prep_test::prep(two, {"--bfile", input, "--out", run});
+  ASSERT_EQ(prepped.status, 0) << prepped.err;
+  std::vector<std::string> twoArgs{"--dir", run};
+  twoArgs.insert(twoArgs.end(), args.begin(), args.end());
+  const Outcome ran = pedtally(two, twoArgs);
+  ASSERT_EQ(ran.status, 0) << ran.out;
+
+  std::vector<std::string> oneArgs{"--bfile", input, "--dir", run};
+  oneArgs.insert(oneArgs.end(), args.begin(), args.end());
+  const Outcome direct = pedtally(one, oneArgs);
+  ASSERT_EQ(direct.status, 0) << direct.out << direct.err;
+  EXPECT_EQ(direct.err, "");
+
+  auto file = [&](const std::string& where, const char* name) { return readFile(where + "/run/" + name); };
+  EXPECT_EQ(file(one, "pedtally_out.csv"), file(two, "pedtally_out.csv"));
+  EXPECT_EQ(file(one, "pedtally_ids.csv"), file(two, "pedtally_ids.csv"));
+  EXPECT_EQ(file(one, "prep_report.txt"),
+            replaceOnce(file(two, "prep_report.txt"), outputLine(run, false), outputLine(run, true)));
+  // The conversion's lines, then the run's, which name pedtally.map and
+  // pedtally.gen as a run directory's run does.
+  EXPECT_EQ(direct.out, replaceOnce(prepped.out, outputLine(run, false), outputLine(run, true)) + ran.out);
+  EXPECT_NE(ran.out.find(" -Loading marker/map information from pedtally.map\n"), std::string::npos);
+  EXPECT_FALSE(pedtally_test::fileExists(one + "/run/pedtally.map"));
+  EXPECT_FALSE(pedtally_test::fileExists(one + "/run/pedtally.gen"));
+}
+
+TEST(Bfile, WritesWhatPrepThenARunDirectoryRunWrites) {
+  ScratchDir scratch("bfile");
+  writeFileset(scratch / "small", 7, 9, 40, 2);
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"--all-pairs", "--err", "0.02"},
+      {"--keep", "flagged"},
+      {"--all-pairs", "--keep", "related"},
+      {"--all-pairs", "--keep", "flagged", "--screen", "off", "-t", "2"},
+      // The key of the run directory made just before, by pedtally-prep.
+      {"--ids", scratch / "two4/run/pedtally_ids.csv", "0.005", "1"},
+  };
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    expectSameAsTwoSteps(scratch, "small", runs[k], std::to_string(k));
+  }
+}
+
+// Enough markers and families of founders that the screen of the all-pairs
+// walk clears most pairs of different families; the families scattered
+// over the .fam, so that the order written is not the order read.
+TEST(Bfile, ScreenedAllPairsWalkOnACohort) {
+  ScratchDir scratch("bfile-screen");
+  writeFileset(scratch / "cohort", 11, 60, 400, 6, true);
+  expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "flagged"}, "flagged");
+  expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "related", "-t", "3"}, "related");
+}
+
+// The result written with -o elsewhere: the key and the report go beside
+// it, and the conversion names that directory.
+TEST(Bfile, KeyAndReportGoBesideTheResult) {
+  ScratchDir scratch("bfile-out");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  std::filesystem::create_directory(scratch / "elsewhere");
+  const Outcome o = pedtally(scratch.path, {"--bfile", "set", "-o", "elsewhere/r.csv"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find(outputLine("elsewhere", true)), std::string::npos) << o.out;
+  EXPECT_TRUE(pedtally_test::fileExists(scratch / "elsewhere/r.csv"));
+  EXPECT_TRUE(pedtally_test::fileExists(scratch / "elsewhere/pedtally_ids.csv"));
+  EXPECT_TRUE(pedtally_test::fileExists(scratch / "elsewhere/prep_report.txt"));
+  const Outcome here = pedtally(scratch.path, {"--bfile", "set"});
+  ASSERT_EQ(here.status, 0) << here.out << here.err;
+  EXPECT_NE(here.out.find(outputLine(".", true)), std::string::npos) << here.out;
+  EXPECT_TRUE(pedtally_test::fileExists(scratch / "pedtally_ids.csv"));
+}
+
+// Broken filesets: pedtally says what pedtally-prep says, exits 1, and
+// leaves the earlier result, key and report as they were.
+TEST(Bfile, BadInputGetsPrepsMessageAndKeepsTheEarlierFiles) {
+  const std::string bim = "1 m1 0 10 A C\n1 m2 0 20 A G\n";
+  const std::string fam = "1 1 0 0 1 -9\n1 2 0 0 2 -9\n1 3 1 2 1 -9\n";
+  const std::string bed("\x6c\x1b\x01\x38\x2c", 5);
+  struct Case {
+    std::string what, bed, bim, fam;
+  };
+  const Case cases[] = {
+      {"short .bed", bed.substr(0, 4), bim, fam},
+      {"long .bed", bed + std::string(1, '\0'), bim, fam},
+      {"not a .bed", "\x6c\x1c\x01\x38\x2c", bim, fam},
+      {"individual-major", "\x6c\x1b\x00\x38\x2c", bim, fam},
+      {"bad .bim position", bed, "1 m1 x 10 A C\n1 m2 0 20 A G\n", fam},
+      {"same allele twice", bed, "1 m1 0 10 A C\n1 m2 0 20 G G\n", fam},
+      {"allele 0 used", bed, "1 m1 0 10 A 0\n1 m2 0 20 A G\n", fam},
+      {"short .fam line", bed, bim, "1 1 0 0 1 -9\n1 2 0 0\n1 3 1 2 1 -9\n"},
+      {"empty .fam", std::string("\x6c\x1b\x01", 3), bim, ""},
+      {"no .bim", bed, "", fam},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch("bfile-bad");
+    writeFile(scratch / "a.bed", c.bed);
+    if (c.what != "no .bim") writeFile(scratch / "a.bim", c.bim);
+    writeFile(scratch / "a.fam", c.fam);
+    const Outcome prepped = prep_test::prep(scratch.path, {"--bfile", "a", "--out", "run"});
+    ASSERT_EQ(prepped.status, 1);
+    const std::string prefix = "pedtally-prep: ";
+    ASSERT_EQ(prepped.err.substr(0, prefix.size()), prefix) << prepped.err;
+
+    for (const char* name : {"pedtally_out.csv", "pedtally_ids.csv", "prep_report.txt"}) {
+      writeFile(scratch / name, std::string("earlier ") + name);
+    }
+    const Outcome o = pedtally(scratch.path, {"--bfile", "a", "--all-pairs"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "pedtally: " + prepped.err.substr(prefix.size()));
+    EXPECT_EQ(o.err, "");
+    for (const char* name : {"pedtally_out.csv", "pedtally_ids.csv", "prep_report.txt"}) {
+      EXPECT_EQ(readFile(scratch / name), std::string("earlier ") + name);
+    }
+  }
+}
+
+}  // namespace
