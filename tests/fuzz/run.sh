@@ -33,7 +33,10 @@ shift 2
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-sources=("$root/src" "$root/src/engine")  # the folders of units a target is built with, all but main.cpp
+# The folders of units a target is built with, all but main.cpp and the MPI
+# scheduler: the core links the conversion library of src/prep (for
+# --bfile), which needs the core in turn.
+sources=("$root/src" "$root/src/engine" "$root/src/prep")
 case "$target" in
   map_reader) max_len=4096 ;;
   genotype_reader) max_len=8192 ;;
@@ -41,10 +44,10 @@ case "$target" in
   engine_vs_reference) max_len=8192 ;;
   report_results) max_len=16384; sources+=("$root/src/report") ;;
   report_ids) max_len=8192; sources+=("$root/src/report") ;;
-  prep_plink_text) max_len=8192; sources=("$root/src/prep") ;;
-  prep_plink_binary) max_len=8192; sources=("$root/src/prep") ;;
-  prep_vcf) max_len=8192; sources=("$root/src/prep") ;;
-  prep_linkage) max_len=8192; sources=("$root/src/prep") ;;
+  prep_plink_text) max_len=8192 ;;
+  prep_plink_binary) max_len=8192 ;;
+  prep_vcf) max_len=8192 ;;
+  prep_linkage) max_len=8192 ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 [ -f "$here/$target.cpp" ] || { echo "no such target: $here/$target.cpp" >&2; exit 2; }
@@ -71,7 +74,7 @@ objects=()
 units=()
 for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
 for src in "${units[@]}"; do
-  [ "$(basename "$src")" = main.cpp ] && continue
+  case "$(basename "$src")" in main.cpp | mpi_scheduler.cpp) continue ;; esac
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
     "$cxx" "${flags[@]}" -c "$src" -o "$obj"
