@@ -86,7 +86,7 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
                    std::to_string(worst));
     // The vector path must take the one-way sets and the two-allele sets.
     const bool twoAlleles = d.alleleChoices == std::vector<int>{2};
-    if (vector && (d.smallerAlleleFirst || twoAlleles) && pedtally::snpBlockAvailable()) {
+    if (vector && (d.smallerAlleleFirst || twoAlleles) && (pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) {
       EXPECT_GT(fast.vectorMarkers(), 0) << d.name;
     }
   }
@@ -215,14 +215,14 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
 }
 
 TEST_P(FastKernelError, TilesAgreeWithSingleBatches) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   for (double err : {0.0, 0.02, 1.0}) expectTilesAgreeWithSingleBatches(GetParam(), err);
 }
 
 // More markers than the 16-bit count fields of the sums that the tiles hold
 // from block to block can take: they must be moved out in time.
 TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(
       {"many_snps", {40000, 30000}, {2}, 2, 0.01, 0.0, 0.0, 0.5, 32, true}, 0.02);
 }
@@ -231,7 +231,7 @@ TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
 // tiles picked from the marker tables (no allele out of range, so that no
 // marker holds the escape code and every block takes them).
 TEST(FastKernelTiles, TwoByteCodes) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(
       {"two_byte_codes", {30, 1, 25}, {15, 20}, 6, 0.05, 0.02, 0.0, 4.0, 34}, 0.02);
 }
@@ -240,7 +240,7 @@ TEST(FastKernelTiles, TwoByteCodes) {
 // are the last of the call's, not the first, so that the rows assigned for
 // one share's first members are not those of the shares before it.
 TEST(FastKernelTiles, SharesOfTheLastFirstMembers) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(generatedSet("microsatellites_in_range"), 0.02, true);
 }
 

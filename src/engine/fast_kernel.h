@@ -45,6 +45,7 @@
 #include "marker_tables.h"
 #include "exact_kernel.h"
 #include "fast_kernel_avx2.h"
+#include "fast_kernel_dispatch.h"
 
 namespace pedtally {
 
@@ -68,9 +69,13 @@ class FastKernel {
 
   // Builds the kernel's tables on `threads` threads. Without `vector`, the
   // two-allele vector path stays unused even where the processor has it;
-  // without `tiles`, it takes every batch on its own.
+  // without `tiles`, it takes every batch on its own. `widest` caps the
+  // instruction set of the vector path (at most the processor's).
   void build(const GenotypeStore& store, const MarkerTables& tables, int threads = 1,
-             bool vector = true, bool tiles = true);
+             bool vector = true, bool tiles = true, VectorPath widest = widestVectorPath());
+
+  // The path the kernel takes.
+  VectorPath vectorPath() const { return path_; }
 
   using Chains = LaneChains;
 
@@ -226,6 +231,8 @@ class FastKernel {
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
   bool tiles_ = false;
+  VectorPath path_ = VectorPath::kPortable;
+  TileSteps tileSteps_{};
 };
 
 }  // namespace pedtally

@@ -6,11 +6,6 @@
 
 namespace pedtally {
 
-bool snpBlockAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
-
 #define PEDTALLY_VECTOR __attribute__((target("avx2")))
 #define PEDTALLY_INLINE PEDTALLY_VECTOR __attribute__((always_inline)) inline
 
@@ -442,14 +437,6 @@ struct TileWeights {
   }
 };
 
-// Adds shift[0] to the full-sib scales and shift[1] to the half-sib scales.
-void addShift(LaneChains& chains, const double shift[2]) {
-  for (int l = 0; l < kChainLanes; ++l) {
-    chains.fScale[l] += shift[0];
-    chains.hScale[l] += shift[1];
-  }
-}
-
 }  // namespace
 
 PEDTALLY_VECTOR
@@ -462,7 +449,7 @@ void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
   gatherBlock(markers, count, xCodes, yCodes, w, out);
   // Second phase: the chains of both groups side by side.
   runChains(weights, count, startsChromosome, rescaleAfter, GatheredWeights{w}, chains);
-  addShift(chains, shift);
+  addChainShift(chains, shift);
 }
 
 PEDTALLY_VECTOR
@@ -503,7 +490,7 @@ PEDTALLY_INLINE void tileBlock(const ChainWeights* weights, const SnpTileRow* ro
   holdSums(chains, 0, a);
   holdSums(chains, 1, b);
   runChains(weights, count, startsChromosome, rescaleAfter, TileWeights{rows, at}, chains);
-  if (shift) addShift(chains, shift);
+  if (shift) addChainShift(chains, shift);
 }
 
 }  // namespace
@@ -516,12 +503,8 @@ void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std
 }
 
 PEDTALLY_VECTOR
-void snpTileBlock(const ChainWeights* weights, const SnpTile& tile, const std::uint8_t* xCodes,
-                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
-                  const double* shift, LaneChains& chains) {
-  std::uint32_t at[kTileMarkers];
+void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
   tileRowOffsets(xCodes, count, at);
-  tileBlock(weights, tile.rows[0], at, count, startsChromosome, rescaleAfter, shift, chains);
 }
 
 }  // namespace pedtally
