@@ -97,37 +97,39 @@ PEDTALLY_AVX512_INLINE void step(Lanes& c, const ChainWeights& k, __m512d w1, __
   c.h1 = h1;
 }
 
+// A batch's exact sums and counts while it runs through a tile.
+struct Held {
+  __m512d sum2, sum1;
+  __m512i counts;
+  PEDTALLY_AVX512_INLINE void add(const SnpTileRow& r) {
+    sum2 = _mm512_add_pd(sum2, _mm512_loadu_pd(r.d2));
+    sum1 = _mm512_add_pd(sum1, _mm512_loadu_pd(r.d1));
+    counts = _mm512_add_epi64(counts, load(r.counts));
+  }
+};
+
 template <int N>
 PEDTALLY_AVX512_INLINE void tileBlocks(const ChainWeights* weights, const SnpTileRow* rows,
                                        const std::uint32_t* const* at, int count,
                                        bool startsChromosome, const std::uint8_t* rescaleAfter,
                                        const double* shift, LaneChains* const* chains) {
-  // The held sums first, in a loop of their own, marker by marker as
-  // everywhere else.
-  for (int n = 0; n < N; ++n) {
-    LaneChains& ch = *chains[n];
-    __m512d sum2 = _mm512_load_pd(ch.sum2), sum1 = _mm512_load_pd(ch.sum1);
-    __m512i counts = load(ch.counts);
-    for (int m = 0; m < count; ++m) {
-      const SnpTileRow& r = rowAt(rows, at[n][m]);
-      sum2 = _mm512_add_pd(sum2, _mm512_loadu_pd(r.d2));
-      sum1 = _mm512_add_pd(sum1, _mm512_loadu_pd(r.d1));
-      counts = _mm512_add_epi64(counts, load(r.counts));
-    }
-    _mm512_store_pd(ch.sum2, sum2);
-    _mm512_store_pd(ch.sum1, sum1);
-    _mm512_storeu_si512(ch.counts, counts);
-  }
+  // The held sums within the chain loop: each lane's sum still takes the
+  // markers in order, and with 32 registers the sums of all the batches stay
+  // in registers beside their chains, filling the slack the chain steps'
+  // latency leaves in the add pipes.
   Lanes c[N];
+  Held held[N];
   for (int n = 0; n < N; ++n) {
     const LaneChains& ch = *chains[n];
     c[n] = {_mm512_load_pd(ch.f0), _mm512_load_pd(ch.f1), _mm512_load_pd(ch.f2),
             _mm512_load_pd(ch.h0), _mm512_load_pd(ch.h1)};
+    held[n] = {_mm512_load_pd(ch.sum2), _mm512_load_pd(ch.sum1), load(ch.counts)};
   }
   int m = 0;
   if (startsChromosome && count > 0) {
     for (int n = 0; n < N; ++n) {
       const SnpTileRow& r = rowAt(rows, at[n][0]);
+      held[n].add(r);
       start(c[n], *chains[n], _mm512_loadu_pd(r.e1), _mm512_loadu_pd(r.e2));
       if (rescaleAfter[0]) rescale(c[n], *chains[n]);
     }
@@ -137,11 +139,18 @@ PEDTALLY_AVX512_INLINE void tileBlocks(const ChainWeights* weights, const SnpTil
     const ChainWeights& k = weights[m];
     for (int n = 0; n < N; ++n) {
       const SnpTileRow& r = rowAt(rows, at[n][m]);
+      held[n].add(r);
       step(c[n], k, _mm512_loadu_pd(r.e1), _mm512_loadu_pd(r.e2));
     }
     if (rescaleAfter[m]) {
       for (int n = 0; n < N; ++n) rescale(c[n], *chains[n]);
     }
+  }
+  for (int n = 0; n < N; ++n) {
+    LaneChains& ch = *chains[n];
+    _mm512_store_pd(ch.sum2, held[n].sum2);
+    _mm512_store_pd(ch.sum1, held[n].sum1);
+    _mm512_storeu_si512(ch.counts, held[n].counts);
   }
   for (int n = 0; n < N; ++n) {
     LaneChains& ch = *chains[n];
