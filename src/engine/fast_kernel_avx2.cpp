@@ -1,4 +1,5 @@
 #include "fast_kernel_avx2.h"
+#include "fast_kernel_step.h"
 
 #include <immintrin.h>
 
@@ -225,9 +226,7 @@ PEDTALLY_INLINE void scaleOf(__m256d m, __m256d& factor, __m256d& exponent) {
 }
 
 // The chain values of four lanes; their scales stay in the LaneChains.
-struct Group {
-  __m256d f0, f1, f2, h0, h1;
-};
+using Group = ChainLanes<4>;
 
 // Adds v to the scales of group k's four lanes.
 PEDTALLY_INLINE void addToScales(double* scale, int k, __m256d v) {
@@ -265,31 +264,13 @@ PEDTALLY_INLINE __m256d weight(const ChainWeights& k, int which) {
   return _mm256_load_pd(k.w[which]);
 }
 
-// One interval and marker, the steps of the general path with the full-sib
-// transitions divided by stay² and the half-sib ones by stay. The products
-// go to the multiply pipes and the sums to the add pipes, which run side by
-// side; fused multiply-adds would put it all on the multiply pipes and make
-// the steps a third longer from one marker to the next. The weights are
-// read as whole vectors, so that they enter the arithmetic as memory
-// operands and take no registers.
+// One interval and marker (fast_kernel_step.h). The weights are read as
+// whole vectors, so that they enter the arithmetic as memory operands and
+// take no registers.
 PEDTALLY_INLINE void step(Group& c, const ChainWeights& k, __m256d w1, __m256d w2) {
-  const __m256d ff0 = _mm256_mul_pd(weight(k, ChainWeights::kFF), c.f0);
-  const __m256d ff2 = _mm256_mul_pd(weight(k, ChainWeights::kFF), c.f2);
-  const __m256d a = _mm256_mul_pd(weight(k, ChainWeights::kSF2), c.f1);
-  const __m256d f0 = _mm256_add_pd(_mm256_add_pd(c.f0, ff2), a);
-  const __m256d f2 = _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(ff0, c.f2), a), w2);
-  const __m256d f1 = _mm256_mul_pd(
-      _mm256_add_pd(_mm256_mul_pd(weight(k, ChainWeights::kSF), _mm256_add_pd(c.f0, c.f2)),
-                    _mm256_mul_pd(weight(k, ChainWeights::kKeep1), c.f1)),
-      w1);
-  const __m256d h0 = _mm256_add_pd(c.h0, _mm256_mul_pd(weight(k, ChainWeights::kF), c.h1));
-  const __m256d h1 =
-      _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(weight(k, ChainWeights::kF), c.h0), c.h1), w1);
-  c.f0 = f0;
-  c.f1 = f1;
-  c.f2 = f2;
-  c.h0 = h0;
-  c.h1 = h1;
+  chainStep(c, weight(k, ChainWeights::kFF), weight(k, ChainWeights::kSF2),
+            weight(k, ChainWeights::kSF), weight(k, ChainWeights::kKeep1),
+            weight(k, ChainWeights::kF), w1, w2);
 }
 
 // Group k's lanes 4k .. 4k + 3 of a batch's chains, and back.

@@ -1,4 +1,5 @@
 #include "fast_kernel_avx512.h"
+#include "fast_kernel_step.h"
 
 // GCC 12's AVX-512 intrinsics start their results from an undefined
 // register, which its flow analysis takes for an uninitialized read (GCC
@@ -17,9 +18,7 @@ namespace {
 
 // The chain values of a batch's eight lanes; their scales stay in the
 // LaneChains, which only a rescale touches.
-struct Lanes {
-  __m512d f0, f1, f2, h0, h1;
-};
+using Lanes = ChainLanes<8>;
 
 PEDTALLY_AVX512_INLINE const SnpTileRow& rowAt(const SnpTileRow* rows, std::uint32_t at) {
   return *reinterpret_cast<const SnpTileRow*>(reinterpret_cast<const char*>(rows) + at);
@@ -75,26 +74,10 @@ PEDTALLY_AVX512_INLINE __m512d weight(const ChainWeights& k, int which) {
   return _mm512_set1_pd(k.w[which][0]);
 }
 
-// The step of the AVX2 path, operation by operation (products and sums
-// apart, no fused multiply-adds), so that every lane rounds the same way.
 PEDTALLY_AVX512_INLINE void step(Lanes& c, const ChainWeights& k, __m512d w1, __m512d w2) {
-  const __m512d ff0 = _mm512_mul_pd(weight(k, ChainWeights::kFF), c.f0);
-  const __m512d ff2 = _mm512_mul_pd(weight(k, ChainWeights::kFF), c.f2);
-  const __m512d a = _mm512_mul_pd(weight(k, ChainWeights::kSF2), c.f1);
-  const __m512d f0 = _mm512_add_pd(_mm512_add_pd(c.f0, ff2), a);
-  const __m512d f2 = _mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(ff0, c.f2), a), w2);
-  const __m512d f1 = _mm512_mul_pd(
-      _mm512_add_pd(_mm512_mul_pd(weight(k, ChainWeights::kSF), _mm512_add_pd(c.f0, c.f2)),
-                    _mm512_mul_pd(weight(k, ChainWeights::kKeep1), c.f1)),
-      w1);
-  const __m512d h0 = _mm512_add_pd(c.h0, _mm512_mul_pd(weight(k, ChainWeights::kF), c.h1));
-  const __m512d h1 =
-      _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(weight(k, ChainWeights::kF), c.h0), c.h1), w1);
-  c.f0 = f0;
-  c.f1 = f1;
-  c.f2 = f2;
-  c.h0 = h0;
-  c.h1 = h1;
+  chainStep(c, weight(k, ChainWeights::kFF), weight(k, ChainWeights::kSF2),
+            weight(k, ChainWeights::kSF), weight(k, ChainWeights::kKeep1),
+            weight(k, ChainWeights::kF), w1, w2);
 }
 
 // A batch's exact sums and counts while it runs through a tile.
