@@ -250,12 +250,7 @@ PEDTALLY_INLINE void rescale(Group& c, LaneChains& chains, int k) {
 }
 
 PEDTALLY_INLINE void start(Group& c, LaneChains& chains, int k, __m256d w1, __m256d w2) {
-  const __m256d quarter = _mm256_set1_pd(0.25), half = _mm256_set1_pd(0.5);
-  c.f0 = quarter;
-  c.f1 = _mm256_mul_pd(quarter, w1);
-  c.f2 = _mm256_mul_pd(quarter, w2);
-  c.h0 = half;
-  c.h1 = _mm256_mul_pd(half, w1);
+  chainStart(c, w1, w2);
   _mm256_store_pd(chains.fScale + 4 * k, _mm256_setzero_pd());
   _mm256_store_pd(chains.hScale + 4 * k, _mm256_setzero_pd());
 }

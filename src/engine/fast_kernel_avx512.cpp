@@ -58,12 +58,7 @@ PEDTALLY_AVX512_INLINE void rescale(Lanes& c, LaneChains& chains) {
 }
 
 PEDTALLY_AVX512_INLINE void start(Lanes& c, LaneChains& chains, __m512d w1, __m512d w2) {
-  const __m512d quarter = _mm512_set1_pd(0.25), half = _mm512_set1_pd(0.5);
-  c.f0 = quarter;
-  c.f1 = _mm512_mul_pd(quarter, w1);
-  c.f2 = _mm512_mul_pd(quarter, w2);
-  c.h0 = half;
-  c.h1 = _mm512_mul_pd(half, w1);
+  chainStart(c, w1, w2);
   _mm512_store_pd(chains.fScale, _mm512_setzero_pd());
   _mm512_store_pd(chains.hScale, _mm512_setzero_pd());
 }

@@ -24,6 +24,13 @@ struct ChainLanes {
   V f0, f1, f2, h0, h1;
 };
 
+// The chains at a chromosome's first marker, with its emission weights.
+template <int N, class V = typename Doubles<N>::type>
+__attribute__((always_inline)) inline void chainStart(ChainLanes<N>& c, const V& w1, const V& w2) {
+  const V quarter = V{} + 0.25, half = V{} + 0.5;
+  c = {quarter, quarter * w1, quarter * w2, half, half * w1};
+}
+
 // One interval and marker: the transition weights (ChainWeights' kFF, kSF2,
 // kSF, kKeep1, kF), then the emission weights w1 and w2.
 template <int N, class V = typename Doubles<N>::type>
