@@ -744,7 +744,8 @@ void FastKernel::shareTile(int k, int t0, int t1, bool startsChromosome, const d
   if (twoAllele) {
     const std::uint8_t* yCodes[L];
     for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
-    snpPrepareTile(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes, s.tile);
+    tileSteps_.prepare(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes,
+                       s.tile);
   } else {
     fillTableTile(t0, t1, ly, s);
   }

@@ -141,7 +141,50 @@ PEDTALLY_AVX512_INLINE void tileBlocks(const ChainWeights* weights, const SnpTil
   }
 }
 
+// The entries of one row of a marker for eight lanes of classes `cls`
+// (0 to 4; 4 only where the marker has five classes: a missing second
+// member, weight 1, log-ratios +0 and no counts, as the AVX2 path masks it).
+// Eight lanes' entries of a row of four, by class.
+PEDTALLY_AVX512_INLINE __m512d pick(__m512i cls, const double* v) {
+  return _mm512_permutexvar_pd(cls, _mm512_castpd256_pd512(_mm256_load_pd(v)));
+}
+
+PEDTALLY_AVX512_INLINE void putRow(const SnpMarker::Row& from, __m512i cls, SnpTileRow& to) {
+  const __mmask8 typed = _mm512_cmple_epu64_mask(cls, _mm512_set1_epi64(3));
+  const __m512d one = _mm512_set1_pd(1.0);
+  _mm512_store_pd(to.e1, _mm512_mask_blend_pd(typed, one, pick(cls, from.e1)));
+  _mm512_store_pd(to.e2, _mm512_mask_blend_pd(typed, one, pick(cls, from.e2)));
+  _mm512_store_pd(to.d1, _mm512_maskz_mov_pd(typed, pick(cls, from.d1)));
+  _mm512_store_pd(to.d2, _mm512_maskz_mov_pd(typed, pick(cls, from.d2)));
+  const __m512i counts = _mm512_permutexvar_epi64(
+      cls, _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(from.counts))));
+  _mm512_store_si512(to.counts, _mm512_maskz_mov_epi64(typed, counts));
+}
+
 }  // namespace
+
+PEDTALLY_AVX512
+void snpPrepareTileAvx512(const SnpMarker* markers, int count,
+                          const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile) {
+  for (int m = 0; m < count; ++m) {
+    const SnpMarker& mk = markers[m];
+    alignas(64) std::uint64_t lane[kChainLanes];
+    for (int l = 0; l < kChainLanes; ++l) lane[l] = mk.classOf[yCodes[l][m]] >> 1;
+    const __m512i cls = _mm512_load_si512(lane);
+    SnpTileRow* rows = tile.rows[m];
+    for (int c = 0; c < kTileMissingRow; ++c) {
+      const int a = mk.classOf[c] >> 1;
+      if (a >= mk.typedClasses) continue;  // a code no one has here
+      putRow(mk.rows[a], cls, rows[c]);
+    }
+    SnpTileRow& identity = rows[kTileMissingRow];
+    _mm512_store_pd(identity.e1, _mm512_set1_pd(1.0));
+    _mm512_store_pd(identity.e2, _mm512_set1_pd(1.0));
+    _mm512_store_pd(identity.d1, _mm512_setzero_pd());
+    _mm512_store_pd(identity.d2, _mm512_setzero_pd());
+    _mm512_store_si512(identity.counts, _mm512_setzero_si512());
+  }
+}
 
 PEDTALLY_AVX512
 void snpTileBlocksAvx512(const ChainWeights* weights, const SnpTileRow* rows,

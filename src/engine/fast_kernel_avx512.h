@@ -27,4 +27,9 @@ void snpTileBlocksAvx512(const ChainWeights* weights, const SnpTileRow* rows,
                          bool startsChromosome, const std::uint8_t* rescaleAfter,
                          const double* shift, LaneChains* const* chains);
 
+// As snpPrepareTile: eight lanes' entries a store, by a permute of a row's
+// four.
+void snpPrepareTileAvx512(const SnpMarker* markers, int count,
+                          const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
+
 }  // namespace pedtally

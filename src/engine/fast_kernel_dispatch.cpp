@@ -39,8 +39,10 @@ void avx2TileSteps(const ChainWeights* weights, const SnpTileRow* rows,
 static_assert(kAvx512TileBatches <= kMaxTileBatches);
 
 TileSteps tileStepsFor(VectorPath path) {
-  if (path == VectorPath::kAvx512) return {kAvx512TileBatches, snpTileBlocksAvx512};
-  return {1, avx2TileSteps};
+  if (path == VectorPath::kAvx512) {
+    return {kAvx512TileBatches, snpTileBlocksAvx512, snpPrepareTileAvx512};
+  }
+  return {1, avx2TileSteps, snpPrepareTile};
 }
 
 }  // namespace pedtally

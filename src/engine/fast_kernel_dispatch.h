@@ -23,7 +23,8 @@ enum class VectorPath { kPortable, kAvx2, kAvx512 };
 VectorPath widestVectorPath();
 const char* vectorPathName(VectorPath path);
 
-// The tiled chain steps of a path other than the portable one: up to
+// The tiles of a path other than the portable one: their two-allele rows
+// picked, and their chain steps, up to
 // `batches` batches of a share a call, batch n reading its rows at at[n][m]
 // and moving chains[n] on (as snpTileBlock for each).
 constexpr int kMaxTileBatches = 4;
@@ -32,6 +33,9 @@ struct TileSteps {
   void (*run)(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* const* at,
               int batches, int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
               const double* shift, LaneChains* const* chains);
+  // snpPrepareTile or its equal.
+  void (*prepare)(const SnpMarker* markers, int count,
+                  const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
 };
 TileSteps tileStepsFor(VectorPath path);
 
