@@ -9,12 +9,15 @@
 #   bench/run_plink_compare.sh [--rounds N] [--sets LIST] [--work DIR]
 #
 # LIST: comma-separated among 1k (about 1,000 individuals x 10,000 SNPs, one
-# core), 2k (2,000 x 20,000, one core), 4k (4,000 x 50,000, all cores),
+# core), 1kmt (the same on all cores), 2k (2,000 x 20,000, one core), 4k
+# (4,000 x 50,000, all cores),
 # 10k (10,000 x 20,000, one core: the cost per pair-marker at scale),
-# 10kmt (10,000 x 20,000, all cores). Default: 1k,2k,4k.
+# 10kmt (10,000 x 20,000, all cores). Default: 1k,1kmt,2k,4k. On all cores
+# the scaling is measured against one more run on one core (minutes on the
+# larger sets).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-rounds=3 sets=1k,2k,4k work=""
+rounds=3 sets=1k,1kmt,2k,4k work=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift ;;
@@ -95,6 +98,7 @@ compare() {
 for set in ${sets//,/ }; do
   case "$set" in
     1k) compare 1k 1 10000 --seed 8 --families 250 --shape nuclear --chromosomes 10 --markers 1000 --alleles 2 --missing 0.01 ;;
+    1kmt) compare 1k "$cores" 10000 --seed 8 --families 250 --shape nuclear --chromosomes 10 --markers 1000 --alleles 2 --missing 0.01 ;;
     2k) compare 2k 1 20000 --seed 8 --families 500 --shape nuclear --chromosomes 10 --markers 2000 --alleles 2 --missing 0.01 ;;
     4k) compare 4k "$cores" 50000 --seed 7 --families 1000 --shape nuclear --chromosomes 10 --markers 5000 --alleles 2 --missing 0.01 ;;
     10k) compare 10k 1 20000 --seed 12 --families 2500 --shape nuclear --chromosomes 10 --markers 2000 --alleles 2 --missing 0.01 ;;

@@ -19,8 +19,10 @@
 // Two-allele markers go through the vector path of fast_kernel_avx2.h
 // where the processor has AVX2, and through its tiles for batches that share
 // their second members; blocks of markers with more alleles take tiles
-// built from the marker tables. Where the time goes, and what was tried and
-// measured no faster, is in docs/fast-kernel.md.
+// built from the marker tables. Where the processor has AVX-512, the tiles
+// are picked and stepped by fast_kernel_avx512.h, which gives the same bits;
+// fast_kernel_dispatch.h chooses. Where the time goes, and what was tried
+// and measured no faster, is in docs/fast-kernel.md.
 //
 // Words of the kernel:
 // - batch: up to kLanes pairs evaluated side by side, one lane each;
