@@ -374,27 +374,33 @@ PEDTALLY_INLINE void holdSums(LaneChains& c, int k, const Sums& s) {
 // reads at each of `count` markers: one vector sum for the whole tile
 // instead of a table lookup a marker.
 PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
-  __m128i codes;
-  if (count == kTileMarkers) {
-    codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xCodes));
-  } else {
-    alignas(16) std::uint8_t partial[kTileMarkers] = {};
-    std::copy(xCodes, xCodes + count, partial);
-    codes = _mm_load_si128(reinterpret_cast<const __m128i*>(partial));
-  }
-  // The codes of missing genotypes come after the typed ones.
-  codes = _mm_min_epu8(codes, _mm_set1_epi8(kTileMissingRow));
   constexpr int kRow = sizeof(SnpTileRow), kMarker = sizeof(SnpTile::rows[0]);
-  const __m256i rowBytes = _mm256_set1_epi32(kRow);
-  const __m256i first = _mm256_setr_epi32(0, kMarker, 2 * kMarker, 3 * kMarker, 4 * kMarker,
-                                          5 * kMarker, 6 * kMarker, 7 * kMarker);
-  const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
-  const __m256i lo = _mm256_cvtepu8_epi32(codes);
-  const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                     _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
-                     _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
+  static_assert(kTileMarkers % 16 == 0);
+  for (int h = 0; h < kTileMarkers; h += 16) {
+    __m128i codes;
+    if (count >= h + 16) {
+      codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xCodes + h));
+    } else {
+      alignas(16) std::uint8_t partial[16] = {};
+      if (count > h) std::copy(xCodes + h, xCodes + count, partial);
+      codes = _mm_load_si128(reinterpret_cast<const __m128i*>(partial));
+    }
+    // The codes of missing genotypes come after the typed ones.
+    codes = _mm_min_epu8(codes, _mm_set1_epi8(kTileMissingRow));
+    const __m256i rowBytes = _mm256_set1_epi32(kRow);
+    const __m256i first = _mm256_add_epi32(
+        _mm256_setr_epi32(0, kMarker, 2 * kMarker, 3 * kMarker, 4 * kMarker, 5 * kMarker,
+                          6 * kMarker, 7 * kMarker),
+        _mm256_set1_epi32(h * kMarker));
+    const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
+    const __m256i lo = _mm256_cvtepu8_epi32(codes);
+    const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h),
+                       _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h + 8),
+                       _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
+    if (count <= h + 16) break;
+  }
 }
 
 // The row at byte offset `at` from `rows`.

@@ -92,7 +92,7 @@ struct ChainWeights {
   alignas(32) double w[kCount][4];
 };
 
-constexpr int kTileMarkers = 16;  // markers of one tile
+constexpr int kTileMarkers = 32;  // markers of one tile
 
 // A batch whose eight lanes share their first member takes its entries from
 // a tile: for each marker, the entries of its eight second members by each
