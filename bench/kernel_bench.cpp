@@ -1,14 +1,15 @@
 // Speed of the fast kernel alone, on one thread: the pairs of the all-pairs
 // walk (in the engine's calls of up to FastKernel::kMaxPairs pairs) through
-// the portable kernel and through the vector path, with and without tiles
-// (batch by batch), timed in the same run (best of three each), with the
-// exact pair-by-pair kernel as the baseline on a sample. Checks that both
-// fast paths give the same IBS counts and exact sums, and sib ratios within
-// the margin of each other, and that on two-allele markers alone the tiles
-// give the bits of the batches taken one by one (on others the tiles take
-// the vector path's chain steps where the batches take the portable ones).
+// the portable kernel, the AVX2 path batch by batch, and with tiles every
+// vector path this processor runs (AVX2, AVX-512), taking turns in rounds
+// (best of three each), with the exact pair-by-pair kernel as the baseline
+// on a sample. Checks that every path gives the portable kernel's IBS counts
+// and exact sums and sib ratios within the margin of them, that the wider
+// paths give the bits of the AVX2 tiles, and that on two-allele markers
+// alone the tiles give the bits of the batches taken one by one (on others
+// the tiles take the vector steps where the batches take the portable ones).
 //
-//   kernel_bench pedtally.map pedtally.gen [err]
+//   kernel_bench pedtally.map pedtally.gen [err] [--no-portable]
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "console.h"
@@ -28,12 +30,36 @@
 #include "pedtally_io.h"
 #include "best_seconds.h"
 
+namespace {
+
+using pedtally::FastKernel;
+using pedtally::PairTally;
+using pedtally::VectorPath;
+
+bool sameBits(const PairTally& a, const PairTally& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameExactParts(const PairTally& u, const PairTally& v) {
+  return u.ibs == v.ibs && u.n_typed == v.n_typed &&
+         std::memcmp(&u.llr[0], &v.llr[0], 2 * sizeof(double)) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: kernel_bench MAP GEN [err]\n");
+  std::vector<const char*> args;
+  bool portable = true;
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--no-portable") == 0) {
+      portable = false;
+    } else {
+      args.push_back(argv[k]);
+    }
+  }
+  if (args.size() != 2 && args.size() != 3) {
+    std::fprintf(stderr, "usage: kernel_bench MAP GEN [err] [--no-portable]\n");
     return 2;
   }
-  const double err = 2 * (argc == 4 ? std::atof(argv[3]) : 0.01);
+  const double err = 2 * (args.size() == 3 ? std::atof(args[2]) : 0.01);
   // The loaders' progress lines go to standard output; keep them out of the way.
   std::FILE* report = fdopen(dup(fileno(stdout)), "w");
   if (!std::freopen("/dev/null", "w", stdout)) return 2;
@@ -41,17 +67,32 @@ int main(int argc, char** argv) {
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   try {
-    pedtally::loadParam(argv[1], map);
-    pedtally::loadCompactGenotypes(argv[2], map, store);
+    pedtally::loadParam(args[0], map);
+    pedtally::loadCompactGenotypes(args[1], map, store);
   } catch (const pedtally::FatalError&) {
     return 1;
   }
   pedtally::MarkerTables tables;
   tables.build(map, store, err);
-  pedtally::FastKernel portable, vector, single;
-  portable.build(store, tables, 1, false);
-  vector.build(store, tables, 1, true);
-  single.build(store, tables, 1, true, false);
+
+  // The kernels to time: names, and how each is built.
+  struct Variant {
+    std::string name;
+    bool vector, tiles;
+    VectorPath widest;
+  };
+  std::vector<Variant> variants;
+  if (portable) variants.push_back({"portable fast", false, false, VectorPath::kPortable});
+  const VectorPath widest = pedtally::widestVectorPath();
+  if (widest >= VectorPath::kAvx2) {
+    variants.push_back({"avx2, batch by batch", true, false, VectorPath::kAvx2});
+    variants.push_back({"avx2, tiles", true, true, VectorPath::kAvx2});
+  }
+  if (widest >= VectorPath::kAvx512) variants.push_back({"avx512, tiles", true, true, VectorPath::kAvx512});
+  std::vector<FastKernel> kernels(variants.size());
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    kernels[v].build(store, tables, 1, variants[v].vector, variants[v].tiles, variants[v].widest);
+  }
 
   std::vector<int> xs, ys;
   std::vector<int> typed;
@@ -66,60 +107,73 @@ int main(int argc, char** argv) {
   }
   const auto pairs = static_cast<long long>(xs.size());
   const double pairMarkers = static_cast<double>(pairs) * store.nMarkersTotal();
-  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
-  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size()), one(xs.size());
-  auto runAll = [&](const pedtally::FastKernel& k, std::vector<pedtally::PairTally>& out) {
-    for (long long p = 0; p < pairs; p += pedtally::FastKernel::kMaxPairs) {
-      const int count =
-          static_cast<int>(std::min<long long>(pedtally::FastKernel::kMaxPairs, pairs - p));
-      k.evaluate(xs.data() + p, ys.data() + p, count, *scratch, out.data() + p);
-    }
-  };
-  const double tPortable = bestSeconds([&] { runAll(portable, a); });
-  const double tVector = bestSeconds([&] { runAll(vector, b); });
-  const double tSingle = bestSeconds([&] { runAll(single, one); });
+  auto scratch = std::make_unique<FastKernel::Scratch>();
+  std::vector<std::vector<PairTally>> out(variants.size(), std::vector<PairTally>(xs.size()));
+  std::vector<std::function<void()>> runs;
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    runs.push_back([&, v] {
+      for (long long p = 0; p < pairs; p += FastKernel::kMaxPairs) {
+        const int count = static_cast<int>(std::min<long long>(FastKernel::kMaxPairs, pairs - p));
+        kernels[v].evaluate(xs.data() + p, ys.data() + p, count, *scratch, out[v].data() + p);
+      }
+    });
+  }
+  const std::vector<double> seconds = bestSecondsTakingTurns(runs);
   // The exact kernel on a sample of pairs spread over the walk.
   const long long step = std::max(1LL, pairs / 2000);
   long long sampled = 0;
   const double tExact = bestSeconds([&] {
     sampled = 0;
-    pedtally::PairTally t;
+    PairTally t;
     for (long long p = 0; p < pairs; p += step, ++sampled) {
       pedtally::evaluatePairExact(store, tables, xs[static_cast<std::size_t>(p)],
                                   ys[static_cast<std::size_t>(p)], t);
     }
   });
 
-  const bool twoAllele = vector.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
+  // The first kernel is the one the others are checked against; the AVX2
+  // tiles are the bits the wider paths must give.
+  const std::size_t base = 0;
+  std::size_t avx2Tiles = variants.size(), avx2Batches = variants.size();
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    if (variants[v].name == "avx2, tiles") avx2Tiles = v;
+    if (variants[v].name == "avx2, batch by batch") avx2Batches = v;
+  }
+  const bool twoAllele =
+      kernels.back().vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   long long differing = 0;
   double worst = 0;
   for (std::size_t p = 0; p < xs.size(); ++p) {
-    const pedtally::PairTally &u = a[p], &v = b[p];
-    if (u.ibs != v.ibs || u.n_typed != v.n_typed || u.llr[0] != v.llr[0] || u.llr[1] != v.llr[1]) {
-      ++differing;
-    }
-    // On two-allele markers alone the tiles give the bits of the batches
-    // taken one by one.
-    if (twoAllele && std::memcmp(&b[p], &one[p], sizeof b[p]) != 0) ++differing;
-    for (int c = 2; c < 4; ++c) {
-      if (std::isfinite(u.llr[c]) && std::isfinite(v.llr[c])) {
-        worst = std::max(worst, std::fabs(u.llr[c] - v.llr[c]) / 2.30258509299);
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      const PairTally &u = out[base][p], &w = out[v][p];
+      if (!sameExactParts(u, w)) ++differing;
+      if (variants[v].tiles && avx2Tiles < variants.size() && !sameBits(w, out[avx2Tiles][p])) {
+        ++differing;
+      }
+      if (twoAllele && variants[v].tiles && avx2Batches < variants.size() &&
+          !sameBits(w, out[avx2Batches][p])) {
+        ++differing;
+      }
+      for (int c = 2; c < 4; ++c) {
+        if (std::isfinite(u.llr[c]) && std::isfinite(w.llr[c])) {
+          worst = std::max(worst, std::fabs(u.llr[c] - w.llr[c]) / 2.30258509299);
+        }
       }
     }
   }
   const double exactRate = static_cast<double>(sampled) * store.nMarkersTotal() / tExact;
-  std::fprintf(report, "%lld pairs x %d markers, one thread\n", pairs, store.nMarkersTotal());
-  std::fprintf(report, "  exact kernel    %10.3g pair-markers/s (sample of %lld pairs)\n", exactRate,
-               sampled);
-  std::fprintf(report, "  portable fast   %10.3g pair-markers/s  %6.2fx exact\n",
-               pairMarkers / tPortable, pairMarkers / tPortable / exactRate);
-  std::fprintf(report, "  vector path, batch by batch %10.3g pair-markers/s  %6.2fx portable\n",
-               pairMarkers / tSingle, tPortable / tSingle);
-  std::fprintf(report, "  vector path     %10.3g pair-markers/s  %6.2fx exact  %6.2fx portable  %6.2fx batch by batch\n",
-               pairMarkers / tVector, pairMarkers / tVector / exactRate, tPortable / tVector,
-               tSingle / tVector);
-  std::fprintf(report, "  exact parts differing: %lld; largest sib-ratio difference %.3g LOD (margin %.3g)\n",
-               differing, worst, vector.margin());
+  std::fprintf(report, "%lld pairs x %d markers, one thread (widest path: %s)\n", pairs,
+               store.nMarkersTotal(), pedtally::vectorPathName(widest));
+  std::fprintf(report, "  %-22s %10.3g pair-markers/s (sample of %lld pairs)\n", "exact kernel",
+               exactRate, sampled);
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    std::fprintf(report, "  %-22s %10.3g pair-markers/s  %7.2fx exact  %6.2fx %s\n",
+                 variants[v].name.c_str(), pairMarkers / seconds[v],
+                 pairMarkers / seconds[v] / exactRate, seconds[base] / seconds[v],
+                 variants[base].name.c_str());
+  }
+  std::fprintf(report, "  parts differing: %lld; largest sib-ratio difference %.3g LOD (margin %.3g)\n",
+               differing, worst, kernels.back().margin());
   std::fclose(report);
-  return differing == 0 && worst <= vector.margin() ? 0 : 1;
+  return differing == 0 && worst <= kernels.back().margin() ? 0 : 1;
 }

@@ -22,7 +22,9 @@ awk -v out="$prefix.map" '
 awk -v out="$prefix.ped" '
   NR == 1 || NF == 0 { next }
   NF == 2 { fam = $1; next }
-  { line = fam " " $1 " " $2 " " $3 " " ($4 == 2 ? 2 : 1) " -9"
-    for (i = 5; i <= NF; i++) line = line " " $i
-    print line > out }
+  { id = $1; father = $2; mother = $3; sex = $4 == 2 ? 2 : 1
+    # The genotypes as they are: one substitution a line, not one
+    # concatenation a field (minutes on a gigabyte of genotypes).
+    sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+[^ \t]+[ \t]+[^ \t]+/, "")
+    print fam " " id " " father " " mother " " sex " -9" $0 > out }
 ' "$dir/pedtally.gen"

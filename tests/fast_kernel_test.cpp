@@ -33,6 +33,39 @@ void loadDataSet(const DataSpec& d, pedtally::MarkerMap& map, pedtally::Genotype
   removeTree(dir);
 }
 
+// Every path of the kernel this processor runs, from the portable one up;
+// says once which they are, since a machine without AVX-512 (or AVX2)
+// leaves the wider ones untested.
+const std::vector<pedtally::VectorPath>& runnablePaths() {
+  static const std::vector<pedtally::VectorPath> paths = [] {
+    std::vector<pedtally::VectorPath> p;
+    for (auto path : {pedtally::VectorPath::kPortable, pedtally::VectorPath::kAvx2,
+                      pedtally::VectorPath::kAvx512}) {
+      if (path <= pedtally::widestVectorPath()) p.push_back(path);
+    }
+    std::printf("[ paths    ] the fast kernel's paths tested here:");
+    for (auto path : p) std::printf(" %s", pedtally::vectorPathName(path));
+    std::printf("\n");
+    return p;
+  }();
+  return paths;
+}
+
+// The vector paths among them (AVX2 and wider).
+std::vector<pedtally::VectorPath> vectorPaths() {
+  std::vector<pedtally::VectorPath> p;
+  for (auto path : runnablePaths()) {
+    if (path != pedtally::VectorPath::kPortable) p.push_back(path);
+  }
+  return p;
+}
+
+void buildPath(pedtally::FastKernel& fast, const pedtally::GenotypeStore& store,
+               const pedtally::MarkerTables& tables, pedtally::VectorPath path, bool tiles = true) {
+  fast.build(store, tables, 1, path != pedtally::VectorPath::kPortable, tiles, path);
+  ASSERT_EQ(fast.vectorPath(), path);
+}
+
 class FastKernelError : public ::testing::TestWithParam<DataSpec> {};
 
 // The exact parts equal the exact path to the bit; the sib ratios differ by
@@ -45,11 +78,12 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
 
   const int n = static_cast<int>(store.indId.size());
   for (double err : {0.0, 0.02, 1.0}) {
-  for (bool vector : {false, true}) {
+  for (pedtally::VectorPath path : runnablePaths()) {
+    const bool vector = path != pedtally::VectorPath::kPortable;
     pedtally::MarkerTables tables;
     tables.build(map, store, err);
     pedtally::FastKernel fast;
-    fast.build(store, tables, 1, vector);
+    buildPath(fast, store, tables, path);
     auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
     double worst = 0;
     for (int x = 0; x < n; ++x) {
@@ -79,14 +113,14 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
         }
       }
     }
-    EXPECT_LE(worst * 1000, fast.margin())
-        << d.name << " err " << err << " vector " << vector << ": worst " << worst;
-    RecordProperty(std::string(d.name) + "_err_" + std::to_string(err) + (vector ? "_vector" : "") +
-                       "_worst_lod_error",
+    EXPECT_LE(worst * 1000, fast.margin()) << d.name << " err " << err << " path "
+                                           << pedtally::vectorPathName(path) << ": worst " << worst;
+    RecordProperty(std::string(d.name) + "_err_" + std::to_string(err) + "_" +
+                       pedtally::vectorPathName(path) + "_worst_lod_error",
                    std::to_string(worst));
     // The vector path must take the one-way sets and the two-allele sets.
     const bool twoAlleles = d.alleleChoices == std::vector<int>{2};
-    if (vector && (d.smallerAlleleFirst || twoAlleles) && pedtally::snpBlockAvailable()) {
+    if (vector && (d.smallerAlleleFirst || twoAlleles)) {
       EXPECT_GT(fast.vectorMarkers(), 0) << d.name;
     }
   }
@@ -130,11 +164,11 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
     testing::internal::GetCapturedStdout();
     removeTree(dir);
     for (double err : {0.0, 0.02}) {
-      for (bool vector : {false, true}) {
+      for (pedtally::VectorPath path : runnablePaths()) {
         pedtally::MarkerTables tables;
         tables.build(m, store, err);
         pedtally::FastKernel fast;
-        fast.build(store, tables, 1, vector);
+        buildPath(fast, store, tables, path);
         auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
         const int xs[] = {0, 0, 1}, ys[] = {1, 2, 2};
         pedtally::PairTally got[3];
@@ -155,20 +189,32 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
 
 // The batches that share their second members and run through tiles, in
 // calls of whole runs of first members as the all-pairs walk makes them,
-// against the same batches run one by one: the counts and the MZ-twin and
-// parent/offspring sums to the bit; the sib ratios to the bit where every
+// against the same batches run one by one (AVX2): the counts and the MZ-twin
+// and parent/offspring sums to the bit; the sib ratios to the bit where every
 // marker is a two-allele one (the tiles then take the steps of the single
 // batches), and otherwise within a thousandth of the margin of the exact path.
+// Every wider path's tiles give the bits of the AVX2 tiles on any markers.
 // With `descending`, the runs come from the last first member to the first.
+void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending,
+                                       pedtally::VectorPath path);
 void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending = false) {
+  for (pedtally::VectorPath path : vectorPaths()) {
+    SCOPED_TRACE(pedtally::vectorPathName(path));
+    expectTilesAgreeWithSingleBatches(d, err, descending, path);
+  }
+}
+
+void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending,
+                                       pedtally::VectorPath path) {
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   loadDataSet(d, map, store);
   pedtally::MarkerTables tables;
   tables.build(map, store, err);
-  pedtally::FastKernel tiled, single;
-  tiled.build(store, tables, 1, true, true);
-  single.build(store, tables, 1, true, false);
+  pedtally::FastKernel tiled, single, avx2Tiled;
+  buildPath(tiled, store, tables, path);
+  buildPath(single, store, tables, pedtally::VectorPath::kAvx2, false);
+  buildPath(avx2Tiled, store, tables, pedtally::VectorPath::kAvx2);
   const bool twoAllele = tiled.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   const int n = static_cast<int>(store.indId.size());
   std::vector<int> xs, ys;
@@ -180,7 +226,7 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
     }
   }
   auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
-  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size());
+  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size()), a2(xs.size());
   int shared = 0;
   for (std::size_t p = 0; p < xs.size(); p += pedtally::FastKernel::kMaxPairs) {
     const int count = static_cast<int>(
@@ -188,10 +234,12 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
     tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a.data() + p);
     shared += scratch->shares;
     single.evaluate(xs.data() + p, ys.data() + p, count, *scratch, b.data() + p);
+    avx2Tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a2.data() + p);
   }
   EXPECT_GT(shared, 0) << d.name;
   double worst = 0;
   for (std::size_t p = 0; p < xs.size(); ++p) {
+    ASSERT_EQ(std::memcmp(&a[p], &a2[p], sizeof a[p]), 0) << d.name << " pair " << p;
     ASSERT_EQ(a[p].n_typed, b[p].n_typed) << d.name << " pair " << p;
     ASSERT_EQ(a[p].ibs, b[p].ibs) << d.name << " pair " << p;
     if (twoAllele) {
@@ -215,14 +263,14 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
 }
 
 TEST_P(FastKernelError, TilesAgreeWithSingleBatches) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   for (double err : {0.0, 0.02, 1.0}) expectTilesAgreeWithSingleBatches(GetParam(), err);
 }
 
 // More markers than the 16-bit count fields of the sums that the tiles hold
 // from block to block can take: they must be moved out in time.
 TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(
       {"many_snps", {40000, 30000}, {2}, 2, 0.01, 0.0, 0.0, 0.5, 32, true}, 0.02);
 }
@@ -231,7 +279,7 @@ TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
 // tiles picked from the marker tables (no allele out of range, so that no
 // marker holds the escape code and every block takes them).
 TEST(FastKernelTiles, TwoByteCodes) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(
       {"two_byte_codes", {30, 1, 25}, {15, 20}, 6, 0.05, 0.02, 0.0, 4.0, 34}, 0.02);
 }
@@ -240,7 +288,7 @@ TEST(FastKernelTiles, TwoByteCodes) {
 // are the last of the call's, not the first, so that the rows assigned for
 // one share's first members are not those of the shares before it.
 TEST(FastKernelTiles, SharesOfTheLastFirstMembers) {
-  if (!pedtally::snpBlockAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(generatedSet("microsatellites_in_range"), 0.02, true);
 }
 

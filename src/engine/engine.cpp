@@ -57,14 +57,15 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   // last jobs of a run keep only some threads busy. The fast kernel takes
   // larger ones (2^22 pair-markers against 2^18), since it reads each block
   // of marker tables once for all the pairs of a job. A worker takes
-  // consecutive jobs together, across families, up to 2^30 pair-markers
-  // with the fast kernel: the more first members one call of the kernel
-  // holds, the more of its batches share their tiles.
+  // consecutive jobs together, across families, as many pairs as a call of
+  // the fast kernel holds, whatever the number of markers: the more first
+  // members one call holds, the more of its batches share their tiles, and
+  // a cap in pair-markers would leave few of them to a call on many markers.
   const long long markers = std::max(1, store_.nMarkersTotal());
   const long long work = fast ? 1LL << 22 : 1LL << 18;
   const long long maxPairs = FastKernel::kMaxPairs;
   const long long perJob = std::clamp(work / markers, 16LL, maxPairs);
-  const long long callPairs = std::clamp((fast ? 1LL << 30 : work) / markers, 16LL, maxPairs);
+  const long long callPairs = fast ? maxPairs : std::clamp(work / markers, 16LL, maxPairs);
   long long claimPairs = callPairs;
   // Under --keep flagged or related, the pairs of different families that
   // the screen clears would only be evaluated to be left out.

@@ -110,7 +110,7 @@ std::vector<int> runEnds(int total, Takes takes, Joins joins) {
 }  // namespace
 
 void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, int threads,
-                       bool vector, bool tiles) {
+                       bool vector, bool tiles, VectorPath widest) {
   store_ = &store;
   tables_ = &tables;
   const int total = store.nMarkersTotal();
@@ -235,7 +235,9 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
   rowsEnd_ = runEnds(
       total, [&](int g) { return at(g).entries && at(g).width == 1 && !store.hasEscapes(g); },
       [](int) { return true; });
-  const bool vectorPath = vector && snpBlockAvailable();
+  path_ = vector ? std::min(widest, widestVectorPath()) : VectorPath::kPortable;
+  const bool vectorPath = path_ != VectorPath::kPortable;
+  if (vectorPath) tileSteps_ = tileStepsFor(path_);
   buildSnp(store, tables, vectorPath);
   // Runs of markers that tiles can take from the tables: one- or two-byte
   // codes and at most kTableTileRows - 1 genotypes a marker.
@@ -742,30 +744,38 @@ void FastKernel::shareTile(int k, int t0, int t1, bool startsChromosome, const d
   if (twoAllele) {
     const std::uint8_t* yCodes[L];
     for (int l = 0; l < L; ++l) yCodes[l] = store_->codesOf(ly[l]) + offset;
-    snpPrepareTile(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes, s.tile);
+    tileSteps_.prepare(snp_.data() + snpIndex_[static_cast<std::size_t>(t0)], t1 - t0, yCodes,
+                       s.tile);
   } else {
     fillTableTile(t0, t1, ly, s);
   }
   const ChainWeights* weights = chainWeights_.data() + t0;
   const std::uint8_t* rescaleAfter = rescaleAfter_.data() + t0;
-  for (int i = i0; i < i1; ++i) {
+  const SnpTileRow* rows = twoAllele ? s.tile.rows[0] : s.tableTile;
+  const int group = tileSteps_.batches;
+  std::uint32_t offsets[kMaxTileBatches][kTileMarkers];
+  for (int i = i0; i < i1; i += group) {
+    const int n = std::min(group, i1 - i);
     // A share's chains outgrow the caches from one tile to the next:
-    // fetch the next batch's, and its first member's codes, while this one
-    // runs.
-    if (i + 1 < i1) {
-      const char* c = reinterpret_cast<const char*>(&s.chains[members[i + 1]]);
+    // fetch the next batches', and their first members' codes, while these
+    // run.
+    for (int j = i + n; j < std::min(i1, i + n + group); ++j) {
+      const char* c = reinterpret_cast<const char*>(&s.chains[members[j]]);
       for (std::size_t o = 0; o < sizeof(Chains); o += 64) __builtin_prefetch(c + o);
-      if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[i + 1]) + offset);
+      if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[j]) + offset);
     }
-    if (twoAllele) {
-      snpTileBlock(weights, s.tile, store_->codesOf(s.orderFirst[i]) + offset, t1 - t0,
-                   startsChromosome, rescaleAfter, shift, s.chains[members[i]]);
-    } else {
-      const std::uint32_t* at =
-          s.tableTileAt + static_cast<std::size_t>(s.firstOf[members[i]]) * kTileMarkers;
-      snpTileBlock(weights, s.tableTile, at, t1 - t0, startsChromosome, rescaleAfter, shift,
-                   s.chains[members[i]]);
+    const std::uint32_t* at[kMaxTileBatches];
+    Chains* chains[kMaxTileBatches];
+    for (int j = 0; j < n; ++j) {
+      chains[j] = &s.chains[members[i + j]];
+      if (twoAllele) {
+        snpTileRowOffsets(store_->codesOf(s.orderFirst[i + j]) + offset, t1 - t0, offsets[j]);
+        at[j] = offsets[j];
+      } else {
+        at[j] = s.tableTileAt + static_cast<std::size_t>(s.firstOf[members[i + j]]) * kTileMarkers;
+      }
     }
+    tileSteps_.run(weights, rows, at, n, t1 - t0, startsChromosome, rescaleAfter, shift, chains);
   }
 }
 

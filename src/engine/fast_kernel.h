@@ -19,8 +19,10 @@
 // Two-allele markers go through the vector path of fast_kernel_avx2.h
 // where the processor has AVX2, and through its tiles for batches that share
 // their second members; blocks of markers with more alleles take tiles
-// built from the marker tables. Where the time goes, and what was tried and
-// measured no faster, is in docs/fast-kernel.md.
+// built from the marker tables. Where the processor has AVX-512, the tiles
+// are picked and stepped by fast_kernel_avx512.h, which gives the same bits;
+// fast_kernel_dispatch.h chooses. Where the time goes, and what was tried
+// and measured no faster, is in docs/fast-kernel.md.
 //
 // Words of the kernel:
 // - batch: up to kLanes pairs evaluated side by side, one lane each;
@@ -45,6 +47,7 @@
 #include "marker_tables.h"
 #include "exact_kernel.h"
 #include "fast_kernel_avx2.h"
+#include "fast_kernel_dispatch.h"
 
 namespace pedtally {
 
@@ -68,9 +71,13 @@ class FastKernel {
 
   // Builds the kernel's tables on `threads` threads. Without `vector`, the
   // two-allele vector path stays unused even where the processor has it;
-  // without `tiles`, it takes every batch on its own.
+  // without `tiles`, it takes every batch on its own. `widest` caps the
+  // instruction set of the vector path (at most the processor's).
   void build(const GenotypeStore& store, const MarkerTables& tables, int threads = 1,
-             bool vector = true, bool tiles = true);
+             bool vector = true, bool tiles = true, VectorPath widest = widestVectorPath());
+
+  // The path the kernel takes.
+  VectorPath vectorPath() const { return path_; }
 
   using Chains = LaneChains;
 
@@ -226,6 +233,8 @@ class FastKernel {
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
   bool tiles_ = false;
+  VectorPath path_ = VectorPath::kPortable;
+  TileSteps tileSteps_{};
 };
 
 }  // namespace pedtally

@@ -1,15 +1,11 @@
 #include "fast_kernel_avx2.h"
+#include "fast_kernel_step.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 
 namespace pedtally {
-
-bool snpBlockAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
 
 #define PEDTALLY_VECTOR __attribute__((target("avx2")))
 #define PEDTALLY_INLINE PEDTALLY_VECTOR __attribute__((always_inline)) inline
@@ -230,9 +226,7 @@ PEDTALLY_INLINE void scaleOf(__m256d m, __m256d& factor, __m256d& exponent) {
 }
 
 // The chain values of four lanes; their scales stay in the LaneChains.
-struct Group {
-  __m256d f0, f1, f2, h0, h1;
-};
+using Group = ChainLanes<4>;
 
 // Adds v to the scales of group k's four lanes.
 PEDTALLY_INLINE void addToScales(double* scale, int k, __m256d v) {
@@ -256,12 +250,7 @@ PEDTALLY_INLINE void rescale(Group& c, LaneChains& chains, int k) {
 }
 
 PEDTALLY_INLINE void start(Group& c, LaneChains& chains, int k, __m256d w1, __m256d w2) {
-  const __m256d quarter = _mm256_set1_pd(0.25), half = _mm256_set1_pd(0.5);
-  c.f0 = quarter;
-  c.f1 = _mm256_mul_pd(quarter, w1);
-  c.f2 = _mm256_mul_pd(quarter, w2);
-  c.h0 = half;
-  c.h1 = _mm256_mul_pd(half, w1);
+  chainStart(c, w1, w2);
   _mm256_store_pd(chains.fScale + 4 * k, _mm256_setzero_pd());
   _mm256_store_pd(chains.hScale + 4 * k, _mm256_setzero_pd());
 }
@@ -270,31 +259,13 @@ PEDTALLY_INLINE __m256d weight(const ChainWeights& k, int which) {
   return _mm256_load_pd(k.w[which]);
 }
 
-// One interval and marker, the steps of the general path with the full-sib
-// transitions divided by stay² and the half-sib ones by stay. The products
-// go to the multiply pipes and the sums to the add pipes, which run side by
-// side; fused multiply-adds would put it all on the multiply pipes and make
-// the steps a third longer from one marker to the next. The weights are
-// read as whole vectors, so that they enter the arithmetic as memory
-// operands and take no registers.
+// One interval and marker (fast_kernel_step.h). The weights are read as
+// whole vectors, so that they enter the arithmetic as memory operands and
+// take no registers.
 PEDTALLY_INLINE void step(Group& c, const ChainWeights& k, __m256d w1, __m256d w2) {
-  const __m256d ff0 = _mm256_mul_pd(weight(k, ChainWeights::kFF), c.f0);
-  const __m256d ff2 = _mm256_mul_pd(weight(k, ChainWeights::kFF), c.f2);
-  const __m256d a = _mm256_mul_pd(weight(k, ChainWeights::kSF2), c.f1);
-  const __m256d f0 = _mm256_add_pd(_mm256_add_pd(c.f0, ff2), a);
-  const __m256d f2 = _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(ff0, c.f2), a), w2);
-  const __m256d f1 = _mm256_mul_pd(
-      _mm256_add_pd(_mm256_mul_pd(weight(k, ChainWeights::kSF), _mm256_add_pd(c.f0, c.f2)),
-                    _mm256_mul_pd(weight(k, ChainWeights::kKeep1), c.f1)),
-      w1);
-  const __m256d h0 = _mm256_add_pd(c.h0, _mm256_mul_pd(weight(k, ChainWeights::kF), c.h1));
-  const __m256d h1 =
-      _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(weight(k, ChainWeights::kF), c.h0), c.h1), w1);
-  c.f0 = f0;
-  c.f1 = f1;
-  c.f2 = f2;
-  c.h0 = h0;
-  c.h1 = h1;
+  chainStep(c, weight(k, ChainWeights::kFF), weight(k, ChainWeights::kSF2),
+            weight(k, ChainWeights::kSF), weight(k, ChainWeights::kKeep1),
+            weight(k, ChainWeights::kF), w1, w2);
 }
 
 // Group k's lanes 4k .. 4k + 3 of a batch's chains, and back.
@@ -403,27 +374,33 @@ PEDTALLY_INLINE void holdSums(LaneChains& c, int k, const Sums& s) {
 // reads at each of `count` markers: one vector sum for the whole tile
 // instead of a table lookup a marker.
 PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
-  __m128i codes;
-  if (count == kTileMarkers) {
-    codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xCodes));
-  } else {
-    alignas(16) std::uint8_t partial[kTileMarkers] = {};
-    std::copy(xCodes, xCodes + count, partial);
-    codes = _mm_load_si128(reinterpret_cast<const __m128i*>(partial));
-  }
-  // The codes of missing genotypes come after the typed ones.
-  codes = _mm_min_epu8(codes, _mm_set1_epi8(kTileMissingRow));
   constexpr int kRow = sizeof(SnpTileRow), kMarker = sizeof(SnpTile::rows[0]);
-  const __m256i rowBytes = _mm256_set1_epi32(kRow);
-  const __m256i first = _mm256_setr_epi32(0, kMarker, 2 * kMarker, 3 * kMarker, 4 * kMarker,
-                                          5 * kMarker, 6 * kMarker, 7 * kMarker);
-  const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
-  const __m256i lo = _mm256_cvtepu8_epi32(codes);
-  const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                     _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
-                     _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
+  static_assert(kTileMarkers % 16 == 0);
+  for (int h = 0; h < kTileMarkers; h += 16) {
+    __m128i codes;
+    if (count >= h + 16) {
+      codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xCodes + h));
+    } else {
+      alignas(16) std::uint8_t partial[16] = {};
+      if (count > h) std::copy(xCodes + h, xCodes + count, partial);
+      codes = _mm_load_si128(reinterpret_cast<const __m128i*>(partial));
+    }
+    // The codes of missing genotypes come after the typed ones.
+    codes = _mm_min_epu8(codes, _mm_set1_epi8(kTileMissingRow));
+    const __m256i rowBytes = _mm256_set1_epi32(kRow);
+    const __m256i first = _mm256_add_epi32(
+        _mm256_setr_epi32(0, kMarker, 2 * kMarker, 3 * kMarker, 4 * kMarker, 5 * kMarker,
+                          6 * kMarker, 7 * kMarker),
+        _mm256_set1_epi32(h * kMarker));
+    const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
+    const __m256i lo = _mm256_cvtepu8_epi32(codes);
+    const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h),
+                       _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h + 8),
+                       _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
+    if (count <= h + 16) break;
+  }
 }
 
 // The row at byte offset `at` from `rows`.
@@ -442,14 +419,6 @@ struct TileWeights {
   }
 };
 
-// Adds shift[0] to the full-sib scales and shift[1] to the half-sib scales.
-void addShift(LaneChains& chains, const double shift[2]) {
-  for (int l = 0; l < kChainLanes; ++l) {
-    chains.fScale[l] += shift[0];
-    chains.hScale[l] += shift[1];
-  }
-}
-
 }  // namespace
 
 PEDTALLY_VECTOR
@@ -462,7 +431,7 @@ void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
   gatherBlock(markers, count, xCodes, yCodes, w, out);
   // Second phase: the chains of both groups side by side.
   runChains(weights, count, startsChromosome, rescaleAfter, GatheredWeights{w}, chains);
-  addShift(chains, shift);
+  addChainShift(chains, shift);
 }
 
 PEDTALLY_VECTOR
@@ -503,7 +472,7 @@ PEDTALLY_INLINE void tileBlock(const ChainWeights* weights, const SnpTileRow* ro
   holdSums(chains, 0, a);
   holdSums(chains, 1, b);
   runChains(weights, count, startsChromosome, rescaleAfter, TileWeights{rows, at}, chains);
-  if (shift) addShift(chains, shift);
+  if (shift) addChainShift(chains, shift);
 }
 
 }  // namespace
@@ -516,12 +485,8 @@ void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std
 }
 
 PEDTALLY_VECTOR
-void snpTileBlock(const ChainWeights* weights, const SnpTile& tile, const std::uint8_t* xCodes,
-                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
-                  const double* shift, LaneChains& chains) {
-  std::uint32_t at[kTileMarkers];
+void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
   tileRowOffsets(xCodes, count, at);
-  tileBlock(weights, tile.rows[0], at, count, startsChromosome, rescaleAfter, shift, chains);
 }
 
 }  // namespace pedtally

@@ -92,7 +92,7 @@ struct ChainWeights {
   alignas(32) double w[kCount][4];
 };
 
-constexpr int kTileMarkers = 16;  // markers of one tile
+constexpr int kTileMarkers = 32;  // markers of one tile
 
 // A batch whose eight lanes share their first member takes its entries from
 // a tile: for each marker, the entries of its eight second members by each
@@ -101,7 +101,7 @@ constexpr int kTileMarkers = 16;  // markers of one tile
 // missing ones 4 to 8, which share the last row, the identity; so a first
 // member's rows follow from its codes alone.
 struct SnpTileRow {
-  alignas(32) double e1[kChainLanes];
+  alignas(64) double e1[kChainLanes];
   double e2[kChainLanes], d1[kChainLanes], d2[kChainLanes];
   std::uint64_t counts[kChainLanes];
 };
@@ -109,9 +109,6 @@ constexpr int kTileMissingRow = 4;
 struct SnpTile {
   SnpTileRow rows[kTileMarkers][kTileMissingRow + 1];
 };
-
-// Whether this processor runs the vector path.
-bool snpBlockAvailable();
 
 // The steps of a block of `count` (at most kSnpBlockMarkers) consecutive two-allele markers for one
 // batch: xCodes[k] points at the codes of group k's first member at the
@@ -141,12 +138,17 @@ void snpPrepareTile(const SnpMarker* markers, int count,
 void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
                   int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
                   const double* shift, LaneChains& chains);
-// The same for `count` consecutive two-allele markers of `tile`, with the
-// rows that a first member with codes xCodes reads.
-void snpTileBlock(const ChainWeights* weights, const SnpTile& tile, const std::uint8_t* xCodes,
-                  int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
-                  const double* shift, LaneChains& chains);
+// The byte offsets from tile.rows[0] of the rows that a first member with
+// codes xCodes reads at `count` consecutive two-allele markers of a tile.
+void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at);
 void snpTileSums(LaneChains& chains, const PairTally* out);
+// Adds shift[0] to the full-sib scales and shift[1] to the half-sib scales.
+inline void addChainShift(LaneChains& chains, const double shift[2]) {
+  for (int l = 0; l < kChainLanes; ++l) {
+    chains.fScale[l] += shift[0];
+    chains.hScale[l] += shift[1];
+  }
+}
 void snpTileSumsOut(const LaneChains& chains, PairTally* out);
 
 }  // namespace pedtally

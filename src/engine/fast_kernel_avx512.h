@@ -1,0 +1,35 @@
+// The chain steps of tiled batches with AVX-512: a batch's eight lanes in
+// one register of eight doubles instead of two groups of four.
+//
+// The steps, the rescales and the order of the sums are those of
+// snpTileBlock (fast_kernel_avx2.h), lane by lane and operation by
+// operation, so that a batch gives the same bits on either path; only the
+// width of the registers differs. With 32 registers, several batches of a
+// share fit side by side in one loop without spilling, so that the steps of
+// one fill the latency of the steps of the others.
+//
+// Which path runs is chosen in one place: fast_kernel_dispatch.h.
+#pragma once
+
+#include <cstdint>
+
+#include "fast_kernel_avx2.h"
+
+namespace pedtally {
+
+// Batches that snpTileBlocksAvx512 runs side by side.
+constexpr int kAvx512TileBatches = 2;
+
+// As snpTileBlock with rows by byte offset: batch n of `batches` (1 up to
+// kAvx512TileBatches) reads its rows at at[n][m] and moves chains[n] on.
+void snpTileBlocksAvx512(const ChainWeights* weights, const SnpTileRow* rows,
+                         const std::uint32_t* const* at, int batches, int count,
+                         bool startsChromosome, const std::uint8_t* rescaleAfter,
+                         const double* shift, LaneChains* const* chains);
+
+// As snpPrepareTile: eight lanes' entries a store, by a permute of a row's
+// four.
+void snpPrepareTileAvx512(const SnpMarker* markers, int count,
+                          const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
+
+}  // namespace pedtally

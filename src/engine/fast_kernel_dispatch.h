@@ -1,0 +1,42 @@
+// Which instruction set runs the fast kernel's vector steps: the one place
+// that asks the processor and picks the functions of a path.
+//
+// - portable: no vector path; the compiler's vectorization of the general
+//   steps (fast_kernel.cpp);
+// - AVX2: two-allele batches through snpBlock and the tiles through
+//   snpTileBlock (fast_kernel_avx2.h);
+// - AVX-512: as AVX2, with the tiles' chain steps eight lanes a register
+//   and several batches side by side (fast_kernel_avx512.h).
+// Each path gives the bits of the one before it wherever both take the
+// vector steps, so the choice changes the speed only.
+#pragma once
+
+#include <cstdint>
+
+#include "fast_kernel_avx2.h"
+
+namespace pedtally {
+
+enum class VectorPath { kPortable, kAvx2, kAvx512 };
+
+// The widest path this processor runs.
+VectorPath widestVectorPath();
+const char* vectorPathName(VectorPath path);
+
+// The tiles of a path other than the portable one: their two-allele rows
+// picked, and their chain steps, up to
+// `batches` batches of a share a call, batch n reading its rows at at[n][m]
+// and moving chains[n] on (as snpTileBlock for each).
+constexpr int kMaxTileBatches = 4;
+struct TileSteps {
+  int batches;
+  void (*run)(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* const* at,
+              int batches, int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
+              const double* shift, LaneChains* const* chains);
+  // snpPrepareTile or its equal.
+  void (*prepare)(const SnpMarker* markers, int count,
+                  const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile);
+};
+TileSteps tileStepsFor(VectorPath path);
+
+}  // namespace pedtally
