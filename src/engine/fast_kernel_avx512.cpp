@@ -4,10 +4,14 @@
 // GCC 12's AVX-512 intrinsics start their results from an undefined
 // register, which its flow analysis takes for an uninitialized read (GCC
 // bug 105593); the warning is about the header, not about this code.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace pedtally {
 
