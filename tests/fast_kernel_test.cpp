@@ -15,6 +15,7 @@
 #include "engine/marker_tables.h"
 #include "engine/exact_kernel.h"
 #include "verdict.h"
+#include "loaded_data.h"
 #include "run_harness.h"
 #include "simulated_data.h"
 
@@ -23,15 +24,6 @@ using namespace pedtally_test;
 namespace {
 
 
-// A generated data set, loaded as the engine loads it.
-void loadDataSet(const DataSpec& d, pedtally::MarkerMap& map, pedtally::GenotypeStore& store) {
-  const std::string dir = writeDataSet(d);
-  testing::internal::CaptureStdout();
-  pedtally::loadParam((dir + "/pedtally.map").c_str(), map);
-  pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), map, store);
-  testing::internal::GetCapturedStdout();
-  removeTree(dir);
-}
 
 // Every path of the kernel this processor runs, from the portable one up;
 // says once which they are, since a machine without AVX-512 (or AVX2)
@@ -153,16 +145,9 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
       for (int k = 0; k < markers; ++k) gen += head[0] == '3' ? "  1 2" : "  " + rare + " " + rare;
       gen += "\n";
     }
-    const std::string dir = makeTempDir("range");
-    writeFile(dir + "/pedtally.map", map);
-    writeFile(dir + "/pedtally.gen", gen);
     pedtally::MarkerMap m;
     pedtally::GenotypeStore store;
-    testing::internal::CaptureStdout();
-    pedtally::loadParam((dir + "/pedtally.map").c_str(), m);
-    pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), m, store);
-    testing::internal::GetCapturedStdout();
-    removeTree(dir);
+    loadFiles(map, gen, m, store);
     for (double err : {0.0, 0.02}) {
       for (pedtally::VectorPath path : runnablePaths()) {
         pedtally::MarkerTables tables;

@@ -12,6 +12,7 @@
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
 #include "pedtally_io.h"
+#include "loaded_data.h"
 #include "run_harness.h"
 #include "simulated_data.h"
 
@@ -88,14 +89,9 @@ TEST(KinshipScreen, CountsOnEveryPath) {
   d.missing = 0.1;
   d.halfMissing = 0.05;
   d.outOfRange = 0.01;
-  const std::string dir = writeDataSet(d);
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
-  testing::internal::CaptureStdout();
-  pedtally::loadParam((dir + "/pedtally.map").c_str(), map);
-  pedtally::loadCompactGenotypes((dir + "/pedtally.gen").c_str(), map, store);
-  testing::internal::GetCapturedStdout();
-  removeTree(dir);
+  loadDataSet(d, map, store);
   std::vector<int> people;
   for (int x = 0; x < static_cast<int>(store.indId.size()); ++x) people.push_back(x);
   pedtally::KinshipScreen screen;
