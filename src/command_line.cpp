@@ -66,10 +66,16 @@ std::string versionLine() { return std::string("pedtally ") + kVersion; }
 
 namespace {
 
+// Any option makes the line modern: an argument that starts with '-' and is
+// not a number (the classic form takes a negative rate as it is), so that
+// "-C DIR -t 4" is never read as the classic rate "-C".
 bool isModern(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
-    const std::string_view a = argv[k];
-    if (a.substr(0, 2) == "--" || a == "-h") return true;
+    const char* a = argv[k];
+    if (a[0] != '-' || a[1] == '\0') continue;
+    char* end = nullptr;
+    std::strtod(a, &end);
+    if (end == a || *end != '\0') return true;
   }
   return false;
 }

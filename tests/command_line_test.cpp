@@ -115,8 +115,16 @@ TEST(ModernCommandLine, SameBytesAsTheClassicForm) {
           ASSERT_EQ(mkdir(s.path("in").c_str(), 0755), 0);
           writeFile(s.path("in/pedtally.map"), files.map);
           writeFile(s.path("in/pedtally.gen"), files.gen);
-          std::vector<std::string> args = {"-C", "in", "--keep", keep, "--err", err, "-t", "3"};
-          if (all) args.push_back("--all-pairs");
+          // Short options alone make the line modern too, with the
+          // classic numbers after them.
+          std::vector<std::string> args = {"-C", "in", "-t", "3"};
+          if (std::string(keep) == "all") {
+            args.push_back(err);
+            if (all) args.push_back("1");
+          } else {
+            args.insert(args.end(), {"--keep", keep, "--err", err});
+            if (all) args.push_back("--all-pairs");
+          }
           const RunResult m = runProgram(kProgram, s.dir(), args);
           ASSERT_EQ(m.status, 0) << m.output;
           const std::string got = readFile(s.path("in/pedtally_out.csv"));
@@ -201,6 +209,7 @@ TEST(ModernCommandLine, BadOptionsAreRefused) {
       {{"--threads", "many"}, "--threads \"many\": expected a number of threads, 1 or more"},
       {{"--bogus"}, "unknown option --bogus"},
       {{"--all-pairs", "-x"}, "unknown option -x"},
+      {{"-x"}, "unknown option -x"},
       {{"--all-pairs", "--all-pairs"}, "--all-pairs is given more than once"},
       {{"--all-pairs=1"}, "--all-pairs takes no value"},
       {{"--err", "0.1", "0.2"}, "the error rate (--err or the first number) is given more than once"},
