@@ -17,34 +17,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary file a signal must remove. A process writes one result at a
-// time, so one slot is enough; the handler may only read it and call
-// async-signal-safe functions.
-char pendingTemp[4096];
-volatile std::sig_atomic_t havePending = 0;
+// The temporary files a signal must remove: a process writes a few files
+// at a time at most (pedtally-report a page and a table), so a small fixed
+// table is enough; the handler may only read it and call async-signal-safe
+// functions. A slot is filled only while the signals are blocked.
+constexpr int kSlots = 8;
+char pendingTemp[kSlots][4096];
+volatile std::sig_atomic_t pendingUsed[kSlots] = {};
+int pendingCount = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 
 extern "C" void removePendingAndDie(int sig) {
-  if (havePending) ::unlink(pendingTemp);
+  for (int k = 0; k < kSlots; ++k) {
+    if (pendingUsed[k]) ::unlink(pendingTemp[k]);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
-void guard(const std::string& temp) {
-  if (temp.size() >= sizeof pendingTemp) return;  // too long to keep: not removed on a signal
-  std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
-  havePending = 1;
-  struct sigaction action = {};
-  action.sa_handler = removePendingAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &action, &previous[k]);
+// Notes `temp` for the signal handler; the slot it took, or -1 when it is
+// too long to keep or the table is full (then it is not removed on a signal).
+int guard(const std::string& temp) {
+  if (temp.size() >= sizeof pendingTemp[0]) return -1;
+  int slot = 0;
+  while (slot < kSlots && pendingUsed[slot]) ++slot;
+  if (slot == kSlots) return -1;
+  std::memcpy(pendingTemp[slot], temp.c_str(), temp.size() + 1);
+  pendingUsed[slot] = 1;
+  if (pendingCount++ == 0) {
+    struct sigaction action = {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &action, &previous[k]);
+  }
+  return slot;
 }
 
-void unguard() {
-  if (!havePending) return;
-  for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &previous[k], nullptr);
-  havePending = 0;
+void unguard(int& slot) {
+  if (slot < 0) return;
+  pendingUsed[slot] = 0;
+  slot = -1;
+  if (--pendingCount == 0) {
+    for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &previous[k], nullptr);
+  }
 }
 
 // `p` with its symbolic links followed (a dangling link gives the path it
@@ -67,10 +83,11 @@ bool AtomicOutput::open(const std::string& path) {
   const fs::path target = followLinks(fs::path(path));
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
+  failure_ = Failure::kNone;
+  if (exists && S_ISDIR(st.st_mode)) return fail(Failure::kOpen, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     file_ = std::fopen(target.c_str(), "w");
-    return file_ != nullptr;
+    return file_ ? true : fail(Failure::kOpen, errno);
   }
 
   std::string base = ".";
@@ -85,9 +102,10 @@ bool AtomicOutput::open(const std::string& path) {
   for (int sig : kSignals) sigaddset(&signals, sig);
   pthread_sigmask(SIG_BLOCK, &signals, &before);
   const int fd = ::mkstemp(name.data());
-  if (fd >= 0) guard(name.data());
+  const int made = errno;
+  if (fd >= 0) slot_ = guard(name.data());
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(Failure::kOpen, made);
   // The mode the file would have had if written in place: the earlier
   // file's, else that of a new file (mkstemp makes it private).
   mode_t mode;
@@ -103,31 +121,49 @@ bool AtomicOutput::open(const std::string& path) {
   final_ = target.string();
   file_ = ::fdopen(fd, "w");
   if (!file_) {
+    const int e = errno;
     ::close(fd);
     abandon();
-    return false;
+    return fail(Failure::kOpen, e);
   }
   return true;
 }
 
+bool AtomicOutput::fail(Failure what, int error) {
+  failure_ = what;
+  error_ = error;
+  return false;
+}
+
 bool AtomicOutput::commit() {
   if (!file_) return false;
-  bool ok = std::fflush(file_) == 0;
+  // A stream that has failed makes no more calls, so errno still holds the
+  // reason of the write that failed.
+  if (!std::ferror(file_)) errno = 0;
+  bool ok = !std::ferror(file_) && std::fflush(file_) == 0;
   // On disk before it takes the earlier file's place, so that a crash of
   // the machine cannot leave an empty file under the final name.
   if (ok && !temp_.empty()) ok = ::fsync(::fileno(file_)) == 0;
+  int e = errno;
   std::FILE* done = file_;
   file_ = nullptr;
-  if (std::fclose(done) != 0) ok = false;
-  if (temp_.empty()) return ok;
-  if (ok) ok = std::rename(temp_.c_str(), final_.c_str()) == 0;
-  if (ok) {
-    temp_.clear();
-    unguard();
-  } else {
-    abandon();
+  if (std::fclose(done) != 0 && ok) {
+    ok = false;
+    e = errno;
   }
-  return ok;
+  if (!ok) {
+    abandon();
+    return fail(Failure::kWrite, e);
+  }
+  if (temp_.empty()) return true;
+  if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+    e = errno;
+    abandon();
+    return fail(Failure::kRename, e);
+  }
+  temp_.clear();
+  unguard(slot_);
+  return true;
 }
 
 void AtomicOutput::abandon() {
@@ -139,7 +175,7 @@ void AtomicOutput::abandon() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
-  unguard();
+  unguard(slot_);
 }
 
 }  // namespace pedtally

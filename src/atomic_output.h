@@ -9,6 +9,7 @@
 // file. A symbolic link is followed, so that its target is replaced and the
 // link kept. Something that is not a regular file (a device such as
 // /dev/full, a FIFO) is written directly, as there is nothing to rename.
+// A process may have a few such files open at once.
 #pragma once
 
 #include <cstdio>
@@ -36,10 +37,23 @@ class AtomicOutput {
   // Closes the stream and removes the temporary file, if any.
   void abandon();
 
+  // After open() or commit() returned false: which step failed, and the
+  // errno it gave (0 when there was none, as for a write that the stream
+  // reported without a reason).
+  enum class Failure { kNone, kOpen, kWrite, kRename };
+  Failure failure() const { return failure_; }
+  int error() const { return error_; }
+
  private:
+  bool fail(Failure what, int error);
+
+
   std::FILE* file_ = nullptr;
   std::string final_;  // the file the temporary one replaces (links resolved)
   std::string temp_;   // empty when writing directly
+  int slot_ = -1;      // of temp_ among the files a signal removes
+  Failure failure_ = Failure::kNone;
+  int error_ = 0;
 };
 
 }  // namespace pedtally

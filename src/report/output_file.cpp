@@ -1,63 +1,53 @@
 #include "output_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <vector>
 
 namespace pedtally::report {
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  std::filesystem::path target(path_);
-  std::string base = ".";
-  base.append(target.filename().string()).append(".tmp-XXXXXX");
-  std::string pattern = (target.parent_path() / base).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    throw OutputError("cannot create a file beside " + path_ + ": " + std::strerror(errno));
-  }
-  // mkstemp makes the file private; give it the mode any new file would get.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  temp_ = name.data();
-  out_.open(temp_, std::ios::binary | std::ios::trunc);
-  if (!out_) {
-    std::string reason = std::strerror(errno);
-    std::remove(temp_.c_str());
-    throw OutputError("cannot write " + temp_ + ": " + reason);
-  }
+namespace {
+
+std::string reason(int error) { return error ? std::string(": ") + std::strerror(error) : ""; }
+
+}  // namespace
+
+void OutputFile::FileBuffer::attach(std::FILE* file) {
+  file_ = file;
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
-OutputFile::~OutputFile() {
-  if (!committed_) {
-    out_.close();
-    std::remove(temp_.c_str());
-  }
+bool OutputFile::FileBuffer::drain() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  const bool ok = n == 0 || std::fwrite(pbase(), 1, n, file_) == n;
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return ok;
+}
+
+OutputFile::FileBuffer::int_type OutputFile::FileBuffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  if (!file_.open(path_)) throw OutputError("cannot create a file beside " + path_ + reason(file_.error()));
+  buffer_.attach(file_.stream());
 }
 
 void OutputFile::commit() {
-  // Once the stream has failed it makes no more calls, so errno still holds
-  // the reason of the write that failed; writing the page makes no other
-  // calls that could set it.
-  if (out_) errno = 0;
-  out_.flush();
-  out_.close();
-  if (!out_) {
-    throw OutputError("writing " + path_ + " failed" +
-                      (errno ? std::string(": ") + std::strerror(errno) : ""));
+  // Once the ostream has failed it makes no more calls, so errno still holds
+  // the reason of the write that failed.
+  if (!out_.flush().good()) {
+    const int error = errno;
+    file_.abandon();
+    throw OutputError("writing " + path_ + " failed" + reason(error));
   }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    throw OutputError("cannot rename the finished file to " + path_ + ": " + std::strerror(errno));
+  if (!file_.commit()) {
+    if (file_.failure() == AtomicOutput::Failure::kRename) {
+      throw OutputError("cannot rename the finished file to " + path_ + reason(file_.error()));
+    }
+    throw OutputError("writing " + path_ + " failed" + reason(file_.error()));
   }
-  committed_ = true;
 }
 
 }  // namespace pedtally::report

@@ -1,13 +1,16 @@
-// A file that appears under its name only once it is complete.
-//
-// The text goes to a temporary file beside the target; commit() renames it
-// into place. A file never committed is removed, so a failed run leaves
-// neither a half-written file nor a stray temporary one.
+// A file that appears under its name only once it is complete: the core's
+// AtomicOutput (temporary file beside the target, renamed into place on
+// commit, removed on failure or a signal) behind an ostream.
 #pragma once
 
-#include <fstream>
+#include <array>
+#include <cstdio>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
+
+#include "atomic_output.h"
 
 namespace pedtally::report {
 
@@ -18,8 +21,8 @@ class OutputError : public std::runtime_error {
 
 class OutputFile {
  public:
+  // Throws OutputError when the file cannot be created.
   explicit OutputFile(std::string path);
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -28,10 +31,26 @@ class OutputFile {
   void commit();
 
  private:
+  // The ostream's characters into the stdio stream, a buffer at a time.
+  class FileBuffer : public std::streambuf {
+   public:
+    void attach(std::FILE* file);
+    // Hands what is buffered to the stdio stream; false when that fails.
+    bool drain();
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override { return drain() ? 0 : -1; }
+
+   private:
+    std::FILE* file_ = nullptr;
+    std::array<char, 1 << 16> buffer_;
+  };
+
   std::string path_;
-  std::string temp_;
-  std::ofstream out_;
-  bool committed_ = false;
+  AtomicOutput file_;
+  FileBuffer buffer_;
+  std::ostream out_{&buffer_};
 };
 
 }  // namespace pedtally::report

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "slurp.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string shellQuote(const std::string& s) {
   std::string out = "'";
