@@ -1,4 +1,5 @@
-// Load throughput: the genotype reader into compact codes, the classic
+// Load throughput: the genotype reader into compact codes (serial, and on
+// one and on all threads where the file has the common layout), the classic
 // reader into nested tables, and a plain fscanf token loop over the same
 // file, timed in the same run (best of three each).
 //
@@ -12,6 +13,8 @@
 
 #include "console.h"
 #include "engine/genotype_store.h"
+#include "engine/parallel_genotype_load.h"
+#include "engine/thread_scheduler.h"
 #include "pedtally_io.h"
 #include "best_seconds.h"
 
@@ -47,6 +50,16 @@ int main(int argc, char** argv) {
     pedtally::GenotypeStore store;
     pedtally::loadCompactGenotypes(argv[2], map, store);
   });
+  const int cpus = pedtally::availableCpus();
+  bool parallel = true;
+  auto inParallel = [&](int threads) {
+    return bestSeconds([&] {
+      pedtally::GenotypeStore store;
+      parallel = parallel && pedtally::loadGenotypesInParallel(argv[2], map, store, threads);
+    });
+  };
+  const double tParallel1 = inParallel(1);
+  const double tParallelAll = inParallel(cpus);
   const double tClassic = bestSeconds([&] {
     pedtally::FamilyData fam;
     pedtally::loadGenotypes(argv[2], map, fam);
@@ -58,5 +71,13 @@ int main(int argc, char** argv) {
                mb / tClassic, tScanf / tClassic);
   std::fprintf(report, "compact reader (codes):   %7.3f s  %8.1f MB/s  %5.2fx fscanf\n", tCompact,
                mb / tCompact, tScanf / tCompact);
+  if (!parallel) {
+    std::fprintf(report, "parallel reader: the file is not in its layout\n");
+    return 0;
+  }
+  std::fprintf(report, "parallel reader, 1 thread: %6.3f s  %8.1f MB/s  %5.2fx the compact reader\n",
+               tParallel1, mb / tParallel1, tCompact / tParallel1);
+  std::fprintf(report, "parallel reader, %2d threads:%6.3f s  %8.1f MB/s  %5.2fx the compact reader\n", cpus,
+               tParallelAll, mb / tParallelAll, tCompact / tParallelAll);
   return 0;
 }

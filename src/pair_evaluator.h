@@ -15,6 +15,9 @@ namespace pedtally {
 class PairEvaluator {
  public:
   virtual ~PairEvaluator() = default;
+  // The threads the run may use (0: every CPU), told before anything is
+  // loaded.
+  virtual void setThreads(int /*threads*/) {}
   // Load the two files, printing their progress lines and messages.
   virtual void loadMap(const char* mapFile) = 0;
   virtual void loadGenotypeFile(const char* genFile) = 0;

@@ -148,6 +148,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say("    Morvane\n");
     say("-----------------------\n");
 
+    evaluator.setThreads(options.threads);
     say(" -Loading marker/map information from %s\n", mapFile);
     evaluator.loadMap(mapPath.c_str());
     say(" -Loading genotype information from %s\n", genFile);

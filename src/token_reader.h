@@ -121,6 +121,27 @@ class TokenReader {
   std::string_view token_;
 };
 
+// A plain decimal integer at p (an optional minus sign, at most ten
+// digits) within the int range: the end of its digits, with `value` set, or
+// nullptr. The caller checks what follows it.
+inline const char* plainInt(const char* p, const char* end, int& value) {
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  long long acc = 0;
+  while (p < end && p - digits < 10) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) break;
+    acc = acc * 10 + d;
+    ++p;
+  }
+  if (p == digits) return nullptr;
+  if (negative) acc = -acc;
+  if (acc > 2147483647LL || acc < -2147483648LL) return nullptr;
+  value = static_cast<int>(acc);
+  return p;
+}
+
 inline bool TokenReader::quickInt(int& value) {
   const char* b = buf_.data();
   std::size_t p = pos_;
@@ -130,22 +151,13 @@ inline bool TokenReader::quickInt(int& value) {
   }
   pos_ = p;
   if (p >= end_) return false;
-  const bool negative = b[p] == '-';
-  if (negative) ++p;
-  const std::size_t digits = p;
-  long long acc = 0;
-  while (p < end_ && p - digits < 10) {
-    const unsigned d = static_cast<unsigned char>(b[p]) - static_cast<unsigned>('0');
-    if (d > 9) break;
-    acc = acc * 10 + d;
-    ++p;
-  }
-  if (p == digits || p >= end_ || !isTokenSpace(b[p])) return false;
-  if (negative) acc = -acc;
-  if (acc > 2147483647LL || acc < -2147483648LL) return false;
-  value = static_cast<int>(acc);
+  // The token must end inside the block, else it may go on in the next.
+  int v;
+  const char* stop = plainInt(b + p, b + end_, v);
+  if (!stop || stop == b + end_ || !isTokenSpace(*stop)) return false;
+  value = v;
   tokenLine_ = line_;
-  pos_ = p;
+  pos_ = static_cast<std::size_t>(stop - b);
   return true;
 }
 

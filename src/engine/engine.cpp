@@ -10,6 +10,7 @@
 #include "csv.h"
 #include "kinship_screen.h"
 #include "pair_plan.h"
+#include "parallel_genotype_load.h"
 #include "thread_scheduler.h"
 
 namespace pedtally {
@@ -17,7 +18,8 @@ namespace pedtally {
 void Engine::loadMap(const char* mapFile) { loadParam(mapFile, map_); }
 
 void Engine::loadGenotypeFile(const char* genFile) {
-  loadCompactGenotypes(genFile, map_, store_);
+  const int threads = threads_ > 0 ? threads_ : availableCpus();
+  if (!loadGenotypesInParallel(genFile, map_, store_, threads)) loadCompactGenotypes(genFile, map_, store_);
 }
 
 void Engine::loadGenotypeFeed(GenotypeFeed& feed) { loadCompactGenotypes(feed, map_, store_); }

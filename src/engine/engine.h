@@ -43,6 +43,7 @@ class Engine : public PairEvaluator {
  public:
   explicit Engine(Kernel kernel = Kernel::kFast) : kernel_(kernel) {}
 
+  void setThreads(int threads) override { threads_ = threads; }
   void loadMap(const char* mapFile) override;
   void loadGenotypeFile(const char* genFile) override;
   void loadGenotypeFeed(GenotypeFeed& feed) override;
@@ -60,6 +61,7 @@ class Engine : public PairEvaluator {
 
  private:
   Kernel kernel_;
+  int threads_ = 0;  // for loading; the walk takes its options'
   MarkerMap map_;
   GenotypeStore store_;
   MarkerTables tables_;

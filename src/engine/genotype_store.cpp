@@ -98,8 +98,12 @@ void GenotypeStore::addIndividual(int fam, int id, int father, int mother) {
 }
 
 void GenotypeStore::setGenotype(int marker, int a1, int a2) {
+  setGenotypeOf(static_cast<int>(codes_.size()) - 1, marker, a1, a2);
+}
+
+void GenotypeStore::setGenotypeOf(int x, int marker, int a1, int a2) {
   const MarkerCoding& k = coding_[static_cast<std::size_t>(marker)];
-  std::uint8_t* p = codes_.back().get() + k.offset;
+  std::uint8_t* p = codes_[static_cast<std::size_t>(x)].get() + k.offset;
   if (k.width == 8) {
     const std::int32_t raw[2] = {a1, a2};
     std::memcpy(p, raw, sizeof raw);
@@ -107,7 +111,7 @@ void GenotypeStore::setGenotype(int marker, int a1, int a2) {
   }
   const std::uint32_t c = encode(marker, a1, a2);
   if (c == k.escape) {
-    exceptions_.back().push_back({static_cast<std::uint32_t>(marker), a1, a2});
+    exceptions_[static_cast<std::size_t>(x)].push_back({static_cast<std::uint32_t>(marker), a1, a2});
     escapes_[static_cast<std::size_t>(marker)] = 1;
   }
   p[0] = static_cast<std::uint8_t>(c);

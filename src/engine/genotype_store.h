@@ -72,6 +72,9 @@ class GenotypeStore {
   // Loading, one individual at a time.
   void addIndividual(int family, int indId, int fatherId, int motherId);
   void setGenotype(int marker, int a1, int a2);  // of the last individual added
+  // Of individual x: threads may fill different individuals at once where
+  // no genotype takes the escape code (every allele within 0..n).
+  void setGenotypeOf(int x, int marker, int a1, int a2);
   void setTyped(int typed);                        // of the last individual added
   void addFamily(int famId, int nInd);
   // Room for `more` individuals beyond those held; may throw bad_alloc.
