@@ -1,6 +1,7 @@
 // Parent links and what is wrong with the pedigree. Problems are reported,
 // never mended: the only change is that a parent who cannot be found in the
 // family is written as not recorded.
+#include <array>
 #include <map>
 #include <set>
 
@@ -63,6 +64,22 @@ std::vector<int> inCycles(const Pedigree& ped) {
 
 bool carries(const Call& c, std::uint16_t allele) { return c.a == allele || c.b == allele; }
 
+// Whether a child's genotype can come from its parents' (null, or not
+// typed: that parent tells nothing).
+bool inheritable(const Call& child, const Call* father, const Call* mother) {
+  if (!child.typed()) return true;
+  const bool fTyped = father && father->typed(), mTyped = mother && mother->typed();
+  if (fTyped && mTyped) {
+    return (carries(*father, child.a) && carries(*mother, child.b)) ||
+           (carries(*father, child.b) && carries(*mother, child.a));
+  }
+  if (fTyped || mTyped) {
+    const Call& parent = fTyped ? *father : *mother;
+    return carries(parent, child.a) || carries(parent, child.b);
+  }
+  return true;
+}
+
 }  // namespace
 
 void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
@@ -120,26 +137,37 @@ std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>&
                                  const std::vector<std::size_t>& kept) {
   const std::size_t n = ped.father.size();
   std::vector<int> errors(n, 0);
+  std::vector<std::size_t> children;
   for (std::size_t i = 0; i < n; ++i) {
-    const int f = ped.father[i], m = ped.mother[i];
-    if (f < 0 && m < 0) continue;
-    for (std::size_t k : kept) {
-      const std::vector<Call>& calls = markers[k].calls;
-      const Call child = calls[i];
-      if (!child.typed()) continue;
-      const bool fTyped = f >= 0 && calls[static_cast<std::size_t>(f)].typed();
-      const bool mTyped = m >= 0 && calls[static_cast<std::size_t>(m)].typed();
-      bool possible = true;
-      if (fTyped && mTyped) {
-        const Call& fa = calls[static_cast<std::size_t>(f)];
-        const Call& mo = calls[static_cast<std::size_t>(m)];
-        possible = (carries(fa, child.a) && carries(mo, child.b)) ||
-                   (carries(fa, child.b) && carries(mo, child.a));
-      } else if (fTyped || mTyped) {
-        const Call& parent = calls[static_cast<std::size_t>(fTyped ? f : m)];
-        possible = carries(parent, child.a) || carries(parent, child.b);
+    if (ped.father[i] >= 0 || ped.mother[i] >= 0) children.push_back(i);
+  }
+  // Marker by marker, as the calls are kept; a .bed marker's verdicts are
+  // looked up by the codes of child, father and mother (4: no parent).
+  constexpr unsigned kNone = 4;
+  std::array<char, 4 * 5 * 5> wrong{};
+  for (std::size_t k : kept) {
+    const CallColumn& calls = markers[k].calls;
+    if (calls.isPacked()) {
+      const std::array<Call, 4>& meaning = calls.meaning();
+      for (unsigned c = 0; c < 4; ++c) {
+        for (unsigned f = 0; f <= kNone; ++f) {
+          for (unsigned m = 0; m <= kNone; ++m) {
+            wrong[(c * 5 + f) * 5 + m] = !inheritable(meaning[c], f < kNone ? &meaning[f] : nullptr,
+                                                       m < kNone ? &meaning[m] : nullptr);
+          }
+        }
       }
-      errors[i] += !possible;
+      auto codeOf = [&](int parent) { return parent < 0 ? kNone : calls.code(static_cast<std::size_t>(parent)); };
+      for (std::size_t i : children) {
+        errors[i] += wrong[(calls.code(i) * 5 + codeOf(ped.father[i])) * 5 + codeOf(ped.mother[i])];
+      }
+      continue;
+    }
+    for (std::size_t i : children) {
+      const int f = ped.father[i], m = ped.mother[i];
+      const Call fa = f < 0 ? Call{} : calls[static_cast<std::size_t>(f)];
+      const Call mo = m < 0 ? Call{} : calls[static_cast<std::size_t>(m)];
+      errors[i] += !inheritable(calls[i], &fa, &mo);
     }
   }
   return errors;
