@@ -17,6 +17,7 @@
 // (at most 254 alleles), and beyond that the raw pair of 32-bit alleles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +33,14 @@ struct MarkerCoding {
   std::uint32_t escape;      // (n + 1)²
   std::uint8_t width;        // bytes per genotype: 1, 2 or 8 (raw pair)
   std::uint32_t offset;      // byte offset within an individual's codes
+};
+
+// One marker's genotypes as two-bit codes, 32 individuals a word, individual
+// i in bits 2(i mod 32) and up of word i / 32 (a row of a PLINK .bed read
+// into little-endian words), and the alleles each code stands for.
+struct TwoBitColumn {
+  const std::uint64_t* words;
+  std::array<std::array<int, 2>, 4> alleles;
 };
 
 struct GenotypeException {
@@ -77,12 +86,22 @@ class GenotypeStore {
   // Room for `more` individuals beyond those held; may throw bad_alloc.
   void reserveIndividuals(std::size_t more);
 
+  // Loading in bulk: once every individual is added (addIndividual), sets
+  // all their genotypes from two-bit columns, one per marker of the layout
+  // and in its order, individual x taking code source[x] of each, and their
+  // typed flags (setTyped's, in the order added). The codes held are those
+  // setGenotype would store for the same alleles.
+  void setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns, const std::vector<std::size_t>& source,
+                          const std::vector<int>& isTyped);
+
   // Families: identifier, size and index of their first individual.
   std::vector<int> famId, nInd, firstIndividual;
   // Individuals in file order across all families.
   std::vector<int> family, indId, fatherId, motherId, typed;
 
  private:
+  void setGenotypeOf(std::size_t x, int marker, int a1, int a2);
+
   std::vector<MarkerCoding> coding_;
   std::vector<int> chromStart_;
   std::size_t bytesPerIndividual_ = 0;
