@@ -74,6 +74,7 @@ void PlinkBinaryRun::fill(GenotypeStore& store) {
   const prep::Pedigree& ped = c.ped;
   const std::size_t n = ped.order.size();
   store.reserveIndividuals(n);
+  store.reserveCodeBlock(n);
   std::vector<std::size_t> source(n);
   auto parent = [&](int p) { return p < 0 ? 0 : ped.indId[static_cast<std::size_t>(p)]; };
   for (std::size_t k = 0, familyEnd = 0; k < n; ++k) {

@@ -167,7 +167,7 @@ void usage(FILE* f) {
         "  --plink-binary PREFIX  write the genotypes as PREFIX.bed, .bim and .fam instead of\n"
         "                         OUTDIR/pedtally.gen (two-allele markers; no half-missing or\n"
         "                         out-of-range genotypes): allele 1 is A1, allele 2 is A2;\n"
-        "                         markers c<chromosome>_<n> at their cM, 1,000,000 bp per cM\n"
+        "                         markers c<chromosome>_<n> at their cM, 10,000 bp per cM\n"
         "  --help                 show this text\n",
         f);
 }
@@ -787,7 +787,8 @@ struct PlinkBinary {
         ++next;
     }
 
-    // Writes the .bim and .bed; returns the bytes of the .bed.
+    // Writes the .bim and .bed; returns the bytes of the .bed. Base pairs at
+    // 10,000 a cM keep long simulated maps within PLINK's 2^31.
     long long finish(const std::string& prefix, const Map& m) {
         fam.close();
         Out bim(prefix + ".bim");
@@ -804,7 +805,7 @@ struct PlinkBinary {
                 bim.ch(' ');
                 bim.fixed(milliCm, 3);
                 bim.ch(' ');
-                bim.num(milliCm * 1000 + 1);
+                bim.num(milliCm * 10 + 1);
                 bim.str(" 1 2\n");
             }
         }

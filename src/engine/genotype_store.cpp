@@ -1,8 +1,12 @@
 #include "genotype_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "genotype_reader.h"
 
@@ -52,7 +56,7 @@ std::uint32_t GenotypeStore::encode(int marker, int a1, int a2) const {
 
 void GenotypeStore::decode(int x, int marker, int& a1, int& a2) const {
   const MarkerCoding& k = coding_[static_cast<std::size_t>(marker)];
-  const std::uint8_t* p = codes_[static_cast<std::size_t>(x)].get() + k.offset;
+  const std::uint8_t* p = codes_[static_cast<std::size_t>(x)] + k.offset;
   if (k.width == 8) {
     std::int32_t raw[2];
     std::memcpy(raw, p, sizeof raw);
@@ -94,15 +98,41 @@ void GenotypeStore::addIndividual(int fam, int id, int father, int mother) {
   indId.push_back(id);
   fatherId.push_back(father);
   motherId.push_back(mother);
-  codes_.push_back(std::make_unique<std::uint8_t[]>(bytesPerIndividual_));
+  // Not zeroed: both ways of loading write every byte of every marker.
+  if (blockLeft_ > 0) {
+    codes_.push_back(blockNext_);
+    blockNext_ += bytesPerIndividual_;
+    --blockLeft_;
+  } else {
+    ownCodes_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytesPerIndividual_));
+    codes_.push_back(ownCodes_.back().get());
+  }
   exceptions_.emplace_back();
+}
+
+void GenotypeStore::FreeBlock::operator()(std::uint8_t* p) const { std::free(p); }
+
+void GenotypeStore::reserveCodeBlock(std::size_t count) {
+  // Huge pages take a fault of the kernel per 2 MB instead of per 4 kB as
+  // the codes are first written (a tenth of a second per GB of codes).
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t bytes = (count * bytesPerIndividual_ + kHugePage - 1) / kHugePage * kHugePage;
+  if (bytes == 0) return;
+  auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, bytes));
+  if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, bytes, MADV_HUGEPAGE);  // a request only: without it, small pages
+#endif
+  blocks_.emplace_back(block);
+  blockNext_ = block;
+  blockLeft_ = count;
 }
 
 void GenotypeStore::setGenotype(int marker, int a1, int a2) { setGenotypeOf(codes_.size() - 1, marker, a1, a2); }
 
 void GenotypeStore::setGenotypeOf(std::size_t x, int marker, int a1, int a2) {
   const MarkerCoding& k = coding_[static_cast<std::size_t>(marker)];
-  std::uint8_t* p = codes_[x].get() + k.offset;
+  std::uint8_t* p = codes_[x] + k.offset;
   if (k.width == 8) {
     const std::int32_t raw[2] = {a1, a2};
     std::memcpy(p, raw, sizeof raw);
@@ -193,7 +223,7 @@ void GenotypeStore::setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns,
     auto oneAtATime = [&](std::size_t x, std::size_t from) {
       const std::size_t word = source[x] / 32;
       const unsigned shift = static_cast<unsigned>(2 * (source[x] % 32));
-      std::uint8_t* to = codes_[x].get();
+      std::uint8_t* to = codes_[x];
       for (std::size_t j = from; j < width; ++j) {
         const std::size_t m = chunk[j];
         to[coding_[m].offset] = codeOf[m][static_cast<unsigned>(columns[m].words[word] >> shift) & 3u];
@@ -216,7 +246,7 @@ void GenotypeStore::setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns,
         }
         transpose8x8(a);
         const std::uint32_t offset = coding_[chunk[g]].offset;
-        for (std::size_t k = 0; k < kGroup; ++k) std::memcpy(codes_[x + k].get() + offset, &a[k], kGroup);
+        for (std::size_t k = 0; k < kGroup; ++k) std::memcpy(codes_[x + k] + offset, &a[k], kGroup);
       }
       for (std::size_t k = 0; k < kGroup; ++k) oneAtATime(x + k, grouped);
       x += kGroup;

@@ -41,6 +41,7 @@ IndividualSet::IndividualSet(std::vector<char> flags)
     : flags_(std::move(flags)), mask_(CallColumn::wordsFor(flags_.size()), 0) {
   for (std::size_t i = 0; i < flags_.size(); ++i) {
     if (flags_[i]) mask_[i / CallColumn::kPerWord] |= bitOf(i);
+    count_ += flags_[i] != 0;
   }
 }
 
@@ -72,14 +73,46 @@ void CallColumn::renumber(const std::vector<std::uint16_t>& newCode) {
   for (Call& c : packed_ ? std::span<Call>(meaning_) : std::span<Call>(calls_)) c = renamed(c, newCode);
 }
 
-std::array<std::size_t, 4> CallColumn::codeCounts(const IndividualSet* use) const {
-  std::array<std::size_t, 4> counts{};
-  for (std::size_t w = 0; w < words_.size(); ++w) {
-    const std::uint64_t in = present(w, n_) & (use ? use->mask()[w] : kLowBits);
-    const std::array<std::uint64_t, 4> p = planes(words_[w]);
-    for (unsigned k = 0; k < 4; ++k) counts[k] += static_cast<std::size_t>(std::popcount(p[k] & in));
+namespace {
+
+// The counts of codes 1, 2 and 3 among the pairs marked in the low bits of
+// `in`: three bit counts a word, code 0 being the rest.
+template <class Popcount>
+std::array<std::size_t, 4> countCodes(const std::vector<std::uint64_t>& words, std::size_t n,
+                                      const std::uint64_t* use, std::size_t total, Popcount popcount) {
+  std::size_t lowSet = 0, highSet = 0, both = 0;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const std::uint64_t in = present(w, n) & (use ? use[w] : kLowBits);
+    const std::uint64_t lo = words[w] & in, hi = (words[w] >> 1) & in;
+    lowSet += popcount(lo);
+    highSet += popcount(hi);
+    both += popcount(lo & hi);
   }
-  return counts;
+  return {total - lowSet - highSet + both, lowSet - both, highSet - both, both};
+}
+
+std::size_t portableCount(std::uint64_t v) { return static_cast<std::size_t>(std::popcount(v)); }
+
+// Built for the popcnt instruction, which the baseline x86-64 target lacks:
+// the portable count is a call into libgcc a word.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) std::array<std::size_t, 4> countCodesPopcnt(
+    const std::vector<std::uint64_t>& words, std::size_t n, const std::uint64_t* use, std::size_t total) {
+  return countCodes(words, n, use, total,
+                    [](std::uint64_t v) { return static_cast<std::size_t>(__builtin_popcountll(v)); });
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+}  // namespace
+
+std::array<std::size_t, 4> CallColumn::codeCounts(const IndividualSet* use) const {
+  const std::uint64_t* mask = use ? use->mask().data() : nullptr;
+  const std::size_t total = use ? use->count() : n_;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kHasPopcnt) return countCodesPopcnt(words_, n_, mask, total);
+#endif
+  return countCodes(words_, n_, mask, total, portableCount);
 }
 
 void CallColumn::markCarriers(std::vector<std::uint64_t>& carriers) const {

@@ -36,10 +36,12 @@ class IndividualSet {
   std::size_t size() const { return flags_.size(); }
   bool operator[](std::size_t i) const { return flags_[i] != 0; }
   const std::vector<std::uint64_t>& mask() const { return mask_; }
+  std::size_t count() const { return count_; }  // of the individuals in the set
 
  private:
   std::vector<char> flags_;
   std::vector<std::uint64_t> mask_;
+  std::size_t count_ = 0;
 };
 
 class CallColumn {

@@ -1,6 +1,7 @@
 // Parent links and what is wrong with the pedigree. Problems are reported,
 // never mended: the only change is that a parent who cannot be found in the
 // family is written as not recorded.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -137,38 +138,76 @@ std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>&
                                  const std::vector<std::size_t>& kept) {
   const std::size_t n = ped.father.size();
   std::vector<int> errors(n, 0);
-  std::vector<std::size_t> children;
+  // The individuals with a parent, those with both first.
+  struct Trio {
+    std::size_t child, father, mother;  // one parent: father is that parent, mother unused
+  };
+  std::vector<Trio> trios;
   for (std::size_t i = 0; i < n; ++i) {
-    if (ped.father[i] >= 0 || ped.mother[i] >= 0) children.push_back(i);
+    if (ped.father[i] >= 0 && ped.mother[i] >= 0) {
+      trios.push_back({i, static_cast<std::size_t>(ped.father[i]), static_cast<std::size_t>(ped.mother[i])});
+    }
   }
-  // Marker by marker, as the calls are kept; a .bed marker's verdicts are
-  // looked up by the codes of child, father and mother (4: no parent).
-  constexpr unsigned kNone = 4;
-  std::array<char, 4 * 5 * 5> wrong{};
-  for (std::size_t k : kept) {
-    const CallColumn& calls = markers[k].calls;
-    if (calls.isPacked()) {
-      const std::array<Call, 4>& meaning = calls.meaning();
-      for (unsigned c = 0; c < 4; ++c) {
-        for (unsigned f = 0; f <= kNone; ++f) {
-          for (unsigned m = 0; m <= kNone; ++m) {
-            wrong[(c * 5 + f) * 5 + m] = !inheritable(meaning[c], f < kNone ? &meaning[f] : nullptr,
-                                                       m < kNone ? &meaning[m] : nullptr);
-          }
-        }
-      }
-      auto codeOf = [&](int parent) { return parent < 0 ? kNone : calls.code(static_cast<std::size_t>(parent)); };
-      for (std::size_t i : children) {
-        errors[i] += wrong[(calls.code(i) * 5 + codeOf(ped.father[i])) * 5 + codeOf(ped.mother[i])];
+  const std::size_t withBoth = trios.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((ped.father[i] >= 0) != (ped.mother[i] >= 0)) {
+      trios.push_back({i, static_cast<std::size_t>(std::max(ped.father[i], ped.mother[i])), 0});
+    }
+  }
+
+  // Markers as the calls are kept. The verdicts of a .bed marker are looked
+  // up by the codes of child and parents, eight markers at a time for each
+  // child, whose count is added once.
+  constexpr std::size_t kBlock = 8;
+  std::size_t next = 0;
+  while (next < kept.size()) {
+    std::size_t end = next;
+    while (end < kept.size() && end - next < kBlock && markers[kept[end]].calls.isPacked()) ++end;
+    if (end == next) {
+      const CallColumn& calls = markers[kept[next++]].calls;
+      for (const Trio& t : trios) {
+        const Call fa = calls[t.father];
+        const Call mo = &t < trios.data() + withBoth ? calls[t.mother] : Call{};
+        errors[t.child] += !inheritable(calls[t.child], &fa, &mo);
       }
       continue;
     }
-    for (std::size_t i : children) {
-      const int f = ped.father[i], m = ped.mother[i];
-      const Call fa = f < 0 ? Call{} : calls[static_cast<std::size_t>(f)];
-      const Call mo = m < 0 ? Call{} : calls[static_cast<std::size_t>(m)];
-      errors[i] += !inheritable(calls[i], &fa, &mo);
+    const std::size_t width = end - next;
+    std::array<const std::uint64_t*, kBlock> words{};
+    std::array<std::array<char, 64>, kBlock> wrongBoth{};  // by child, father, mother code
+    std::array<std::array<char, 16>, kBlock> wrongOne{};   // by child, parent code
+    for (std::size_t j = 0; j < width; ++j) {
+      const CallColumn& calls = markers[kept[next + j]].calls;
+      words[j] = calls.words();
+      const std::array<Call, 4>& meaning = calls.meaning();
+      for (unsigned c = 0; c < 4; ++c) {
+        for (unsigned f = 0; f < 4; ++f) {
+          wrongOne[j][c * 4 + f] = !inheritable(meaning[c], &meaning[f], nullptr);
+          for (unsigned m = 0; m < 4; ++m) {
+            wrongBoth[j][(c * 4 + f) * 4 + m] = !inheritable(meaning[c], &meaning[f], &meaning[m]);
+          }
+        }
+      }
     }
+    auto codeAt = [](const std::uint64_t* w, std::size_t i) {
+      return static_cast<unsigned>(w[i / CallColumn::kPerWord] >> (2 * (i % CallColumn::kPerWord))) & 3u;
+    };
+    for (std::size_t k = 0; k < trios.size(); ++k) {
+      const Trio& t = trios[k];
+      int e = 0;
+      if (k < withBoth) {
+        for (std::size_t j = 0; j < width; ++j) {
+          e += wrongBoth[j][(codeAt(words[j], t.child) * 4 + codeAt(words[j], t.father)) * 4 +
+                            codeAt(words[j], t.mother)];
+        }
+      } else {
+        for (std::size_t j = 0; j < width; ++j) {
+          e += wrongOne[j][codeAt(words[j], t.child) * 4 + codeAt(words[j], t.father)];
+        }
+      }
+      errors[t.child] += e;
+    }
+    next = end;
   }
   return errors;
 }
