@@ -2,14 +2,16 @@
 // best of three: reading the .bed, .bim and .fam into the converter (its
 // two-bit codes), the conversion's rules (placeholders, identifiers, allele
 // numbering, frequencies, marker selection, Mendelian count, report), and
-// filling the compact store from the codes; in GB of .bed a second.
+// filling the compact store from the codes (also on THREADS threads when
+// given); in GB of .bed a second.
 //
-//   bed_load_bench PREFIX
+//   bed_load_bench PREFIX [THREADS]
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,8 +34,8 @@ double secondsOf(const std::function<void()>& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bed_load_bench PREFIX\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: bed_load_bench PREFIX [THREADS]\n");
     return 2;
   }
   const std::string prefix = argv[1];
@@ -60,22 +62,32 @@ int main(int argc, char** argv) {
     const double t = secondsOf([&] { prep::convertDataset(std::move(data), opt); });
     if (t < tRules) tRules = t;
   }
-  pedtally::RunOptions options;
-  options.bfile = prefix;
-  double tFill = 1e300;
-  for (int k = 0; k < 3; ++k) {
-    pedtally::PlinkBinaryRun run(options);
-    pedtally::MarkerMap map;
-    pedtally::loadParam(run.mapSource().c_str(), map);
-    pedtally::GenotypeStore store;
-    const double t = secondsOf([&] { pedtally::loadCompactGenotypes(run, map, store); });
-    if (t < tFill) tFill = t;
-  }
+  auto fillSeconds = [&](int threads) {
+    pedtally::RunOptions options;
+    options.bfile = prefix;
+    options.threads = threads;
+    double best = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      pedtally::PlinkBinaryRun run(options);
+      pedtally::MarkerMap map;
+      pedtally::loadParam(run.mapSource().c_str(), map);
+      pedtally::GenotypeStore store;
+      const double t = secondsOf([&] { pedtally::loadCompactGenotypes(run, map, store); });
+      if (t < best) best = t;
+    }
+    return best;
+  };
+  const double tFill = fillSeconds(1);
+  const int threads = argc == 3 ? std::atoi(argv[2]) : 0;
+  const double tFillThreads = threads > 1 ? fillSeconds(threads) : 0;
 
   std::fprintf(report, ".bed: %.3f GB, %zu individuals x %zu markers\n", gb, people, markers);
   std::fprintf(report, "read into codes:     %7.3f s  %7.2f GB/s\n", tRead, gb / tRead);
   std::fprintf(report, "conversion's rules:  %7.3f s  %7.2f GB/s\n", tRules, gb / tRules);
   std::fprintf(report, "store filled:        %7.3f s  %7.2f GB/s\n", tFill, gb / tFill);
   std::fprintf(report, "read + fill:         %7.3f s  %7.2f GB/s\n", tRead + tFill, gb / (tRead + tFill));
+  if (threads > 1) {
+    std::fprintf(report, "store filled on %d threads: %7.3f s  %7.2f GB/s\n", threads, tFillThreads, gb / tFillThreads);
+  }
   return 0;
 }

@@ -5,7 +5,7 @@
 # same threads, one after another in the same run, each under
 # /usr/bin/time -v: wall time and peak memory; pedtally's stages from the
 # times at which it prints its lines; then bed_load_bench for the loading
-# stages on one thread (GB of .bed a second).
+# stages on one thread and the fill of the store on all (GB of .bed a second).
 #
 #   bench/run_bfile_compare.sh [--sets LIST] [--threads N] [--work DIR]
 #
@@ -69,8 +69,8 @@ compare() {
     timed "plink1.9 --genome --min 0.1" "$dir" \
       plink1.9 --bfile set --genome --min 0.1 --threads "$threads" --allow-no-sex --out genome
   fi
-  echo "  stages on one thread (bed_load_bench):"
-  "$build/bench/bed_load_bench" "$dir/set" | sed 's/^/    /'
+  echo "  loading stages on one thread, and the fill on all (bed_load_bench):"
+  "$build/bench/bed_load_bench" "$dir/set" "$threads" | sed 's/^/    /'
 }
 
 for set in ${sets//,/ }; do

@@ -12,6 +12,7 @@
 
 #include "atomic_output.h"
 #include "engine/genotype_store.h"
+#include "engine/thread_scheduler.h"
 #include "prep/line_reader.h"
 #include "prep/prep.h"
 #include "prep/readers.h"
@@ -48,7 +49,8 @@ int inMemory(const char* name, const std::string& content) {
 
 }  // namespace
 
-PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options) : dir_(resultDirectory(options)) {
+PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
+    : dir_(resultDirectory(options)), threads_(options.threads > 0 ? options.threads : availableCpus()) {
   prep::Options opt;
   opt.bfile = options.bfile;
   opt.out = dir_;
@@ -106,7 +108,7 @@ void PlinkBinaryRun::fill(GenotypeStore& store) {
     typed[k] = static_cast<int>(carriers[source[k] / prep::CallColumn::kPerWord] >>
                                 (2 * (source[k] % prep::CallColumn::kPerWord))) & 1;
   }
-  store.setTwoBitGenotypes(columns, source, typed);
+  store.setTwoBitGenotypes(columns, source, typed, threads_);
   // The walk needs the memory more than the conversion does.
   conversion_.reset();
 }

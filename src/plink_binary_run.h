@@ -53,6 +53,7 @@ class PlinkBinaryRun : public GenotypeFeed {
 
  private:
   std::string dir_;
+  int threads_;  // for filling the store
   std::string printed_;
   std::string key_, report_;
   int mapFd_ = -1;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "genotype_reader.h"
+#include "parallel_for.h"
 
 namespace pedtally {
 
@@ -172,7 +173,8 @@ void transpose8x8(std::uint64_t (&a)[8]) {
 }  // namespace
 
 void GenotypeStore::setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns,
-                                       const std::vector<std::size_t>& source, const std::vector<int>& isTyped) {
+                                       const std::vector<std::size_t>& source, const std::vector<int>& isTyped,
+                                       int threads) {
   const std::size_t nx = codes_.size();
   typed = isTyped;
   // A marker whose four genotypes all have one-byte codes is copied a
@@ -204,54 +206,64 @@ void GenotypeStore::setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns,
   // (two bytes of each, on a byte boundary) and eight markers with codes
   // side by side take two table reads a marker and one 8 x 8 transpose:
   // eight stores instead of 64. The rest go one code at a time.
+  //
+  // Threads take ranges of individuals (whole groups of eight): each writes
+  // only its individuals' codes.
   constexpr std::size_t kChunk = 64, kGroup = 8;
   constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-  std::vector<std::array<std::uint32_t, 256>> spread(kChunk);  // a row's byte to its four codes
-  for (std::size_t t = 0; t < blocked.size(); t += kChunk) {
-    const std::size_t width = std::min(kChunk, blocked.size() - t);
-    const std::size_t* chunk = blocked.data() + t;
-    for (std::size_t j = 0; j < width; ++j) {
-      const std::array<std::uint8_t, 4>& to = codeOf[chunk[j]];
-      for (unsigned v = 0; v < 256; ++v) {
-        spread[j][v] = to[v & 3] | std::uint32_t{to[(v >> 2) & 3]} << 8 | std::uint32_t{to[(v >> 4) & 3]} << 16 |
-                       std::uint32_t{to[v >> 6]} << 24;
-      }
-    }
-    // Groups of eight markers whose codes lie side by side.
-    std::size_t grouped = 0;
-    while (grouped + kGroup <= width && chunk[grouped + kGroup - 1] == chunk[grouped] + kGroup - 1) grouped += kGroup;
-    auto oneAtATime = [&](std::size_t x, std::size_t from) {
-      const std::size_t word = source[x] / 32;
-      const unsigned shift = static_cast<unsigned>(2 * (source[x] % 32));
-      std::uint8_t* to = codes_[x];
-      for (std::size_t j = from; j < width; ++j) {
-        const std::size_t m = chunk[j];
-        to[coding_[m].offset] = codeOf[m][static_cast<unsigned>(columns[m].words[word] >> shift) & 3u];
-      }
-    };
-    std::size_t x = 0;
-    while (x < nx) {
-      const std::size_t s = source[x];
-      bool run = kLittleEndian && grouped && s % kGroup == 0 && x + kGroup <= nx;
-      for (std::size_t k = 1; run && k < kGroup; ++k) run = source[x + k] == s + k;
-      if (!run) {
-        oneAtATime(x++, 0);
-        continue;
-      }
-      for (std::size_t g = 0; g < grouped; g += kGroup) {
-        std::uint64_t a[kGroup];
-        for (std::size_t j = 0; j < kGroup; ++j) {
-          const auto* row = reinterpret_cast<const std::uint8_t*>(columns[chunk[g + j]].words) + s / 4;
-          a[j] = spread[g + j][row[0]] | std::uint64_t{spread[g + j][row[1]]} << 32;
+  auto fillRange = [&](std::size_t first, std::size_t last) {
+    std::vector<std::array<std::uint32_t, 256>> spread(kChunk);  // a row's byte to its four codes
+    for (std::size_t t = 0; t < blocked.size(); t += kChunk) {
+      const std::size_t width = std::min(kChunk, blocked.size() - t);
+      const std::size_t* chunk = blocked.data() + t;
+      for (std::size_t j = 0; j < width; ++j) {
+        const std::array<std::uint8_t, 4>& to = codeOf[chunk[j]];
+        for (unsigned v = 0; v < 256; ++v) {
+          spread[j][v] = to[v & 3] | std::uint32_t{to[(v >> 2) & 3]} << 8 | std::uint32_t{to[(v >> 4) & 3]} << 16 |
+                         std::uint32_t{to[v >> 6]} << 24;
         }
-        transpose8x8(a);
-        const std::uint32_t offset = coding_[chunk[g]].offset;
-        for (std::size_t k = 0; k < kGroup; ++k) std::memcpy(codes_[x + k] + offset, &a[k], kGroup);
       }
-      for (std::size_t k = 0; k < kGroup; ++k) oneAtATime(x + k, grouped);
-      x += kGroup;
+      // Groups of eight markers whose codes lie side by side.
+      std::size_t grouped = 0;
+      while (grouped + kGroup <= width && chunk[grouped + kGroup - 1] == chunk[grouped] + kGroup - 1) {
+        grouped += kGroup;
+      }
+      auto oneAtATime = [&](std::size_t x, std::size_t from) {
+        const std::size_t word = source[x] / 32;
+        const unsigned shift = static_cast<unsigned>(2 * (source[x] % 32));
+        std::uint8_t* to = codes_[x];
+        for (std::size_t j = from; j < width; ++j) {
+          const std::size_t m = chunk[j];
+          to[coding_[m].offset] = codeOf[m][static_cast<unsigned>(columns[m].words[word] >> shift) & 3u];
+        }
+      };
+      std::size_t x = first;
+      while (x < last) {
+        const std::size_t s = source[x];
+        bool run = kLittleEndian && grouped && s % kGroup == 0 && x + kGroup <= last;
+        for (std::size_t k = 1; run && k < kGroup; ++k) run = source[x + k] == s + k;
+        if (!run) {
+          oneAtATime(x++, 0);
+          continue;
+        }
+        for (std::size_t g = 0; g < grouped; g += kGroup) {
+          std::uint64_t a[kGroup];
+          for (std::size_t j = 0; j < kGroup; ++j) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(columns[chunk[g + j]].words) + s / 4;
+            a[j] = spread[g + j][row[0]] | std::uint64_t{spread[g + j][row[1]]} << 32;
+          }
+          transpose8x8(a);
+          const std::uint32_t offset = coding_[chunk[g]].offset;
+          for (std::size_t k = 0; k < kGroup; ++k) std::memcpy(codes_[x + k] + offset, &a[k], kGroup);
+        }
+        for (std::size_t k = 0; k < kGroup; ++k) oneAtATime(x + k, grouped);
+        x += kGroup;
+      }
     }
-  }
+  };
+  parallelFor((nx + kGroup - 1) / kGroup, threads, [&](std::size_t g0, std::size_t g1) {
+    fillRange(g0 * kGroup, std::min(nx, g1 * kGroup));
+  });
 }
 
 void GenotypeStore::setTyped(int t) { typed.push_back(t); }

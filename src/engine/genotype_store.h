@@ -93,10 +93,11 @@ class GenotypeStore {
   // Loading in bulk: once every individual is added (addIndividual), sets
   // all their genotypes from two-bit columns, one per marker of the layout
   // and in its order, individual x taking code source[x] of each, and their
-  // typed flags (setTyped's, in the order added). The codes held are those
-  // setGenotype would store for the same alleles.
+  // typed flags (setTyped's, in the order added), on up to `threads`
+  // threads. The codes held are those setGenotype would store for the same
+  // alleles.
   void setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns, const std::vector<std::size_t>& source,
-                          const std::vector<int>& isTyped);
+                          const std::vector<int>& isTyped, int threads = 1);
 
   // Families: identifier, size and index of their first individual.
   std::vector<int> famId, nInd, firstIndividual;
