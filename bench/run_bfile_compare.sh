@@ -7,19 +7,22 @@
 # times at which it prints its lines; then bed_load_bench for the loading
 # stages on one thread and the fill of the store on all (GB of .bed a second).
 #
-#   bench/run_bfile_compare.sh [--sets LIST] [--threads N] [--work DIR]
+#   bench/run_bfile_compare.sh [--sets LIST] [--threads N] [--work DIR] [--build DIR]
 #
+# --build: a Release build directory to build the programs in (default: one
+# under the work directory).
 # LIST: comma-separated among 10k (9,982 individuals in 1,572 families x
 # 20,000 SNPs, a 50 MB .bed) and 100k (99,6xx in 15,720 families x 20,000
 # SNPs, 500 MB; plink1.9 --genome is left out there: hours). Default: 10k.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-sets=10k threads=15 work=""
+sets=10k threads=15 work="" build=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --sets) sets=$2; shift ;;
     --threads) threads=$2; shift ;;
     --work) work=$2; shift ;;
+    --build) build=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -27,8 +30,7 @@ done
 for p in plink2 plink1.9; do command -v $p >/dev/null || { echo "$p not found" >&2; exit 2; }; done
 [ -n "$work" ] || work=$(mktemp -d /tmp/pedtally-bfile-XXXXXX)
 mkdir -p "$work"
-build="$work/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -n "$build" ] || { build="$work/build"; cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; }
 cmake --build "$build" -j "${BUILD_JOBS:-6}" --target pedtally pedsim bed_load_bench >/dev/null
 echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "commit: $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown); $(plink2 --version | head -1); $(plink1.9 --version | head -1)"
