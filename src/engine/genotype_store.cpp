@@ -111,6 +111,27 @@ void GenotypeStore::addIndividual(int fam, int id, int father, int mother) {
   exceptions_.emplace_back();
 }
 
+void GenotypeStore::setGenotype(int marker, int a1, int a2) {
+  setGenotypeOf(static_cast<int>(codes_.size()) - 1, marker, a1, a2);
+}
+
+void GenotypeStore::setGenotypeOf(int x, int marker, int a1, int a2) {
+  const MarkerCoding& k = coding_[static_cast<std::size_t>(marker)];
+  std::uint8_t* p = codes_[static_cast<std::size_t>(x)] + k.offset;
+  if (k.width == 8) {
+    const std::int32_t raw[2] = {a1, a2};
+    std::memcpy(p, raw, sizeof raw);
+    return;
+  }
+  const std::uint32_t c = encode(marker, a1, a2);
+  if (c == k.escape) {
+    exceptions_[static_cast<std::size_t>(x)].push_back({static_cast<std::uint32_t>(marker), a1, a2});
+    escapes_[static_cast<std::size_t>(marker)] = 1;
+  }
+  p[0] = static_cast<std::uint8_t>(c);
+  if (k.width == 2) p[1] = static_cast<std::uint8_t>(c >> 8);
+}
+
 void GenotypeStore::FreeBlock::operator()(std::uint8_t* p) const { std::free(p); }
 
 void GenotypeStore::reserveCodeBlock(std::size_t count) {
@@ -127,25 +148,6 @@ void GenotypeStore::reserveCodeBlock(std::size_t count) {
   blocks_.emplace_back(block);
   blockNext_ = block;
   blockLeft_ = count;
-}
-
-void GenotypeStore::setGenotype(int marker, int a1, int a2) { setGenotypeOf(codes_.size() - 1, marker, a1, a2); }
-
-void GenotypeStore::setGenotypeOf(std::size_t x, int marker, int a1, int a2) {
-  const MarkerCoding& k = coding_[static_cast<std::size_t>(marker)];
-  std::uint8_t* p = codes_[x] + k.offset;
-  if (k.width == 8) {
-    const std::int32_t raw[2] = {a1, a2};
-    std::memcpy(p, raw, sizeof raw);
-    return;
-  }
-  const std::uint32_t c = encode(marker, a1, a2);
-  if (c == k.escape) {
-    exceptions_[x].push_back({static_cast<std::uint32_t>(marker), a1, a2});
-    escapes_[static_cast<std::size_t>(marker)] = 1;
-  }
-  p[0] = static_cast<std::uint8_t>(c);
-  if (k.width == 2) p[1] = static_cast<std::uint8_t>(c >> 8);
 }
 
 namespace {
@@ -196,7 +198,7 @@ void GenotypeStore::setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns,
     }
     for (std::size_t x = 0; x < nx; ++x) {
       const unsigned c = static_cast<unsigned>(columns[m].words[source[x] / 32] >> (2 * (source[x] % 32))) & 3u;
-      setGenotypeOf(x, marker, columns[m].alleles[c][0], columns[m].alleles[c][1]);
+      setGenotypeOf(static_cast<int>(x), marker, columns[m].alleles[c][0], columns[m].alleles[c][1]);
     }
   }
 

@@ -81,6 +81,9 @@ class GenotypeStore {
   // Loading, one individual at a time.
   void addIndividual(int family, int indId, int fatherId, int motherId);
   void setGenotype(int marker, int a1, int a2);  // of the last individual added
+  // Of individual x: threads may fill different individuals at once where
+  // no genotype takes the escape code (every allele within 0..n).
+  void setGenotypeOf(int x, int marker, int a1, int a2);
   void setTyped(int typed);                        // of the last individual added
   void addFamily(int famId, int nInd);
   // Room for `more` individuals beyond those held; may throw bad_alloc.
@@ -105,8 +108,6 @@ class GenotypeStore {
   std::vector<int> family, indId, fatherId, motherId, typed;
 
  private:
-  void setGenotypeOf(std::size_t x, int marker, int a1, int a2);
-
   std::vector<MarkerCoding> coding_;
   std::vector<int> chromStart_;
   std::size_t bytesPerIndividual_ = 0;
