@@ -165,9 +165,10 @@ std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>&
     while (end < kept.size() && end - next < kBlock && markers[kept[end]].calls.isPacked()) ++end;
     if (end == next) {
       const CallColumn& calls = markers[kept[next++]].calls;
-      for (const Trio& t : trios) {
+      for (std::size_t k = 0; k < trios.size(); ++k) {
+        const Trio& t = trios[k];
         const Call fa = calls[t.father];
-        const Call mo = &t < trios.data() + withBoth ? calls[t.mother] : Call{};
+        const Call mo = k < withBoth ? calls[t.mother] : Call{};
         errors[t.child] += !inheritable(calls[t.child], &fa, &mo);
       }
       continue;
