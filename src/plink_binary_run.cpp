@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "atomic_output.h"
+#include "engine/genotype_store.h"
+#include "engine/thread_scheduler.h"
 #include "prep/line_reader.h"
 #include "prep/prep.h"
 #include "prep/readers.h"
@@ -46,7 +49,8 @@ int inMemory(const char* name, const std::string& content) {
 
 }  // namespace
 
-PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options) : dir_(resultDirectory(options)) {
+PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
+    : dir_(resultDirectory(options)), threads_(options.threads > 0 ? options.threads : availableCpus()) {
   prep::Options opt;
   opt.bfile = options.bfile;
   opt.out = dir_;
@@ -57,7 +61,6 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options) : dir_(resultDirectory
   printed_ = prep::terminalView(c.report, "in " + dir_ + "/prep_report.txt");
   key_ = prep::identifierFile(c.data, c.ped);
   report_ = c.report;
-  columns_ = c.sel.kept();
   mapFd_ = inMemory("pedtally.map", prep::mapFile(c.sel));
   mapPath_ = "/proc/self/fd/" + std::to_string(mapFd_);
 }
@@ -66,60 +69,48 @@ PlinkBinaryRun::~PlinkBinaryRun() {
   if (mapFd_ >= 0) ::close(mapFd_);
 }
 
-// The numbers prep::genotypeFile writes, in its order: the number of
-// families and 0; per family its identifier and size; per individual its
-// identifier, its parents' (0 for none), its sex and two alleles for each
-// marker written.
-const std::vector<int>& PlinkBinaryRun::nextLine() {
-  line_.clear();
-  if (!conversion_) return line_;
-  const prep::Pedigree& ped = conversion_->ped;
-  auto at = [&](std::size_t k) { return static_cast<std::size_t>(ped.order[k]); };
-  if (!headerDone_) {
-    headerDone_ = true;
-    line_ = {static_cast<int>(ped.families.size()), 0};
-    return line_;
-  }
-  if (next_ == ped.order.size()) return line_;
-  if (next_ == familyEnd_) {
-    const int family = ped.familyOf[at(next_)];
-    while (familyEnd_ < ped.order.size() && ped.familyOf[at(familyEnd_)] == family) ++familyEnd_;
-    line_ = {ped.famId[at(next_)], static_cast<int>(familyEnd_ - next_)};
-    return line_;
-  }
-  // The converter keeps the calls marker by marker: they are gathered for
-  // a block of individuals at a time, which lie close together in each
-  // marker's calls, instead of one scattered read per genotype.
-  const std::size_t width = columns_.size();
-  if (next_ == blockEnd_) {
-    blockStart_ = next_;
-    blockEnd_ = std::min(ped.order.size(), next_ + kBlock);
-    block_.resize(kBlock * width);
-    for (std::size_t j = 0; j < width; ++j) {
-      const prep::Call* calls = conversion_->data.markers[columns_[j]].calls.data();
-      for (std::size_t b = 0; b < blockEnd_ - blockStart_; ++b) block_[b * width + j] = calls[at(blockStart_ + b)];
-    }
-  }
-  const std::size_t i = at(next_);
-  const prep::Call* calls = block_.data() + (next_ - blockStart_) * width;
-  ++next_;
+// In prep::genotypeFile's order: families in the order of their first
+// individual written, each family's individuals together.
+void PlinkBinaryRun::fill(GenotypeStore& store) {
+  const prep::Conversion& c = *conversion_;
+  const prep::Pedigree& ped = c.ped;
+  const std::size_t n = ped.order.size();
+  store.reserveIndividuals(n);
+  store.reserveCodeBlock(n);
+  std::vector<std::size_t> source(n);
   auto parent = [&](int p) { return p < 0 ? 0 : ped.indId[static_cast<std::size_t>(p)]; };
-  line_.resize(4 + 2 * width);
-  line_[0] = ped.indId[i];
-  line_[1] = parent(ped.father[i]);
-  line_[2] = parent(ped.mother[i]);
-  line_[3] = conversion_->data.people[i].sex;
-  for (std::size_t j = 0; j < width; ++j) {
-    line_[4 + 2 * j] = calls[j].a;
-    line_[5 + 2 * j] = calls[j].b;
+  for (std::size_t k = 0, familyEnd = 0; k < n; ++k) {
+    const std::size_t i = static_cast<std::size_t>(ped.order[k]);
+    if (k == familyEnd) {
+      while (familyEnd < n && ped.familyOf[static_cast<std::size_t>(ped.order[familyEnd])] == ped.familyOf[i]) {
+        ++familyEnd;
+      }
+      store.addFamily(ped.famId[i], static_cast<int>(familyEnd - k));
+    }
+    store.addIndividual(static_cast<int>(store.famId.size()) - 1, ped.indId[i], parent(ped.father[i]),
+                        parent(ped.mother[i]));
+    source[k] = i;
   }
-  // The reader asks for nothing after the last genotype: the walk needs
-  // the memory more than the conversion does.
-  if (next_ == ped.order.size()) {
-    conversion_.reset();
-    block_ = {};
+  std::vector<TwoBitColumn> columns;
+  // Typed: with an allele at a marker written, as the reader of the file has it.
+  std::vector<std::uint64_t> carriers(prep::CallColumn::wordsFor(c.data.people.size()), 0);
+  for (std::size_t k : c.sel.kept()) {
+    const prep::CallColumn& calls = c.data.markers[k].calls;
+    // Every marker of a .bed is read packed, placeholders and all.
+    if (!calls.isPacked()) throw std::logic_error("a marker of the .bed is not held as its codes");
+    TwoBitColumn column{calls.words(), {}};
+    for (std::size_t code = 0; code < 4; ++code) column.alleles[code] = {calls.meaning()[code].a, calls.meaning()[code].b};
+    columns.push_back(column);
+    calls.markCarriers(carriers);
   }
-  return line_;
+  std::vector<int> typed(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    typed[k] = static_cast<int>(carriers[source[k] / prep::CallColumn::kPerWord] >>
+                                (2 * (source[k] % prep::CallColumn::kPerWord))) & 1;
+  }
+  store.setTwoBitGenotypes(columns, source, typed, threads_);
+  // The walk needs the memory more than the conversion does.
+  conversion_.reset();
 }
 
 std::string PlinkBinaryRun::writeKeyAndReport() const {

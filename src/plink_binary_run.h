@@ -4,9 +4,9 @@
 // its default options (its own code, not a copy), and the run then loads
 // pedtally.map and pedtally.gen as it would from a run directory: the map
 // from its text, held in memory, and the genotypes straight from the
-// conversion as the numbers that pedtally.gen would hold, through the same
-// reader. Nothing but the result, the key and the report is written, and
-// every line the run prints and every byte of the result are those of
+// .bed's two-bit codes, which the conversion keeps as they are, into the
+// compact store. Nothing but the result, the key and the report is written,
+// and every line the run prints and every byte of the result are those of
 // `pedtally-prep --bfile PREFIX --out D` followed by `pedtally --dir D`.
 //
 // The key (pedtally_ids.csv) and the report (prep_report.txt) go beside the
@@ -17,12 +17,9 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "genotype_feed.h"
 #include "run_options.h"
-
-#include "prep/dataset.h"
 
 namespace prep {
 struct Conversion;
@@ -44,9 +41,10 @@ class PlinkBinaryRun : public GenotypeFeed {
   // The path the map's loader opens to read the converted pedtally.map.
   const std::string& mapSource() const { return mapPath_; }
 
-  // The numbers of the converted pedtally.gen, line by line, once; the
-  // conversion is let go with the last individual's line.
-  const std::vector<int>& nextLine() override;
+  // Fills the store with the families, individuals and genotypes of the
+  // converted pedtally.gen, in its order, from the .bed's codes; the
+  // conversion, codes and all, is let go once the store holds them.
+  void fill(GenotypeStore& store) override;
 
   // Writes the key and the report beside the result; on failure, returns
   // the path that could not be written (an earlier file of that name is
@@ -55,20 +53,13 @@ class PlinkBinaryRun : public GenotypeFeed {
 
  private:
   std::string dir_;
+  int threads_;  // for filling the store
   std::string printed_;
   std::string key_, report_;
   int mapFd_ = -1;
   std::string mapPath_;
 
   std::unique_ptr<prep::Conversion> conversion_;
-  std::vector<std::size_t> columns_;  // the markers written, in map order
-  bool headerDone_ = false;
-  std::size_t next_ = 0;  // into the writing order of individuals
-  std::size_t familyEnd_ = 0;
-  std::vector<int> line_;
-  static constexpr std::size_t kBlock = 64;
-  std::size_t blockStart_ = 0, blockEnd_ = 0;
-  std::vector<prep::Call> block_;  // kBlock individuals' calls, one row each
 };
 
 }  // namespace pedtally

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/genotype_store.h"
+#include "pedtally_io.h"
+#include "plink_binary_run.h"
 #include "prep/prep_harness.h"
 #include "run_harness.h"
+#include "run_options.h"
 
 namespace {
 
@@ -32,9 +37,17 @@ Outcome pedtally(const std::string& dir, const std::vector<std::string>& args) {
 // X and unplaced ones, and a last individual count that leaves the .bed's
 // last byte of each marker part-filled. With `shuffled`, the lines of the
 // .fam (and the .bed's columns) come in a random order, the members of a
-// family scattered over the file.
+// family scattered over the file; with `oddMarkers`, chromosome 2 begins
+// with a marker no one is typed at and one where every founder is
+// homozygous A; with `text`, PREFIX.ped and PREFIX.map hold the same
+// genotypes as PLINK text.
+struct Shape {
+  bool shuffled = false;
+  bool oddMarkers = false;
+  bool text = false;
+};
 void writeFileset(const std::string& prefix, unsigned seed, int families, int markersPerChrom,
-                  int swapped, bool shuffled = false) {
+                  int swapped, const Shape& shape = {}) {
   std::mt19937 rng(seed);
   struct Person {
     std::string fam, id, father, mother;
@@ -61,12 +74,15 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
   const std::size_t n = people.size();
   std::vector<std::size_t> written(n);  // the person on each line
   for (std::size_t i = 0; i < n; ++i) written[i] = i;
-  if (shuffled) std::shuffle(written.begin(), written.end(), rng);
+  if (shape.shuffled) std::shuffle(written.begin(), written.end(), rng);
   const char* const chroms[] = {"1", "2", "X", "0"};
-  std::string bim, fam;
+  std::string bim, fam, map;
+  std::vector<std::string> ped(n);
   for (std::size_t line = 0; line < n; ++line) {
     const Person& p = people[written[line]];
-    fam += p.fam + " " + p.id + " " + p.father + " " + p.mother + " " + std::to_string(p.sex) + " -9\n";
+    fam += p.fam + " " + p.id + " " + p.father + " " + p.mother + " " + std::to_string(p.sex) + " -9";
+    ped[line] = fam.substr(fam.rfind('\n') + 1);
+    fam += "\n";
   }
   std::string bed("\x6c\x1b\x01", 3);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -74,9 +90,12 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
   for (const char* chrom : chroms) {
     const int count = std::string(chrom) == "0" || std::string(chrom) == "X" ? 3 : markersPerChrom;
     for (int m = 0; m < count; ++m) {
-      bim += std::string(chrom) + " snp" + std::to_string(++serial) + " " + std::to_string(m * 0.7) +
-             " " + std::to_string(1000 + 700000 * m) + " A G\n";
-      const double p = 0.1 + 0.8 * unit(rng);
+      const std::string place = std::string(chrom) + " snp" + std::to_string(++serial) + " " +
+                                std::to_string(m * 0.7) + " " + std::to_string(1000 + 700000 * m);
+      bim += place + " A G\n";
+      map += place + "\n";
+      const bool odd = shape.oddMarkers && std::string(chrom) == "2" && m < 2;
+      const double p = odd ? 0 : 0.1 + 0.8 * unit(rng);
       // Alleles as 0 (A) and 1 (G); -1 for missing.
       std::vector<std::array<int, 2>> g(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -91,8 +110,9 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
         // 00 homozygous A1, 01 missing, 10 heterozygous, 11 homozygous A2.
         const int sum = g[written[i]][0] + g[written[i]][1];
         int code = sum == 0 ? 0 : sum == 1 ? 2 : 3;
-        if (unit(rng) < 0.03) code = 1;
+        if (unit(rng) < 0.03 || (odd && m == 0)) code = 1;
         row[i / 4] = static_cast<char>(row[i / 4] | code << (2 * (i % 4)));
+        ped[i] += code == 0 ? "  A A" : code == 1 ? "  0 0" : code == 2 ? "  A G" : "  G G";
       }
       bed += row;
     }
@@ -100,6 +120,12 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
   writeFile(prefix + ".bim", bim);
   writeFile(prefix + ".fam", fam);
   writeFile(prefix + ".bed", bed);
+  if (shape.text) {
+    std::string lines;
+    for (const std::string& line : ped) lines += line + "\n";
+    writeFile(prefix + ".ped", lines);
+    writeFile(prefix + ".map", map);
+  }
 }
 
 // The one line of the conversion that names what was written: the text
@@ -175,7 +201,7 @@ TEST(Bfile, WritesWhatPrepThenARunDirectoryRunWrites) {
 // over the .fam, so that the order written is not the order read.
 TEST(Bfile, ScreenedAllPairsWalkOnACohort) {
   ScratchDir scratch("bfile-screen");
-  writeFileset(scratch / "cohort", 11, 60, 400, 6, true);
+  writeFileset(scratch / "cohort", 11, 60, 400, 6, {.shuffled = true});
   expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "flagged"}, "flagged");
   expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "related", "-t", "3"}, "related");
 }
@@ -241,6 +267,138 @@ TEST(Bfile, BadInputGetsPrepsMessageAndKeepsTheEarlierFiles) {
       EXPECT_EQ(readFile(scratch / name), std::string("earlier ") + name);
     }
   }
+}
+
+void expectStoreOfTheTextFiles(bool shuffled) {
+  ScratchDir scratch("bfile-store");
+  writeFileset(scratch / "set", 5, 14, 70, 3, {.shuffled = shuffled, .oddMarkers = true});
+  const Outcome prepped = prep_test::prep(scratch.path, {"--bfile", "set", "--out", "run"});
+  ASSERT_EQ(prepped.status, 0) << prepped.err;
+  ASSERT_NE(prepped.out.find("untyped placeholders added"), std::string::npos) << prepped.out;
+  ASSERT_NE(prepped.out.find("1 with no typed genotype"), std::string::npos) << prepped.out;
+
+  pedtally::RunOptions options;
+  options.bfile = scratch / "set";
+  options.dir = scratch.path;
+  pedtally::PlinkBinaryRun direct(options);
+  pedtally::MarkerMap map, textMap;
+  pedtally::GenotypeStore bulk, text;
+  testing::internal::CaptureStdout();
+  pedtally::loadParam(direct.mapSource().c_str(), map);
+  pedtally::loadCompactGenotypes(direct, map, bulk);
+  std::fflush(stdout);
+  const std::string bulkLines = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  pedtally::loadParam((scratch / "run/pedtally.map").c_str(), textMap);
+  pedtally::loadCompactGenotypes((scratch / "run/pedtally.gen").c_str(), textMap, text);
+  std::fflush(stdout);
+  EXPECT_EQ(bulkLines, testing::internal::GetCapturedStdout());
+
+  EXPECT_EQ(bulk.famId, text.famId);
+  EXPECT_EQ(bulk.nInd, text.nInd);
+  EXPECT_EQ(bulk.firstIndividual, text.firstIndividual);
+  EXPECT_EQ(bulk.family, text.family);
+  EXPECT_EQ(bulk.indId, text.indId);
+  EXPECT_EQ(bulk.fatherId, text.fatherId);
+  EXPECT_EQ(bulk.motherId, text.motherId);
+  EXPECT_EQ(bulk.typed, text.typed);
+  ASSERT_EQ(bulk.nMarkersTotal(), text.nMarkersTotal());
+  ASSERT_EQ(bulk.bytesPerIndividual(), text.bytesPerIndividual());
+  ASSERT_EQ(bulk.indId.size(), text.indId.size());
+  EXPECT_NE(std::count(text.typed.begin(), text.typed.end(), 0), 0) << "placeholders are untyped";
+  for (std::size_t x = 0; x < text.indId.size(); ++x) {
+    const std::uint8_t* a = bulk.codesOf(static_cast<int>(x));
+    const std::uint8_t* b = text.codesOf(static_cast<int>(x));
+    for (std::size_t k = 0; k < text.bytesPerIndividual(); ++k) {
+      ASSERT_EQ(int{a[k]}, int{b[k]}) << "individual " << x << ", marker " << k;
+    }
+  }
+  for (int m = 0; m < text.nMarkersTotal(); ++m) EXPECT_EQ(bulk.hasEscapes(m), text.hasEscapes(m));
+}
+
+// The store filled from the .bed's codes holds, code for code, what the
+// reader of the run directory's text files puts in it, and the loading
+// prints the same lines: on placeholders, missing calls, a marker no one is
+// typed at and a monomorphic one, X and chromosome 0 markers (the first
+// dropped, the second kept unlinked); families together in the .fam (most
+// individuals copied eight at a time) and scattered over it (one at a time).
+TEST(Bfile, StoreFilledFromTheCodesIsTheStoreOfTheTextFiles) {
+  for (const bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled ? "scattered" : "together");
+    expectStoreOfTheTextFiles(shuffled);
+  }
+}
+
+// pedtally-prep's rules on a .bed's codes (frequencies, missing rates,
+// typed individuals, Mendelian errors, LD) give what they give on the same
+// genotypes as PLINK text: the same run files and report.
+TEST(Bfile, CodesOfTheBedConvertAsTheSameGenotypesInText) {
+  ScratchDir scratch("bfile-text");
+  writeFileset(scratch / "set", 13, 25, 60, 4, {.shuffled = true, .text = true});
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"--maf", "0.2", "--max-missing", "0.1"},
+      {"--ld-prune", "0.05", "--freq-from", "all"},
+      {"--no-placeholders"},
+  };
+  auto withoutInputAndOutput = [](const std::string& report) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < report.size()) {
+      const std::size_t end = report.find('\n', at) == std::string::npos ? report.size() : report.find('\n', at) + 1;
+      const std::string line = report.substr(at, end - at);
+      if (line.rfind("Input: ", 0) != 0 && line.rfind("Output: ", 0) != 0) kept += line;
+      at = end;
+    }
+    return kept;
+  };
+  for (std::size_t k = 0; k < optionSets.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string bin = "bin" + std::to_string(k), txt = "txt" + std::to_string(k);
+    std::vector<std::string> binArgs{"--bfile", "set", "--out", bin}, txtArgs{"--file", "set", "--out", txt};
+    binArgs.insert(binArgs.end(), optionSets[k].begin(), optionSets[k].end());
+    txtArgs.insert(txtArgs.end(), optionSets[k].begin(), optionSets[k].end());
+    const Outcome b = prep_test::prep(scratch.path, binArgs), t = prep_test::prep(scratch.path, txtArgs);
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(t.status, 0) << t.err;
+    for (const char* f : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv"}) {
+      EXPECT_EQ(readFile(scratch / (bin + "/" + f)), readFile(scratch / (txt + "/" + f))) << f;
+    }
+    const std::string report = readFile(scratch / (bin + "/prep_report.txt"));
+    EXPECT_EQ(withoutInputAndOutput(report), withoutInputAndOutput(readFile(scratch / (txt + "/prep_report.txt"))));
+    if (k == 0) {
+      EXPECT_EQ(report.find("Mendelian errors (markers where a genotype cannot come from the typed parents): none"),
+                std::string::npos)
+          << report;
+    }
+  }
+}
+
+// pedsim --plink-binary writes the genotypes of its pedtally.gen: converted
+// by pedtally-prep, the .bed gives that file back line for line (but for
+// the order of a heterozygote's alleles).
+TEST(Bfile, PedsimPlinkBinaryHoldsItsTextGenotypes) {
+  ScratchDir scratch("bfile-pedsim");
+  const std::vector<std::string> sim = {"--seed", "4", "--families", "12", "--unrelated", "3", "--chromosomes", "2",
+                                        "--markers", "40", "--missing", "0.05", "--geno-error", "0.02",
+                                        "--untyped", "0.1", "--errors"};
+  std::vector<std::string> textArgs = sim, binArgs = sim;
+  textArgs.push_back("text");
+  binArgs.insert(binArgs.end(), {"--plink-binary", "set", "bin"});
+  ASSERT_EQ(prep_test::run(PEDSIM_BIN, scratch.path, textArgs).status, 0);
+  const Outcome made = prep_test::run(PEDSIM_BIN, scratch.path, binArgs);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_FALSE(pedtally_test::fileExists(scratch / "bin/pedtally.gen"));
+  const Outcome prepped = prep_test::prep(scratch.path, {"--bfile", "set", "--out", "run"});
+  ASSERT_EQ(prepped.status, 0) << prepped.err;
+  std::string expected = readFile(scratch / "text/pedtally.gen");
+  for (std::size_t at; (at = expected.find("\n\n")) != std::string::npos;) expected.erase(at, 1);
+  // A .bed keeps no order of the alleles of a heterozygote (a genotyping
+  // error can make it 2 1 in the text).
+  for (std::size_t at; (at = expected.find("  2 1")) != std::string::npos;) expected.replace(at, 5, "  1 2");
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"), expected);
+  const Outcome refused = prep_test::run(PEDSIM_BIN, scratch.path, {"--alleles", "3", "--plink-binary", "x", "bad"});
+  EXPECT_EQ(refused.status, 1);
 }
 
 }  // namespace

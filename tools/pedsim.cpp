@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -127,6 +128,7 @@ struct Options {
     int errorCount = 1;
     bool skewed = false;
     bool nuclearOnly = false;
+    std::string plinkBinary;  // PREFIX of a .bed/.bim/.fam written instead of pedtally.gen
     std::string outDir;
 };
 
@@ -162,6 +164,10 @@ void usage(FILE* f) {
         "  --half-sib-error       also inject a maternal half sib recorded as full sib\n"
         "                         (implies --errors)\n"
         "  --error-count N        how many errors of each kind (default 1)\n"
+        "  --plink-binary PREFIX  write the genotypes as PREFIX.bed, .bim and .fam instead of\n"
+        "                         OUTDIR/pedtally.gen (two-allele markers; no half-missing or\n"
+        "                         out-of-range genotypes): allele 1 is A1, allele 2 is A2;\n"
+        "                         markers c<chromosome>_<n> at their cM, 10,000 bp per cM\n"
         "  --help                 show this text\n",
         f);
 }
@@ -202,7 +208,7 @@ Options parseOptions(int argc, char** argv) {
             static const char* const withValue[] = {
                 "--seed", "--families", "--chromosomes", "--markers", "--alleles", "--spacing-cm",
                 "--missing", "--half-missing", "--geno-error", "--out-of-range", "--untyped",
-                "--unrelated", "--frequency-mode", "--shape", "--error-count"};
+                "--unrelated", "--frequency-mode", "--shape", "--error-count", "--plink-binary"};
             if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
                 fail("unknown option '" + a + "' (see --help)");
             if (i + 1 >= argc) fail(a + ": missing value");
@@ -219,6 +225,7 @@ Options parseOptions(int argc, char** argv) {
             else if (a == "--geno-error") o.genoError = parseReal(a, v, 0, 1);
             else if (a == "--out-of-range") o.outOfRange = parseReal(a, v, 0, 1);
             else if (a == "--untyped") o.untyped = parseReal(a, v, 0, 1);
+            else if (a == "--plink-binary") o.plinkBinary = v;
             else if (a == "--alleles") {
                 std::string s = v;
                 auto dash = s.find('-');
@@ -252,6 +259,9 @@ Options parseOptions(int argc, char** argv) {
     }
     if (static_cast<long long>(o.chromosomes) * o.markers > 100'000'000LL)
         fail("too many markers in all (chromosomes x markers must not exceed 100000000)");
+    if (!o.plinkBinary.empty() && (o.allelesMax > 2 || o.halfMissing > 0 || o.outOfRange > 0))
+        fail("--plink-binary: a .bed holds two-allele genotypes, both alleles or none (--alleles at most 2, "
+             "no --half-missing or --out-of-range)");
     return o;
 }
 
@@ -680,23 +690,17 @@ struct NoiseCounts {
     long long missing = 0, halfMissing = 0, genoError = 0, outOfRange = 0, untypedInd = 0;
 };
 
-// Writes one individual's line; the data errors (missing, genotyping errors,
-// out-of-range codes) are applied here, so they never reach the descendants.
-void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Person& p, const Geno& g,
-                     bool keepTyped, Rng& noise, NoiseCounts& cnt) {
-    out.num(id);
-    out.ch(' ');
-    out.num(p.father + 1);
-    out.ch(' ');
-    out.num(p.mother + 1);
-    out.ch(' ');
-    out.num(p.sex);
+// Draws one individual's genotypes as written, emit(marker, a1, a2) each;
+// the data errors (missing, genotyping errors, out-of-range codes) are
+// applied here, so they never reach the descendants.
+template <class Emit>
+void drawWritten(const Options& o, const Map& m, const Geno& g, bool keepTyped, Rng& noise, NoiseCounts& cnt,
+                 Emit&& emit) {
     const int M = m.total();
     bool untyped = noise.chance(o.untyped) && !keepTyped;
     if (untyped) {
         ++cnt.untypedInd;
-        for (int k = 0; k < M; ++k) out.str("  0 0");
-        out.ch('\n');
+        for (int k = 0; k < M; ++k) emit(k, 0, 0);
         return;
     }
     const bool anyNoise = o.missing > 0 || o.halfMissing > 0 || o.genoError > 0 || o.outOfRange > 0;
@@ -728,15 +732,92 @@ void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Per
                 }
             }
         }
+        emit(k, a[0], a[1]);
+    }
+}
+
+// Writes one individual's line of pedtally.gen.
+void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Person& p, const Geno& g,
+                     bool keepTyped, Rng& noise, NoiseCounts& cnt) {
+    out.num(id);
+    out.ch(' ');
+    out.num(p.father + 1);
+    out.ch(' ');
+    out.num(p.mother + 1);
+    out.ch(' ');
+    out.num(p.sex);
+    drawWritten(o, m, g, keepTyped, noise, cnt, [&](int, int a1, int a2) {
         out.room(16);
         out.chNoCheck(' ');
         out.chNoCheck(' ');
-        out.alleleNoCheck(a[0]);
+        out.alleleNoCheck(a1);
         out.chNoCheck(' ');
-        out.alleleNoCheck(a[1]);
-    }
+        out.alleleNoCheck(a2);
+    });
     out.ch('\n');
 }
+
+// The same genotypes as PLINK binary files: the .fam line now, the codes
+// into each marker's .bed row (SNP-major, four individuals a byte, the
+// first in the low bits), which are written at the end.
+struct PlinkBinary {
+    std::vector<std::vector<uint8_t>> rows;  // per marker
+    long long next = 0;                       // the individual's column
+    Out fam;
+    PlinkBinary(const std::string& prefix, int markers, long long individuals)
+        : rows(static_cast<size_t>(markers), std::vector<uint8_t>(static_cast<size_t>((individuals + 3) / 4), 0)),
+          fam(prefix + ".fam") {}
+
+    void add(int famId, int id, const Person& p, const Options& o, const Map& m, const Geno& g, bool keepTyped,
+             Rng& noise, NoiseCounts& cnt) {
+        for (long long v : {static_cast<long long>(famId), static_cast<long long>(id),
+                            static_cast<long long>(p.father + 1), static_cast<long long>(p.mother + 1),
+                            static_cast<long long>(p.sex)}) {
+            fam.num(v);
+            fam.ch(' ');
+        }
+        fam.str("-9\n");
+        const size_t byte = static_cast<size_t>(next / 4);
+        const int shift = static_cast<int>(2 * (next % 4));
+        drawWritten(o, m, g, keepTyped, noise, cnt, [&](int k, int a1, int a2) {
+            // 00 homozygous A1, 01 missing, 10 heterozygous, 11 homozygous A2.
+            const int code = a1 == 0 ? 1 : a1 != a2 ? 2 : a1 == 1 ? 0 : 3;
+            rows[static_cast<size_t>(k)][byte] = static_cast<uint8_t>(rows[static_cast<size_t>(k)][byte] | code << shift);
+        });
+        ++next;
+    }
+
+    // Writes the .bim and .bed; returns the bytes of the .bed. Base pairs at
+    // 10,000 a cM keep long simulated maps within PLINK's 2^31.
+    long long finish(const std::string& prefix, const Map& m) {
+        fam.close();
+        Out bim(prefix + ".bim");
+        const int nChrom = static_cast<int>(m.chromStart.size()) - 1;
+        for (int c = 0; c < nChrom; ++c) {
+            long long milliCm = 0;
+            for (int k = m.chromStart[c]; k < m.chromStart[c + 1]; ++k) {
+                if (k > m.chromStart[c]) milliCm += m.distMilliCm[k];
+                bim.num(c + 1);
+                bim.str(" c");
+                bim.num(c + 1);
+                bim.ch('_');
+                bim.num(k - m.chromStart[c] + 1);
+                bim.ch(' ');
+                bim.fixed(milliCm, 3);
+                bim.ch(' ');
+                bim.num(milliCm * 10 + 1);
+                bim.str(" 1 2\n");
+            }
+        }
+        bim.close();
+        Out bed(prefix + ".bed");
+        bed.str(std::string_view("\x6c\x1b\x01", 3));
+        for (const auto& row : rows) {
+            for (uint8_t b : row) bed.ch(static_cast<char>(b));
+        }
+        return bed.close();
+    }
+};
 
 }  // namespace
 
@@ -776,28 +857,40 @@ int main(int argc, char** argv) {
         stash[static_cast<size_t>(e->stash)] = std::move(g[static_cast<size_t>(e->other)]);
     }
 
-    Out gen(dir + "pedtally.gen");
-    gen.num(nFam);
-    gen.str(" 0\n");
+    // One of the two is written: pedtally.gen, or the PLINK binary files.
+    const bool binary = !o.plinkBinary.empty();
+    std::unique_ptr<Out> genFile = binary ? nullptr : std::make_unique<Out>(dir + "pedtally.gen");
+    std::unique_ptr<PlinkBinary> plink = binary ? std::make_unique<PlinkBinary>(o.plinkBinary, map.total(), nInd) : nullptr;
+    if (!binary) {
+        genFile->num(nFam);
+        genFile->str(" 0\n");
+    }
     NoiseCounts cnt;
     for (int f = 0; f < nFam; ++f) {
         const Family& fam = fams[f];
         const FamilyError* e = errOf(f);
         const auto g = simulateFamily(o, map, fam, f, e);
         Rng noise(streamSeed(o.seed, kNoiseStream, static_cast<uint64_t>(f)));
-        gen.ch('\n');
-        gen.num(fam.famId);
-        gen.ch(' ');
-        gen.num(static_cast<long long>(fam.people.size()));
-        gen.ch('\n');
+        if (!binary) {
+            genFile->ch('\n');
+            genFile->num(fam.famId);
+            genFile->ch(' ');
+            genFile->num(static_cast<long long>(fam.people.size()));
+            genFile->ch('\n');
+        }
         for (size_t i = 0; i < fam.people.size(); ++i) {
             const bool target = e && e->who == static_cast<int>(i);
             const bool involved = target || (e && e->kind == ErrKind::MzTwin && e->other == static_cast<int>(i));
             const Geno& shown = target && e->kind == ErrKind::SampleSwap ? stash[static_cast<size_t>(e->stash)] : g[i];
-            writeIndividual(gen, o, map, static_cast<int>(i) + 1, fam.people[i], shown, involved, noise, cnt);
+            if (binary) {
+                plink->add(fam.famId, static_cast<int>(i) + 1, fam.people[i], o, map, shown, involved, noise, cnt);
+            } else {
+                writeIndividual(*genFile, o, map, static_cast<int>(i) + 1, fam.people[i], shown, involved, noise, cnt);
+            }
         }
     }
-    const long long genBytes = gen.close();
+    const long long genBytes = binary ? plink->finish(o.plinkBinary, map) : genFile->close();
+    if (binary) fs::remove(dir + "pedtally.gen", ec);  // nor a stale pedtally.gen beside the new map
 
     std::vector<std::string> lines;
     for (int f = 0; f < nFam; ++f)
@@ -821,7 +914,13 @@ int main(int argc, char** argv) {
     std::printf("  %d chromosomes, %d markers, %.3f cM in all\n", o.chromosomes, map.total(), lengthCm);
     std::printf("  missing genotypes %lld, half-missing %lld, allele errors %lld, out-of-range %lld, untyped individuals %lld\n",
                 cnt.missing, cnt.halfMissing, cnt.genoError, cnt.outOfRange, cnt.untypedInd);
-    std::printf("  wrote %spedtally.map (%lld bytes), %spedtally.gen (%lld bytes)\n", dir.c_str(), mapBytes, dir.c_str(), genBytes);
+    if (binary) {
+        std::printf("  wrote %spedtally.map (%lld bytes), %s.bed (%lld bytes), .bim, .fam\n", dir.c_str(), mapBytes,
+                    o.plinkBinary.c_str(), genBytes);
+    } else {
+        std::printf("  wrote %spedtally.map (%lld bytes), %spedtally.gen (%lld bytes)\n", dir.c_str(), mapBytes,
+                    dir.c_str(), genBytes);
+    }
     if (o.errors) {
         std::printf("  deliberate errors (also in %s):\n", errPath.c_str());
         for (const auto& l : lines) std::printf("    %s\n", l.c_str());

@@ -17,6 +17,7 @@
 // (at most 254 alleles), and beyond that the raw pair of 32-bit alleles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +33,14 @@ struct MarkerCoding {
   std::uint32_t escape;      // (n + 1)²
   std::uint8_t width;        // bytes per genotype: 1, 2 or 8 (raw pair)
   std::uint32_t offset;      // byte offset within an individual's codes
+};
+
+// One marker's genotypes as two-bit codes, 32 individuals a word, individual
+// i in bits 2(i mod 32) and up of word i / 32 (a row of a PLINK .bed read
+// into little-endian words), and the alleles each code stands for.
+struct TwoBitColumn {
+  const std::uint64_t* words;
+  std::array<std::array<int, 2>, 4> alleles;
 };
 
 struct GenotypeException {
@@ -58,14 +67,14 @@ class GenotypeStore {
 
   // Genotype code of individual x at a marker (not for raw-width markers).
   std::uint32_t code(int x, int marker) const {
-    return codeIn(codes_[static_cast<std::size_t>(x)].get(), coding_[static_cast<std::size_t>(marker)]);
+    return codeIn(codes_[static_cast<std::size_t>(x)], coding_[static_cast<std::size_t>(marker)]);
   }
   // The same from an individual's codes (codesOf) and the marker's coding.
   static std::uint32_t codeIn(const std::uint8_t* codes, const MarkerCoding& c) {
     const std::uint8_t* p = codes + c.offset;
     return c.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
   }
-  const std::uint8_t* codesOf(int x) const { return codes_[static_cast<std::size_t>(x)].get(); }
+  const std::uint8_t* codesOf(int x) const { return codes_[static_cast<std::size_t>(x)]; }
   // Whether any individual holds the escape code at a marker.
   bool hasEscapes(int marker) const { return escapes_[static_cast<std::size_t>(marker)] != 0; }
 
@@ -79,6 +88,19 @@ class GenotypeStore {
   void addFamily(int famId, int nInd);
   // Room for `more` individuals beyond those held; may throw bad_alloc.
   void reserveIndividuals(std::size_t more);
+  // The codes of the next `count` individuals added, in one block of memory
+  // (in huge pages where the system gives them on request) instead of one
+  // allocation each; may throw bad_alloc.
+  void reserveCodeBlock(std::size_t count);
+
+  // Loading in bulk: once every individual is added (addIndividual), sets
+  // all their genotypes from two-bit columns, one per marker of the layout
+  // and in its order, individual x taking code source[x] of each, and their
+  // typed flags (setTyped's, in the order added), on up to `threads`
+  // threads. The codes held are those setGenotype would store for the same
+  // alleles.
+  void setTwoBitGenotypes(const std::vector<TwoBitColumn>& columns, const std::vector<std::size_t>& source,
+                          const std::vector<int>& isTyped, int threads = 1);
 
   // Families: identifier, size and index of their first individual.
   std::vector<int> famId, nInd, firstIndividual;
@@ -89,7 +111,14 @@ class GenotypeStore {
   std::vector<MarkerCoding> coding_;
   std::vector<int> chromStart_;
   std::size_t bytesPerIndividual_ = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> codes_;
+  struct FreeBlock {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::vector<std::uint8_t*> codes_;  // per individual, into ownCodes_ or blocks_
+  std::vector<std::unique_ptr<std::uint8_t[]>> ownCodes_;
+  std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
+  std::uint8_t* blockNext_ = nullptr;
+  std::size_t blockLeft_ = 0;  // individuals
   std::vector<std::vector<GenotypeException>> exceptions_;
   std::vector<std::uint8_t> escapes_;  // per marker
 };

@@ -34,11 +34,7 @@ void numberAlleles(Marker& marker) {
     sorted.push_back(labels[order[rank]]);
   }
   marker.alleles = std::move(sorted);
-  for (Call& c : marker.calls) {
-    c.a = newCode[c.a];
-    c.b = newCode[c.b];
-    if (c.typed() && c.a > c.b) std::swap(c.a, c.b);
-  }
+  marker.calls.renumber(newCode);
 }
 
 }  // namespace prep

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "call_column.h"
 #include "line_reader.h"
 
 namespace prep {
@@ -18,14 +19,6 @@ struct Individual {
   std::string father;
   std::string mother;
   int sex = 0;
-};
-
-// The two alleles of one genotype, as codes into Marker::alleles (code k is
-// alleles[k - 1]); 0 is missing. Half-missing genotypes are kept as read.
-struct Call {
-  std::uint16_t a = 0;
-  std::uint16_t b = 0;
-  bool typed() const { return a != 0 && b != 0; }
 };
 
 // A marker with more labels than a code can number; the reader that meets
@@ -47,7 +40,7 @@ struct Marker {
   long long bp = 0;      // physical position; 0 when the source has none
   long line = 0;         // where the position was read: line (record of a BCF)
   std::vector<std::string> alleles;  // labels, in the order they were met
-  std::vector<Call> calls;           // one per individual of the dataset
+  CallColumn calls;                  // one per individual of the dataset
 
   // The code of `label`, adding it when it is new; throws TooManyAlleles.
   std::uint16_t code(const std::string& label);

@@ -70,19 +70,18 @@ FrequencyTable readFrequencyFile(const std::string& path) {
   return table;
 }
 
-bool countFrequencies(const Marker& marker, const std::vector<char>& use,
-                      std::vector<double>& freq) {
+bool countFrequencies(const Marker& marker, const IndividualSet& use, std::vector<double>& freq) {
   freq.assign(marker.alleles.size(), 0.0);
   bool any = false;
-  for (std::size_t i = 0; i < marker.calls.size(); ++i) {
-    if (!use[i]) continue;
-    for (std::uint16_t a : {marker.calls[i].a, marker.calls[i].b}) {
+  // Whole counts, exact in a double: the sums do not depend on the order.
+  marker.calls.forEachCall(&use, [&](const Call& c, std::size_t count) {
+    for (std::uint16_t a : {c.a, c.b}) {
       if (a) {
-        freq[a - 1] += 1;
+        freq[a - 1] += static_cast<double>(count);
         any = true;
       }
     }
-  }
+  });
   normalise(freq);
   return any;
 }

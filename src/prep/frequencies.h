@@ -21,8 +21,7 @@ FrequencyTable readFrequencyFile(const std::string& path);
 
 // Allele frequencies among the individuals marked in `use`; false when none
 // of them has an allele at the marker.
-bool countFrequencies(const Marker& marker, const std::vector<char>& use,
-                      std::vector<double>& freq);
+bool countFrequencies(const Marker& marker, const IndividualSet& use, std::vector<double>& freq);
 
 // The frequencies of the table for the marker's labels (0 for a label the
 // table does not give), rescaled to sum to 1.

@@ -9,7 +9,7 @@ namespace {
 // The count of the marker's most frequent allele in each individual used,
 // -1 where the genotype is missing. For two alleles the choice of allele
 // does not change r^2; for more it is the allele that tells most.
-std::vector<signed char> dosages(const Marker& m, const std::vector<double>& freq, const std::vector<char>& use) {
+std::vector<signed char> dosages(const Marker& m, const std::vector<double>& freq, const IndividualSet& use) {
   const std::uint16_t major =
       static_cast<std::uint16_t>(std::max_element(freq.begin(), freq.end()) - freq.begin() + 1);
   std::vector<signed char> d;
@@ -43,7 +43,7 @@ double squaredCorrelation(const std::vector<signed char>& x, const std::vector<s
 }
 
 std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::vector<std::size_t>& order,
-                            const std::vector<std::vector<double>>& freqs, const std::vector<char>& use,
+                            const std::vector<std::vector<double>>& freqs, const IndividualSet& use,
                             const LdPruning& opt) {
   const std::size_t n = order.size();
   std::vector<LdVerdict> keep(n);

@@ -30,7 +30,7 @@ struct LdVerdict {
 // individuals the correlations are taken over. Returns a verdict per entry
 // of `order`.
 std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::vector<std::size_t>& order,
-                            const std::vector<std::vector<double>>& freqs, const std::vector<char>& use,
+                            const std::vector<std::vector<double>>& freqs, const IndividualSet& use,
                             const LdPruning& opt);
 
 // The squared correlation of two dosage vectors (-1 missing) over the

@@ -52,12 +52,14 @@ struct Candidate {
 double missingFraction(const Marker& m) {
   if (m.calls.empty()) return 0;
   std::size_t missing = 0;
-  for (const Call& c : m.calls) missing += !c.typed();
+  m.calls.forEachCall(nullptr, [&](const Call& c, std::size_t count) { missing += c.typed() ? 0 : count; });
   return static_cast<double>(missing) / static_cast<double>(m.calls.size());
 }
 
 bool anyAllele(const Marker& m) {
-  return std::any_of(m.calls.begin(), m.calls.end(), [](const Call& c) { return c.a || c.b; });
+  bool any = false;
+  m.calls.forEachCall(nullptr, [&](const Call& c, std::size_t) { any = any || c.a || c.b; });
+  return any;
 }
 
 }  // namespace
@@ -77,23 +79,25 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   const GeneticMap geneticMap(opt.geneticMaps, opt.cmPerMb);
 
   const std::size_t n = data.people.size();
-  std::vector<char> everyone(n, 1), founders(n, 0), typed(n, 0);
-  for (const Marker& m : data.markers) {
-    for (std::size_t i = 0; i < n; ++i) typed[i] = typed[i] || m.calls[i].a || m.calls[i].b;
-  }
+  std::vector<std::uint64_t> carriers(CallColumn::wordsFor(n), 0);
+  for (const Marker& m : data.markers) m.calls.markCarriers(carriers);
+  const IndividualSet everyone(std::vector<char>(n, 1));
+  std::vector<char> isFounder(n, 0);
   std::size_t nFounders = 0, nTyped = 0, typedFounders = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    founders[i] = pedigree.founder(i);
+    const bool carries = (carriers[i / CallColumn::kPerWord] >> (2 * (i % CallColumn::kPerWord))) & 1;
+    isFounder[i] = pedigree.founder(i);
     nFounders += pedigree.founder(i);
-    nTyped += typed[i] != 0;
-    typedFounders += pedigree.founder(i) && typed[i];
+    nTyped += carries;
+    typedFounders += pedigree.founder(i) && carries;
   }
+  const IndividualSet founders(std::move(isFounder));
   // A handful of typed founders (or none, as in a colony whose parents were
   // never sampled) gives frequencies that are mostly the floor: the typed
   // individuals, related as they are, tell more.
   const bool fewFounders = opt.freqFrom == "founders" && !opt.freqFromChosen && typedFounders < kFewFounders;
   const bool fromAll = opt.freqFrom == "all" || fewFounders;
-  const std::vector<char>& chosen = fromAll ? everyone : founders;
+  const IndividualSet& chosen = fromAll ? everyone : founders;
 
   MarkerSelection sel;
   sel.frequencies.resize(data.markers.size());

@@ -1,6 +1,8 @@
 // Parent links and what is wrong with the pedigree. Problems are reported,
 // never mended: the only change is that a parent who cannot be found in the
 // family is written as not recorded.
+#include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -63,6 +65,22 @@ std::vector<int> inCycles(const Pedigree& ped) {
 
 bool carries(const Call& c, std::uint16_t allele) { return c.a == allele || c.b == allele; }
 
+// Whether a child's genotype can come from its parents' (null, or not
+// typed: that parent tells nothing).
+bool inheritable(const Call& child, const Call* father, const Call* mother) {
+  if (!child.typed()) return true;
+  const bool fTyped = father && father->typed(), mTyped = mother && mother->typed();
+  if (fTyped && mTyped) {
+    return (carries(*father, child.a) && carries(*mother, child.b)) ||
+           (carries(*father, child.b) && carries(*mother, child.a));
+  }
+  if (fTyped || mTyped) {
+    const Call& parent = fTyped ? *father : *mother;
+    return carries(parent, child.a) || carries(parent, child.b);
+  }
+  return true;
+}
+
 }  // namespace
 
 void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
@@ -120,27 +138,77 @@ std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>&
                                  const std::vector<std::size_t>& kept) {
   const std::size_t n = ped.father.size();
   std::vector<int> errors(n, 0);
+  // The individuals with a parent, those with both first.
+  struct Trio {
+    std::size_t child, father, mother;  // one parent: father is that parent, mother unused
+  };
+  std::vector<Trio> trios;
   for (std::size_t i = 0; i < n; ++i) {
-    const int f = ped.father[i], m = ped.mother[i];
-    if (f < 0 && m < 0) continue;
-    for (std::size_t k : kept) {
-      const std::vector<Call>& calls = markers[k].calls;
-      const Call child = calls[i];
-      if (!child.typed()) continue;
-      const bool fTyped = f >= 0 && calls[static_cast<std::size_t>(f)].typed();
-      const bool mTyped = m >= 0 && calls[static_cast<std::size_t>(m)].typed();
-      bool possible = true;
-      if (fTyped && mTyped) {
-        const Call& fa = calls[static_cast<std::size_t>(f)];
-        const Call& mo = calls[static_cast<std::size_t>(m)];
-        possible = (carries(fa, child.a) && carries(mo, child.b)) ||
-                   (carries(fa, child.b) && carries(mo, child.a));
-      } else if (fTyped || mTyped) {
-        const Call& parent = calls[static_cast<std::size_t>(fTyped ? f : m)];
-        possible = carries(parent, child.a) || carries(parent, child.b);
-      }
-      errors[i] += !possible;
+    if (ped.father[i] >= 0 && ped.mother[i] >= 0) {
+      trios.push_back({i, static_cast<std::size_t>(ped.father[i]), static_cast<std::size_t>(ped.mother[i])});
     }
+  }
+  const std::size_t withBoth = trios.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((ped.father[i] >= 0) != (ped.mother[i] >= 0)) {
+      trios.push_back({i, static_cast<std::size_t>(std::max(ped.father[i], ped.mother[i])), 0});
+    }
+  }
+
+  // Markers as the calls are kept. The verdicts of a .bed marker are looked
+  // up by the codes of child and parents, eight markers at a time for each
+  // child, whose count is added once.
+  constexpr std::size_t kBlock = 8;
+  std::size_t next = 0;
+  while (next < kept.size()) {
+    std::size_t end = next;
+    while (end < kept.size() && end - next < kBlock && markers[kept[end]].calls.isPacked()) ++end;
+    if (end == next) {
+      const CallColumn& calls = markers[kept[next++]].calls;
+      for (std::size_t k = 0; k < trios.size(); ++k) {
+        const Trio& t = trios[k];
+        const Call fa = calls[t.father];
+        const Call mo = k < withBoth ? calls[t.mother] : Call{};
+        errors[t.child] += !inheritable(calls[t.child], &fa, &mo);
+      }
+      continue;
+    }
+    const std::size_t width = end - next;
+    std::array<const std::uint64_t*, kBlock> words{};
+    std::array<std::array<char, 64>, kBlock> wrongBoth{};  // by child, father, mother code
+    std::array<std::array<char, 16>, kBlock> wrongOne{};   // by child, parent code
+    for (std::size_t j = 0; j < width; ++j) {
+      const CallColumn& calls = markers[kept[next + j]].calls;
+      words[j] = calls.words();
+      const std::array<Call, 4>& meaning = calls.meaning();
+      for (unsigned c = 0; c < 4; ++c) {
+        for (unsigned f = 0; f < 4; ++f) {
+          wrongOne[j][c * 4 + f] = !inheritable(meaning[c], &meaning[f], nullptr);
+          for (unsigned m = 0; m < 4; ++m) {
+            wrongBoth[j][(c * 4 + f) * 4 + m] = !inheritable(meaning[c], &meaning[f], &meaning[m]);
+          }
+        }
+      }
+    }
+    auto codeAt = [](const std::uint64_t* w, std::size_t i) {
+      return static_cast<unsigned>(w[i / CallColumn::kPerWord] >> (2 * (i % CallColumn::kPerWord))) & 3u;
+    };
+    for (std::size_t k = 0; k < trios.size(); ++k) {
+      const Trio& t = trios[k];
+      int e = 0;
+      if (k < withBoth) {
+        for (std::size_t j = 0; j < width; ++j) {
+          e += wrongBoth[j][(codeAt(words[j], t.child) * 4 + codeAt(words[j], t.father)) * 4 +
+                            codeAt(words[j], t.mother)];
+        }
+      } else {
+        for (std::size_t j = 0; j < width; ++j) {
+          e += wrongOne[j][codeAt(words[j], t.child) * 4 + codeAt(words[j], t.father)];
+        }
+      }
+      errors[t.child] += e;
+    }
+    next = end;
   }
   return errors;
 }

@@ -48,7 +48,7 @@ std::vector<std::string> addPlaceholders(Dataset& data) {
     lines.push_back(std::string(a.role) + " " + key.second + " of " + Report::names(a.children, 5) +
                     " has no record in family " + key.first + "; an untyped placeholder is added");
   }
-  for (Marker& m : data.markers) m.calls.resize(data.people.size(), Call{});
+  for (Marker& m : data.markers) m.calls.growUntyped(data.people.size());
   return lines;
 }
 

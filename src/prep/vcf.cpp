@@ -236,7 +236,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
           call.b = call.a;  // haploid call, as on chrX of a male
           ++haploid;
         }
-        marker.calls[static_cast<std::size_t>(who)] = call;
+        marker.calls.set(static_cast<std::size_t>(who), call);
       }
     }
     data.markers.push_back(std::move(marker));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
@@ -197,6 +198,86 @@ TEST(PedigreeChecks, MendelianErrorsWithBothOrOneTypedParent) {
   std::vector<std::size_t> every(markers.size());
   for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
   EXPECT_EQ(mendelianErrors(ped, markers, every), (std::vector<int>{0, 0, total}));
+}
+
+// A .bed marker held as its two-bit codes reads and counts as the same
+// calls held one by one: calls, frequencies over a set of individuals,
+// missing and carrier counts, Mendelian errors, after numbering (A1 after
+// A2 in byte order) and with untyped individuals added; 70 individuals, so
+// that the codes run over three words, the last part-filled.
+TEST(CallColumn, CodesOfABedMarkerAreTheCallsTheyStandFor) {
+  const std::size_t n = 70, grown = 75;
+  std::vector<std::array<const char*, 5>> rows;
+  std::vector<std::string> ids(grown);
+  for (std::size_t i = 0; i < grown; ++i) ids[i] = std::to_string(i + 1);
+  for (std::size_t i = 0; i < grown; ++i) {
+    // Individuals 1 and 2 the parents of everyone from 10 on; 3 the father alone of 5 to 9.
+    const char* father = i >= 9 ? "1" : i >= 4 ? "3" : "0";
+    const char* mother = i >= 9 ? "2" : "0";
+    rows.push_back({"F", ids[i].c_str(), father, mother, "0"});
+  }
+  const std::vector<Individual> list = people(rows);
+  Pedigree ped = assignIdentifiers(list);
+  linkParents(list, ped);
+
+  std::vector<Marker> packed(3), calls(3);
+  std::uint64_t state = 12345;
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<std::uint64_t> words(CallColumn::wordsFor(n), 0);
+    std::vector<Call> one;
+    for (std::size_t i = 0; i < n; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const unsigned code = static_cast<unsigned>(state >> 62);
+      words[i / 32] |= std::uint64_t{code} << (2 * (i % 32));
+      one.push_back(code == 0 ? Call{1, 1} : code == 1 ? Call{} : code == 2 ? Call{1, 2} : Call{2, 2});
+    }
+    words.back() |= ~std::uint64_t{0} << (2 * (n % 32));  // padding the rules must not read
+    for (Marker* m : {&packed[k], &calls[k]}) {
+      m->name = "m" + std::to_string(k);
+      m->alleles = {"T", "C"};
+    }
+    packed[k].calls = CallColumn::packed(words, n, {Call{1, 1}, Call{}, Call{1, 2}, Call{2, 2}});
+    calls[k].calls = one;
+  }
+  std::vector<char> some(grown, 0);
+  for (std::size_t i = 0; i < grown; i += 3) some[i] = 1;
+  const IndividualSet chosen(some);
+  std::vector<std::size_t> every = {0, 1, 2};
+  for (bool placeholders : {false, true}) {
+    SCOPED_TRACE(placeholders ? "untyped individuals added" : "as read");
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (placeholders) {
+        packed[k].calls.growUntyped(grown);
+        calls[k].calls.growUntyped(grown);
+      }
+      numberAlleles(packed[k]);
+      numberAlleles(calls[k]);
+      ASSERT_EQ(packed[k].calls.size(), calls[k].calls.size());
+      for (std::size_t i = 0; i < calls[k].calls.size(); ++i) {
+        EXPECT_EQ(packed[k].calls[i].a * 100 + packed[k].calls[i].b, calls[k].calls[i].a * 100 + calls[k].calls[i].b);
+      }
+      std::vector<double> a, b;
+      if (placeholders) {
+        EXPECT_EQ(countFrequencies(packed[k], chosen, a), countFrequencies(calls[k], chosen, b));
+        EXPECT_EQ(a, b);
+      }
+      std::vector<std::uint64_t> carriersA(CallColumn::wordsFor(grown), 0), carriersB = carriersA;
+      packed[k].calls.markCarriers(carriersA);
+      calls[k].calls.markCarriers(carriersB);
+      EXPECT_EQ(carriersA, carriersB);
+      std::array<std::size_t, 2> missing{};
+      packed[k].calls.forEachCall(nullptr, [&](const Call& c, std::size_t count) { missing[0] += c.typed() ? 0 : count; });
+      calls[k].calls.forEachCall(nullptr, [&](const Call& c, std::size_t count) { missing[1] += c.typed() ? 0 : count; });
+      EXPECT_EQ(missing[0], missing[1]);
+    }
+    if (placeholders) {
+      const std::vector<int> errors = mendelianErrors(ped, packed, every);
+      EXPECT_EQ(errors, mendelianErrors(ped, calls, every));
+      EXPECT_GT(std::count_if(errors.begin(), errors.end(), [](int e) { return e > 0; }), 0);
+    }
+  }
+  std::vector<double> f;
+  EXPECT_FALSE(countFrequencies(packed[0], IndividualSet(std::vector<char>(grown, 0)), f)) << "no one chosen";
 }
 
 TEST(Frequencies, CountedFloorAndFiles) {
