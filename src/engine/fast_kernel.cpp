@@ -868,8 +868,65 @@ void FastKernel::finishChromosome(int b, Scratch& s, PairTally* tally) const {
   }
 }
 
+void FastKernel::setPasses(int passPairs, int windowPairs) {
+  passPairs_ = std::clamp(passPairs, 16, kPassPairs);
+  windowPairs_ = std::clamp(windowPairs / 8 * 8, 8, passPairs_ / 2);
+}
+
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
                           PairTally* out) const {
+  int pass = 0;
+  s.callShares = 0;
+  const auto flush = [&] {
+    if (pass > 0) {
+      evaluatePass(s.passX, s.passY, s.passAt, pass, s, out);
+      s.callShares += s.shares;
+    }
+    pass = 0;
+  };
+  const auto take = [&](int p, int q) {
+    if (pass + (q - p) > passPairs_) flush();
+    for (int k = p; k < q; ++k, ++pass) {
+      s.passX[pass] = x[k];
+      s.passY[pass] = y[k];
+      s.passAt[pass] = k;
+    }
+  };
+  // A run's windows, counted from its end: window w holds the pairs
+  // [end - (w + 1) · window, end - w · window), its last window also those
+  // before. Runs of at least two windows are long; a pass takes the last
+  // window of every run (all of a short one), in the order of the call,
+  // then the window before it of every long run, and so on, so that the
+  // second members of a window are those of the same window of the longer
+  // runs, as the tiles want them.
+  const int window = windowPairs_;
+  const auto windowsOf = [&](int p, int q) { return std::max(1, (q - p) / window); };
+  int longRuns = 0, mostWindows = 1;
+  for (int p = 0; p < count;) {
+    int q = p + 1;
+    while (q < count && x[q] == x[p]) ++q;
+    const int windows = windowsOf(p, q);
+    take(windows == 1 ? p : q - window, q);
+    if (windows > 1) {
+      s.longRunStart[longRuns] = p;
+      s.longRunEnd[longRuns++] = q;
+      mostWindows = std::max(mostWindows, windows);
+    }
+    p = q;
+  }
+  for (int w = 1; w < mostWindows; ++w) {
+    for (int r = 0; r < longRuns; ++r) {
+      const int p = s.longRunStart[r], q = s.longRunEnd[r], windows = windowsOf(p, q);
+      if (w >= windows) continue;
+      const int end = q - w * window;
+      take(w == windows - 1 ? p : end - window, end);
+    }
+  }
+  flush();
+}
+
+void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int count, Scratch& s,
+                              PairTally* out) const {
   const int lanes = layLanes(x, y, count, s);
   PairTally* tally = s.laneTally;
   for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
@@ -895,7 +952,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   }
   for (int b = 0; b < batches; ++b) releaseSums(b, s, tally);
   for (int p = 0; p < lanes; ++p) {
-    if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];
+    if (s.lanePair[p] >= 0) out[at[s.lanePair[p]]] = tally[p];
   }
 }
 
