@@ -10,12 +10,13 @@
 // the tiles take the vector steps where the batches take the portable ones).
 //
 //   kernel_bench pedtally.map pedtally.gen [err] [--no-portable] [--call N]
-//                [--pass PAIRS,WINDOW] [--firsts N]
+//                [--pass PAIRS,WINDOW] [--firsts N] [--widest]
 //
 // --call: calls of N pairs (default FastKernel::kMaxPairs); --pass: the
-// kernels' passes and windows (FastKernel::setPasses); --firsts: only the
+// kernels' passes and windows (FastKernel::setPasses; default: the
+// kernel's choice); --firsts: only the
 // pairs of the walk's first N first members (a sample of a large cohort
-// that keeps its long runs).
+// that keeps its long runs); --widest: the tiles of the widest path alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,12 +56,15 @@ bool sameExactParts(const PairTally& u, const PairTally& v) {
 
 int main(int argc, char** argv) {
   std::vector<const char*> args;
-  bool portable = true;
+  bool portable = true, widestOnly = false;
   long long callPairs = FastKernel::kMaxPairs;
-  int passPairs = FastKernel::kPassPairs, windowPairs = FastKernel::kWindowPairs;
+  int passPairs = 0, windowPairs = 0;
   std::size_t firsts = SIZE_MAX;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--no-portable") == 0) {
+      portable = false;
+    } else if (std::strcmp(argv[k], "--widest") == 0) {
+      widestOnly = true;
       portable = false;
     } else if (std::strcmp(argv[k], "--call") == 0 && k + 1 < argc) {
       callPairs = std::clamp<long long>(std::atoll(argv[++k]), 1, FastKernel::kMaxPairs);
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
   if (args.size() != 2 && args.size() != 3) {
     std::fprintf(stderr,
                  "usage: kernel_bench MAP GEN [err] [--no-portable] [--call N] "
-                 "[--pass PAIRS,WINDOW] [--firsts N]\n");
+                 "[--pass PAIRS,WINDOW] [--firsts N] [--widest]\n");
     return 2;
   }
   const double err = 2 * (args.size() == 3 ? std::atof(args[2]) : 0.01);
@@ -109,10 +113,11 @@ int main(int argc, char** argv) {
     variants.push_back({"avx2, tiles", true, true, VectorPath::kAvx2});
   }
   if (widest >= VectorPath::kAvx512) variants.push_back({"avx512, tiles", true, true, VectorPath::kAvx512});
+  if (widestOnly) variants.erase(variants.begin(), variants.end() - 1);
   std::vector<FastKernel> kernels(variants.size());
   for (std::size_t v = 0; v < variants.size(); ++v) {
     kernels[v].build(store, tables, 1, variants[v].vector, variants[v].tiles, variants[v].widest);
-    kernels[v].setPasses(passPairs, windowPairs);
+    if (passPairs > 0) kernels[v].setPasses(passPairs, windowPairs);
   }
 
   std::vector<int> xs, ys;

@@ -183,7 +183,7 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
 // The tiled kernels take passes of `passPairs` and windows of `windowPairs`,
 // the batches one by one the kernel's own.
 struct Passes {
-  int pairs = pedtally::FastKernel::kPassPairs, window = pedtally::FastKernel::kWindowPairs;
+  int pairs = 0, window = 0;  // 0: the kernel's own
 };
 void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending,
                                        pedtally::VectorPath path, Passes passes);
@@ -206,10 +206,12 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
   buildPath(tiled, store, tables, path);
   buildPath(single, store, tables, pedtally::VectorPath::kAvx2, false);
   buildPath(avx2Tiled, store, tables, pedtally::VectorPath::kAvx2);
-  for (pedtally::FastKernel* k : {&tiled, &single, &avx2Tiled}) k->setPasses(passes.pairs, passes.window);
-  // Passes of their own pack the short runs into other batches than whole
-  // calls do: every pair against the exact path too.
-  const bool ownPasses = passes.pairs != Passes{}.pairs || passes.window != Passes{}.window;
+  // Passes of their own pack the short runs into other batches than the
+  // kernel's do: every pair against the exact path too.
+  const bool ownPasses = passes.pairs > 0;
+  if (ownPasses) {
+    for (pedtally::FastKernel* k : {&tiled, &single, &avx2Tiled}) k->setPasses(passes.pairs, passes.window);
+  }
   const bool twoAllele = tiled.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   const int n = static_cast<int>(store.indId.size());
   std::vector<int> xs, ys;

@@ -249,6 +249,11 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       },
       [](int) { return true; });
   tiles_ = tiles && vectorPath;
+  if (snp_.size() == ntotal) {
+    setPasses(kSnpPassPairs, kSnpWindowPairs);
+  } else {
+    setPasses(kPassPairs, kPassPairs / 2);
+  }
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
   // measure under 1e-15 LOD per marker (2.4e-12 over a chromosome of 3,000
@@ -629,13 +634,18 @@ void FastKernel::findShares(int batches, Scratch& s) const {
     i = j;
   }
   s.shareStart[s.shares] = kept;
-  // The first members, in batch order, and the bound of each share.
+  // The first members, each once (a pass holds several windows of a run),
+  // and the bound of each share.
   int firsts = 0;
   for (int b = s.octets; b < batches; ++b) {
+    if (s.tiled[b]) s.firsts[firsts++] = s.laneX[b * kLanes];
+  }
+  std::sort(s.firsts, s.firsts + firsts);
+  firsts = static_cast<int>(std::unique(s.firsts, s.firsts + firsts) - s.firsts);
+  for (int b = s.octets; b < batches; ++b) {
     if (!s.tiled[b]) continue;
-    const int first = s.laneX[b * kLanes];
-    if (firsts == 0 || s.firsts[firsts - 1] != first) s.firsts[firsts++] = first;
-    s.firstOf[b] = firsts - 1;
+    s.firstOf[b] = static_cast<int>(
+        std::lower_bound(s.firsts, s.firsts + firsts, s.laneX[b * kLanes]) - s.firsts);
   }
   for (int k = 0; k < s.shares; ++k) {
     int bound = 0;

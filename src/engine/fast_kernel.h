@@ -57,14 +57,19 @@ class FastKernel {
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
   static constexpr int kMaxPairs = 1 << 20;  // pairs of one call
   // A call goes through the kernel in passes of at most kPassPairs pairs.
-  // Each run of pairs of one first member is cut from its end into windows
-  // of kWindowPairs (the first one, holding the run's beginning, up to
-  // twice that), and a pass takes the same window of many runs: the
-  // batches of a share then come from as many first members as a pass
-  // holds, however long the runs (the number of individuals), while the
-  // chains of a pass stay within the caches of one core.
-  static constexpr int kPassPairs = 16384;
-  static constexpr int kWindowPairs = 128;
+  // On two-allele markers each run of pairs of one first member is cut from
+  // its end into windows of kSnpWindowPairs (the first one, holding the
+  // run's beginning, up to twice that), and a pass of kSnpPassPairs takes
+  // the same window of many runs: the batches of a share then come from as
+  // many first members as a pass holds, however long the runs (the number
+  // of individuals), while the chains of a pass stay within the caches of
+  // one core. Tiles from the marker tables (markers with more alleles) are
+  // filled from the tables, a cache line an entry, once a pass: there a
+  // pass takes whole runs, as many as kPassPairs holds, so that each
+  // tile's table rows are read once for as many first members as possible.
+  static constexpr int kPassPairs = 262144;
+  static constexpr int kSnpPassPairs = 16384;
+  static constexpr int kSnpWindowPairs = 64;
   // Lanes of one pass: the pairs, up to seven more for each run of at least
   // eight pairs with one first member (with tiles, the lanes that fill its
   // head to eight; without, up to three copies before its head, so that its
@@ -116,9 +121,8 @@ class FastKernel {
     int shareStart[kMaxLanes / kLanes + 1];
     int shares;
     long long callShares;  // the shares of all the passes of the last call
-    // The first members of the tiled batches, a new one wherever the first
-    // member changes from one tiled batch to the next; firstOf[b]: batch b's
-    // among them. Share k's batches have first members among
+    // The first members of the tiled batches, each once, from the lowest
+    // (store index); firstOf[b]: batch b's among them. Share k's batches have first members among
     // firsts[0 .. shareFirsts[k]); shareOrder lists the shares by that
     // bound, from the lowest. Where the first members of the shares are
     // nested, as in the all-pairs walk, each takes the firsts up to its bound.
@@ -151,8 +155,8 @@ class FastKernel {
 
   // Passes of at most `passPairs` (at most kPassPairs) pairs and windows of
   // `windowPairs` (a multiple of eight, at most passPairs / 2) instead of
-  // kPassPairs and kWindowPairs: for the tests, which cut small cohorts
-  // into many passes, and the benchmarks.
+  // those build chose: for the tests, which cut small cohorts into many
+  // passes, and the benchmarks. Until the next build.
   void setPasses(int passPairs, int windowPairs);
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
@@ -257,7 +261,7 @@ class FastKernel {
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
   bool tiles_ = false;
-  int passPairs_ = kPassPairs, windowPairs_ = kWindowPairs;
+  int passPairs_ = kPassPairs, windowPairs_ = kPassPairs / 2;
   VectorPath path_ = VectorPath::kPortable;
   TileSteps tileSteps_{};
 };
