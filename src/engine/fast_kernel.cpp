@@ -924,12 +924,23 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
     }
     p = q;
   }
+  // A window that fits a pass of its own is not cut between two: the
+  // shares would be.
+  const auto slice = [&](int r, int w, int& from, int& to) {
+    const int p = s.longRunStart[r], q = s.longRunEnd[r], windows = windowsOf(p, q);
+    if (w >= windows) return false;
+    to = q - w * window;
+    from = w == windows - 1 ? p : to - window;
+    return true;
+  };
   for (int w = 1; w < mostWindows; ++w) {
+    int pairs = 0, from, to;
     for (int r = 0; r < longRuns; ++r) {
-      const int p = s.longRunStart[r], q = s.longRunEnd[r], windows = windowsOf(p, q);
-      if (w >= windows) continue;
-      const int end = q - w * window;
-      take(w == windows - 1 ? p : end - window, end);
+      if (slice(r, w, from, to)) pairs += to - from;
+    }
+    if (pass + pairs > passPairs_ && pairs <= passPairs_) flush();
+    for (int r = 0; r < longRuns; ++r) {
+      if (slice(r, w, from, to)) take(from, to);
     }
   }
   flush();
