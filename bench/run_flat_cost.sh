@@ -32,11 +32,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -n "$work" ] || work=$(mktemp -d /tmp/pedtally-flat-XXXXXX)
-mkdir -p "$work"
-build="$work/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${BUILD_JOBS:-6}" --target pedtally_variants pedsim >/dev/null
+. "$here/bench/build_tools.sh"
+bench_build pedtally-flat pedtally_variants pedsim
 [ -n "$variants" ] || variants="$build/tools/pedtally_variants"
 last=$(($(nproc) - 1))
 

@@ -29,11 +29,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 command -v plink1.9 >/dev/null || { echo "plink1.9 not found" >&2; exit 2; }
-[ -n "$work" ] || work=$(mktemp -d /tmp/pedtally-plink-XXXXXX)
-mkdir -p "$work"
-build="$work/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${BUILD_JOBS:-6}" --target pedtally_variants pedsim >/dev/null
+. "$here/bench/build_tools.sh"
+bench_build pedtally-plink pedtally_variants pedsim
 variants="$build/tools/pedtally_variants"
 cores=$(nproc)
 last=$((cores - 1))
