@@ -89,12 +89,13 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
           : kMaxJobPairs;
   long long claimPairs = callPairs;
   // Claims small enough that every thread gets about four of them; one
-  // thread has no others to wait for. Several threads keep at most 2^18
-  // pairs a claim: each holds the rows of its claim, and the writer's
-  // window as many as two claims a thread.
+  // thread has no others to wait for. Several threads keep at most 2^17
+  // pairs a claim: the writer's window holds the rows of two claims a
+  // thread, and claims of 2^18 ran no faster on 15 threads (4,989 x 50,000
+  // SNPs) for 230 MB more.
   if (threads > 1) {
     claimPairs =
-        std::min({claimPairs, kMaxJobPairs, std::max(perJob, plan.pairs() / (4LL * threads))});
+        std::min({claimPairs, kMaxJobPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
   }
 
   PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan,
