@@ -25,6 +25,10 @@
 // and measured no faster, is in docs/fast-kernel.md.
 //
 // Words of the kernel:
+// - pass: the pairs of a call that go through the kernel together (a call
+//   may hold many passes);
+// - window: the pairs of a run of one first member at a distance from its
+//   end, which a pass takes for many runs;
 // - batch: up to kLanes pairs evaluated side by side, one lane each;
 // - octet: a batch of eight pairs of one first member (the batches from
 //   Scratch::octets on);
@@ -57,16 +61,18 @@ class FastKernel {
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
   static constexpr int kMaxPairs = 1 << 20;  // pairs of one call
   // A call goes through the kernel in passes of at most kPassPairs pairs.
-  // On two-allele markers each run of pairs of one first member is cut from
+  // Where every marker takes the two-allele vector path (the tiles picked
+  // from SnpMarker rows), each run of pairs of one first member is cut from
   // its end into windows of kSnpWindowPairs (the first one, holding the
   // run's beginning, up to twice that), and a pass of kSnpPassPairs takes
   // the same window of many runs: the batches of a share then come from as
   // many first members as a pass holds, however long the runs (the number
   // of individuals), while the chains of a pass stay within the caches of
   // one core. Tiles from the marker tables (markers with more alleles) are
-  // filled from the tables, a cache line an entry, once a pass: there a
-  // pass takes whole runs, as many as kPassPairs holds, so that each
-  // tile's table rows are read once for as many first members as possible.
+  // filled from the tables, a cache line an entry, once a pass: with any
+  // such marker (or without the vector path) a pass takes whole runs, as
+  // many as kPassPairs holds, so that each tile's table rows are read once
+  // for as many first members as possible.
   static constexpr int kPassPairs = 262144;
   static constexpr int kSnpPassPairs = 16384;
   static constexpr int kSnpWindowPairs = 64;
