@@ -1,5 +1,5 @@
 // Speed of the fast kernel alone, on one thread: the pairs of the all-pairs
-// walk (in the engine's calls of up to FastKernel::kMaxPairs pairs) through
+// walk (in calls of up to FastKernel::kMaxPairs pairs, or --call) through
 // the portable kernel, the AVX2 path batch by batch, and with tiles every
 // vector path this processor runs (AVX2, AVX-512), taking turns in rounds
 // (best of three each), with the exact pair-by-pair kernel as the baseline
@@ -9,11 +9,20 @@
 // alone the tiles give the bits of the batches taken one by one (on others
 // the tiles take the vector steps where the batches take the portable ones).
 //
-//   kernel_bench pedtally.map pedtally.gen [err] [--no-portable]
+//   kernel_bench pedtally.map pedtally.gen [err] [--no-portable] [--call N]
+//                [--pass PAIRS,WINDOW] [--firsts N] [--widest]
+//
+// --call: calls of N pairs (default FastKernel::kMaxPairs); --pass: the
+// kernels' passes and windows (FastKernel::setPasses; default: the
+// kernel's choice); --firsts: only the
+// pairs of the walk's first N first members (a sample of a large cohort
+// that keeps its long runs); --widest: the tiles of the widest path alone.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,16 +56,31 @@ bool sameExactParts(const PairTally& u, const PairTally& v) {
 
 int main(int argc, char** argv) {
   std::vector<const char*> args;
-  bool portable = true;
+  bool portable = true, widestOnly = false;
+  long long callPairs = FastKernel::kMaxPairs;
+  int passPairs = 0, windowPairs = 0;
+  std::size_t firsts = SIZE_MAX;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--no-portable") == 0) {
       portable = false;
+    } else if (std::strcmp(argv[k], "--widest") == 0) {
+      widestOnly = true;
+      portable = false;
+    } else if (std::strcmp(argv[k], "--call") == 0 && k + 1 < argc) {
+      callPairs = std::clamp<long long>(std::atoll(argv[++k]), 1, FastKernel::kMaxPairs);
+    } else if (std::strcmp(argv[k], "--firsts") == 0 && k + 1 < argc) {
+      firsts = static_cast<std::size_t>(std::max(1LL, std::atoll(argv[++k])));
+    } else if (std::strcmp(argv[k], "--pass") == 0 && k + 1 < argc &&
+               std::sscanf(argv[k + 1], "%d,%d", &passPairs, &windowPairs) == 2) {
+      ++k;
     } else {
       args.push_back(argv[k]);
     }
   }
   if (args.size() != 2 && args.size() != 3) {
-    std::fprintf(stderr, "usage: kernel_bench MAP GEN [err] [--no-portable]\n");
+    std::fprintf(stderr,
+                 "usage: kernel_bench MAP GEN [err] [--no-portable] [--call N] "
+                 "[--pass PAIRS,WINDOW] [--firsts N] [--widest]\n");
     return 2;
   }
   const double err = 2 * (args.size() == 3 ? std::atof(args[2]) : 0.01);
@@ -89,9 +113,11 @@ int main(int argc, char** argv) {
     variants.push_back({"avx2, tiles", true, true, VectorPath::kAvx2});
   }
   if (widest >= VectorPath::kAvx512) variants.push_back({"avx512, tiles", true, true, VectorPath::kAvx512});
+  if (widestOnly) variants.erase(variants.begin(), variants.end() - 1);
   std::vector<FastKernel> kernels(variants.size());
   for (std::size_t v = 0; v < variants.size(); ++v) {
     kernels[v].build(store, tables, 1, variants[v].vector, variants[v].tiles, variants[v].widest);
+    if (passPairs > 0) kernels[v].setPasses(passPairs, windowPairs);
   }
 
   std::vector<int> xs, ys;
@@ -99,7 +125,7 @@ int main(int argc, char** argv) {
   for (int x = 0; x < static_cast<int>(store.typed.size()); ++x) {
     if (store.typed[static_cast<std::size_t>(x)] == 1) typed.push_back(x);
   }
-  for (std::size_t a = 0; a < typed.size(); ++a) {
+  for (std::size_t a = 0; a < std::min(firsts, typed.size()); ++a) {
     for (std::size_t b = a + 1; b < typed.size(); ++b) {
       xs.push_back(typed[a]);
       ys.push_back(typed[b]);
@@ -112,8 +138,8 @@ int main(int argc, char** argv) {
   std::vector<std::function<void()>> runs;
   for (std::size_t v = 0; v < variants.size(); ++v) {
     runs.push_back([&, v] {
-      for (long long p = 0; p < pairs; p += FastKernel::kMaxPairs) {
-        const int count = static_cast<int>(std::min<long long>(FastKernel::kMaxPairs, pairs - p));
+      for (long long p = 0; p < pairs; p += callPairs) {
+        const int count = static_cast<int>(std::min<long long>(callPairs, pairs - p));
         kernels[v].evaluate(xs.data() + p, ys.data() + p, count, *scratch, out[v].data() + p);
       }
     });

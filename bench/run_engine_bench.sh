@@ -25,11 +25,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -n "$work" ] || work=$(mktemp -d /tmp/pedtally-bench-XXXXXX)
-mkdir -p "$work"
-build="$work/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pedtally_variants pedsim load_bench kernel_bench >/dev/null
+. "$here/bench/build_tools.sh"
+bench_build pedtally-bench pedtally_variants pedsim load_bench kernel_bench
 variants="$build/tools/pedtally_variants"
 pedsim="$build/tools/pedsim"
 cores=$(nproc)

@@ -6,7 +6,7 @@
 # pair-markers per second per core for PedTally. PedTally's output on one
 # thread is compared (cmp) with its output on all threads.
 #
-#   bench/run_plink_compare.sh [--rounds N] [--sets LIST] [--work DIR]
+#   bench/run_plink_compare.sh [--rounds N] [--sets LIST] [--work DIR] [--no-scaling]
 #
 # LIST: comma-separated among 1k (about 1,000 individuals x 10,000 SNPs, one
 # core), 1kmt (the same on all cores), 2k (2,000 x 20,000, one core), 4k
@@ -14,25 +14,23 @@
 # 10k (10,000 x 20,000, one core: the cost per pair-marker at scale),
 # 10kmt (10,000 x 20,000, all cores). Default: 1k,1kmt,2k,4k. On all cores
 # the scaling is measured against one more run on one core (minutes on the
-# larger sets).
+# larger sets), unless --no-scaling.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-rounds=3 sets=1k,1kmt,2k,4k work=""
+rounds=3 sets=1k,1kmt,2k,4k work="" scaling=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift ;;
     --sets) sets=$2; shift ;;
     --work) work=$2; shift ;;
+    --no-scaling) scaling=0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 command -v plink1.9 >/dev/null || { echo "plink1.9 not found" >&2; exit 2; }
-[ -n "$work" ] || work=$(mktemp -d /tmp/pedtally-plink-XXXXXX)
-mkdir -p "$work"
-build="$work/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${BUILD_JOBS:-6}" --target pedtally_variants pedsim >/dev/null
+. "$here/bench/build_tools.sh"
+bench_build pedtally-plink pedtally_variants pedsim
 variants="$build/tools/pedtally_variants"
 cores=$(nproc)
 last=$((cores - 1))
@@ -86,7 +84,7 @@ compare() {
     "$om" "$ob" "$oursRss" "$(echo "$pairs * $markers / ($om * $threads)" | bc -l)"
   printf "  ratio pedtally / plink1.9: median %.2f, best %.2f\n" \
     "$(echo "$om / $pm" | bc -l)" "$(echo "$ob / $pb" | bc -l)"
-  if [ "$threads" != 1 ]; then
+  if [ "$threads" != 1 ] && [ "$scaling" = 1 ]; then
     cp "$dir/pedtally_out.csv" "$dir/many.csv"
     timed "$dir" taskset -c "$last" "$variants" engine 1 0.01 1
     cmp -s "$dir/pedtally_out.csv" "$dir/many.csv" || { echo "  OUTPUT DIFFERS between 1 and $threads threads"; exit 1; }

@@ -180,17 +180,23 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
 // batches), and otherwise within a thousandth of the margin of the exact path.
 // Every wider path's tiles give the bits of the AVX2 tiles on any markers.
 // With `descending`, the runs come from the last first member to the first.
+// The tiled kernels take passes of `passPairs` and windows of `windowPairs`,
+// the batches one by one the kernel's own.
+struct Passes {
+  int pairs = 0, window = 0;  // 0: the kernel's own
+};
 void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending,
-                                       pedtally::VectorPath path);
-void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending = false) {
+                                       pedtally::VectorPath path, Passes passes);
+void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending = false,
+                                       Passes passes = {}) {
   for (pedtally::VectorPath path : vectorPaths()) {
     SCOPED_TRACE(pedtally::vectorPathName(path));
-    expectTilesAgreeWithSingleBatches(d, err, descending, path);
+    expectTilesAgreeWithSingleBatches(d, err, descending, path, passes);
   }
 }
 
 void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool descending,
-                                       pedtally::VectorPath path) {
+                                       pedtally::VectorPath path, Passes passes) {
   pedtally::MarkerMap map;
   pedtally::GenotypeStore store;
   loadDataSet(d, map, store);
@@ -200,6 +206,12 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
   buildPath(tiled, store, tables, path);
   buildPath(single, store, tables, pedtally::VectorPath::kAvx2, false);
   buildPath(avx2Tiled, store, tables, pedtally::VectorPath::kAvx2);
+  // Passes of their own pack the short runs into other batches than the
+  // kernel's do: every pair against the exact path too.
+  const bool ownPasses = passes.pairs > 0;
+  if (ownPasses) {
+    for (pedtally::FastKernel* k : {&tiled, &single, &avx2Tiled}) k->setPasses(passes.pairs, passes.window);
+  }
   const bool twoAllele = tiled.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   const int n = static_cast<int>(store.indId.size());
   std::vector<int> xs, ys;
@@ -212,12 +224,12 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
   }
   auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
   std::vector<pedtally::PairTally> a(xs.size()), b(xs.size()), a2(xs.size());
-  int shared = 0;
+  long long shared = 0;
   for (std::size_t p = 0; p < xs.size(); p += pedtally::FastKernel::kMaxPairs) {
     const int count = static_cast<int>(
         std::min<std::size_t>(pedtally::FastKernel::kMaxPairs, xs.size() - p));
     tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a.data() + p);
-    shared += scratch->shares;
+    shared += scratch->callShares;
     single.evaluate(xs.data() + p, ys.data() + p, count, *scratch, b.data() + p);
     avx2Tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a2.data() + p);
   }
@@ -230,12 +242,18 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
     if (twoAllele) {
       ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], sizeof a[p].llr), 0)
           << d.name << " pair " << p;
-      continue;
+      if (!ownPasses) continue;
     }
     ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], 2 * sizeof(double)), 0)
         << d.name << " pair " << p;
     pedtally::PairTally want;
     pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+    if (ownPasses) {
+      ASSERT_EQ(a[p].n_typed, want.n_typed) << d.name << " pair " << p;
+      ASSERT_EQ(a[p].ibs, want.ibs) << d.name << " pair " << p;
+      ASSERT_EQ(std::memcmp(&a[p].llr[0], &want.llr[0], 2 * sizeof(double)), 0)
+          << d.name << " pair " << p;
+    }
     for (int c = 2; c < 4; ++c) {
       if (!std::isfinite(want.llr[c]) && !std::isfinite(a[p].llr[c])) continue;
       ASSERT_TRUE(std::isfinite(want.llr[c]) && std::isfinite(a[p].llr[c]))
@@ -275,6 +293,23 @@ TEST(FastKernelTiles, TwoByteCodes) {
 TEST(FastKernelTiles, SharesOfTheLastFirstMembers) {
   if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(generatedSet("microsatellites_in_range"), 0.02, true);
+}
+
+// Calls cut into passes of a few runs and windows of one or two batches, so
+// that every run of the walk spans several windows and a run's windows
+// several passes: every pair's tallies must come out in its place, as the
+// single batches of whole calls give them.
+TEST(FastKernelTiles, PassesOfFewPairs) {
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
+  for (const Passes passes : {Passes{64, 16}, Passes{200, 8}}) {
+    SCOPED_TRACE(std::to_string(passes.pairs) + " pairs a pass, windows of " +
+                 std::to_string(passes.window));
+    for (const bool descending : {false, true}) {
+      expectTilesAgreeWithSingleBatches(generatedSet("snps_one_way"), 0.02, descending, passes);
+      expectTilesAgreeWithSingleBatches(generatedSet("microsatellites_in_range"), 0.02, descending,
+                                        passes);
+    }
+  }
 }
 
 // Full calls of pairs in orders the walk never makes: first members changing

@@ -66,9 +66,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   const long long markers = std::max(1, store_.nMarkersTotal());
   const long long work = fast ? 1LL << 22 : 1LL << 18;
   const long long maxPairs = FastKernel::kMaxPairs;
-  const long long perJob = std::clamp(work / markers, 16LL, maxPairs);
-  const long long callPairs = fast ? maxPairs : std::clamp(work / markers, 16LL, maxPairs);
-  long long claimPairs = callPairs;
+  constexpr long long kMaxJobPairs = 1LL << 18;
+  const long long perJob = std::clamp(work / markers, 16LL, kMaxJobPairs);
   // Under --keep flagged or related, the pairs of different families that
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
@@ -78,13 +77,27 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                                                                       : kDefaultScreenKinship,
                                    perJob, threads, screen)
                : planPairs(store_, options.allPairs, perJob);
+  // In the all-pairs walk a call holds the runs of some first members, each
+  // as long as the cohort: calls grow with it, so that the kernel's passes
+  // find as many first members in a call whatever its size (the kernel's
+  // memory is that of a pass; a call adds some 130 bytes a pair with its
+  // rows).
+  constexpr long long kCallFirstMembers = 128;
+  const long long callPairs =
+      !fast ? std::clamp(work / markers, 16LL, kMaxJobPairs)
+      : options.allPairs
+          ? std::clamp(kCallFirstMembers * static_cast<long long>(plan.typed.size()), kMaxJobPairs,
+                       maxPairs)
+          : kMaxJobPairs;
+  long long claimPairs = callPairs;
   // Claims small enough that every thread gets about four of them; one
-  // thread has no others to wait for. A worker's scratch grows with its
-  // calls, by some 350 bytes a pair: one thread takes calls of up to
-  // kMaxPairs (its tiles share more), several at most half that each, which
-  // keeps them within some 45 MB a thread.
+  // thread has no others to wait for. Several threads keep at most 2^17
+  // pairs a claim: the writer's window holds the rows of two claims a
+  // thread, and claims of 2^18 ran no faster on 15 threads (4,989 x 50,000
+  // SNPs) for 230 MB more.
   if (threads > 1) {
-    claimPairs = std::min({claimPairs, maxPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
+    claimPairs =
+        std::min({claimPairs, kMaxJobPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
   }
 
   PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan,

@@ -249,6 +249,11 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       },
       [](int) { return true; });
   tiles_ = tiles && vectorPath;
+  if (snp_.size() == ntotal) {
+    setPasses(kSnpPassPairs, kSnpWindowPairs);
+  } else {
+    setPasses(kPassPairs, kPassPairs / 2);
+  }
   // Both the probability-space and the log-space recursions round at every
   // step, so the two drift apart in proportion to the markers: the tests
   // measure under 1e-15 LOD per marker (2.4e-12 over a chromosome of 3,000
@@ -629,13 +634,18 @@ void FastKernel::findShares(int batches, Scratch& s) const {
     i = j;
   }
   s.shareStart[s.shares] = kept;
-  // The first members, in batch order, and the bound of each share.
+  // The first members, each once (a pass holds several windows of a run),
+  // and the bound of each share.
   int firsts = 0;
   for (int b = s.octets; b < batches; ++b) {
+    if (s.tiled[b]) s.firsts[firsts++] = s.laneX[b * kLanes];
+  }
+  std::sort(s.firsts, s.firsts + firsts);
+  firsts = static_cast<int>(std::unique(s.firsts, s.firsts + firsts) - s.firsts);
+  for (int b = s.octets; b < batches; ++b) {
     if (!s.tiled[b]) continue;
-    const int first = s.laneX[b * kLanes];
-    if (firsts == 0 || s.firsts[firsts - 1] != first) s.firsts[firsts++] = first;
-    s.firstOf[b] = firsts - 1;
+    s.firstOf[b] = static_cast<int>(
+        std::lower_bound(s.firsts, s.firsts + firsts, s.laneX[b * kLanes]) - s.firsts);
   }
   for (int k = 0; k < s.shares; ++k) {
     int bound = 0;
@@ -868,8 +878,76 @@ void FastKernel::finishChromosome(int b, Scratch& s, PairTally* tally) const {
   }
 }
 
+void FastKernel::setPasses(int passPairs, int windowPairs) {
+  passPairs_ = std::clamp(passPairs, 16, kPassPairs);
+  windowPairs_ = std::clamp(windowPairs / 8 * 8, 8, passPairs_ / 2);
+}
+
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
                           PairTally* out) const {
+  int pass = 0;
+  s.callShares = 0;
+  const auto flush = [&] {
+    if (pass > 0) {
+      evaluatePass(s.passX, s.passY, s.passAt, pass, s, out);
+      s.callShares += s.shares;
+    }
+    pass = 0;
+  };
+  const auto take = [&](int p, int q) {
+    if (pass + (q - p) > passPairs_) flush();
+    for (int k = p; k < q; ++k, ++pass) {
+      s.passX[pass] = x[k];
+      s.passY[pass] = y[k];
+      s.passAt[pass] = k;
+    }
+  };
+  // A run's windows, counted from its end: window w holds the pairs
+  // [end - (w + 1) · window, end - w · window), its last window also those
+  // before. Runs of at least two windows are long; a pass takes the last
+  // window of every run (all of a short one), in the order of the call,
+  // then the window before it of every long run, and so on, so that the
+  // second members of a window are those of the same window of the longer
+  // runs, as the tiles want them.
+  const int window = windowPairs_;
+  const auto windowsOf = [&](int p, int q) { return std::max(1, (q - p) / window); };
+  int longRuns = 0, mostWindows = 1;
+  for (int p = 0; p < count;) {
+    int q = p + 1;
+    while (q < count && x[q] == x[p]) ++q;
+    const int windows = windowsOf(p, q);
+    take(windows == 1 ? p : q - window, q);
+    if (windows > 1) {
+      s.longRunStart[longRuns] = p;
+      s.longRunEnd[longRuns++] = q;
+      mostWindows = std::max(mostWindows, windows);
+    }
+    p = q;
+  }
+  // A window that fits a pass of its own is not cut between two: the
+  // shares would be.
+  const auto slice = [&](int r, int w, int& from, int& to) {
+    const int p = s.longRunStart[r], q = s.longRunEnd[r], windows = windowsOf(p, q);
+    if (w >= windows) return false;
+    to = q - w * window;
+    from = w == windows - 1 ? p : to - window;
+    return true;
+  };
+  for (int w = 1; w < mostWindows; ++w) {
+    int pairs = 0, from, to;
+    for (int r = 0; r < longRuns; ++r) {
+      if (slice(r, w, from, to)) pairs += to - from;
+    }
+    if (pass + pairs > passPairs_ && pairs <= passPairs_) flush();
+    for (int r = 0; r < longRuns; ++r) {
+      if (slice(r, w, from, to)) take(from, to);
+    }
+  }
+  flush();
+}
+
+void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int count, Scratch& s,
+                              PairTally* out) const {
   const int lanes = layLanes(x, y, count, s);
   PairTally* tally = s.laneTally;
   for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
@@ -895,7 +973,7 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   }
   for (int b = 0; b < batches; ++b) releaseSums(b, s, tally);
   for (int p = 0; p < lanes; ++p) {
-    if (s.lanePair[p] >= 0) out[s.lanePair[p]] = tally[p];
+    if (s.lanePair[p] >= 0) out[at[s.lanePair[p]]] = tally[p];
   }
 }
 

@@ -25,6 +25,10 @@
 // and measured no faster, is in docs/fast-kernel.md.
 //
 // Words of the kernel:
+// - pass: the pairs of a call that go through the kernel together (a call
+//   may hold many passes);
+// - window: the pairs of a run of one first member at a distance from its
+//   end, which a pass takes for many runs;
 // - batch: up to kLanes pairs evaluated side by side, one lane each;
 // - octet: a batch of eight pairs of one first member (the batches from
 //   Scratch::octets on);
@@ -55,13 +59,29 @@ class FastKernel {
  public:
   static constexpr int kLanes = kChainLanes;
   static constexpr int kBlock = kSnpBlockMarkers;  // markers gathered at a time
-  static constexpr int kMaxPairs = 262144;  // pairs of one call
-  // Lanes of one call: the pairs, up to seven more for each run of at least
+  static constexpr int kMaxPairs = 1 << 20;  // pairs of one call
+  // A call goes through the kernel in passes of at most kPassPairs pairs.
+  // Where every marker takes the two-allele vector path (the tiles picked
+  // from SnpMarker rows), each run of pairs of one first member is cut from
+  // its end into windows of kSnpWindowPairs (the first one, holding the
+  // run's beginning, up to twice that), and a pass of kSnpPassPairs takes
+  // the same window of many runs: the batches of a share then come from as
+  // many first members as a pass holds, however long the runs (the number
+  // of individuals), while the chains of a pass stay within the caches of
+  // one core. Tiles from the marker tables (markers with more alleles) are
+  // filled from the tables, a cache line an entry, once a pass: with any
+  // such marker (or without the vector path) a pass takes whole runs, as
+  // many as kPassPairs holds, so that each tile's table rows are read once
+  // for as many first members as possible.
+  static constexpr int kPassPairs = 262144;
+  static constexpr int kSnpPassPairs = 16384;
+  static constexpr int kSnpWindowPairs = 64;
+  // Lanes of one pass: the pairs, up to seven more for each run of at least
   // eight pairs with one first member (with tiles, the lanes that fill its
   // head to eight; without, up to three copies before its head, so that its
   // groups of four lanes share the first member, and three after), and up
   // to seven to fill the last batch of the first part.
-  static constexpr int kMaxLanes = kMaxPairs + 7 * (kMaxPairs / 8) + kLanes;
+  static constexpr int kMaxLanes = kPassPairs + 7 * (kPassPairs / 8) + kLanes;
   // Batches with the same eight second members that take a tile: at least
   // this many, so that picking the tile's entries pays.
   static constexpr int kMinTileShare = 4;
@@ -83,6 +103,10 @@ class FastKernel {
 
   // Scratch space of one worker, made once; the kernel allocates nothing.
   struct Scratch {
+    // The pass: its pairs and their places in the call; the runs of the
+    // call longer than one window.
+    int passX[kPassPairs], passY[kPassPairs], passAt[kPassPairs];
+    int longRunStart[kMaxPairs / 16 + 1], longRunEnd[kMaxPairs / 16 + 1];
     alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
     alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];
     alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
@@ -102,9 +126,9 @@ class FastKernel {
     int orderFirst[kMaxLanes / kLanes];  // the first member of order[k]'s lanes
     int shareStart[kMaxLanes / kLanes + 1];
     int shares;
-    // The first members of the tiled batches, a new one wherever the first
-    // member changes from one tiled batch to the next; firstOf[b]: batch b's
-    // among them. Share k's batches have first members among
+    long long callShares;  // the shares of all the passes of the last call
+    // The first members of the tiled batches, each once, from the lowest
+    // (store index); firstOf[b]: batch b's among them. Share k's batches have first members among
     // firsts[0 .. shareFirsts[k]); shareOrder lists the shares by that
     // bound, from the lowest. Where the first members of the shares are
     // nested, as in the all-pairs walk, each takes the firsts up to its bound.
@@ -128,12 +152,18 @@ class FastKernel {
     std::uint32_t tableTileRows[kTileMarkers];
   };
 
-  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs. Marker blocks
-  // are the outer loop and batches the inner one (those of one first member
-  // side by side, then the shares of tiles), so that a block's markers, and
-  // the rows of its tables that a first member's batches read, stay in
-  // cache while every pair passes over them.
+  // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs, pass by pass.
+  // Within a pass marker blocks are the outer loop and batches the inner one
+  // (those of one first member side by side, then the shares of tiles), so
+  // that a block's markers, and the rows of its tables that a first
+  // member's batches read, stay in cache while every pair passes over them.
   void evaluate(const int* x, const int* y, int count, Scratch& scratch, PairTally* out) const;
+
+  // Passes of at most `passPairs` (at most kPassPairs) pairs and windows of
+  // `windowPairs` (a multiple of eight, at most passPairs / 2) instead of
+  // those build chose: for the tests, which cut small cohorts into many
+  // passes, and the benchmarks. Until the next build.
+  void setPasses(int passPairs, int windowPairs);
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
   // fallback decision allows for.
@@ -186,6 +216,10 @@ class FastKernel {
   // escapes, for a batch whose groups of four lanes share the first member:
   // the lanes read the entries of its row of each table.
   void gatherRows(int g0, int g1, const int* x, const int* y, Scratch& s, PairTally* out) const;
+  // The pairs of one pass, (x[p], y[p]) for p < count <= kPassPairs, into
+  // out[at[p]].
+  void evaluatePass(const int* x, const int* y, const int* at, int count, Scratch& s,
+                    PairTally* out) const;
   // Lays the pairs into lanes; returns the number of lanes, a multiple of kLanes.
   int layLanes(const int* x, const int* y, int count, Scratch& s) const;
   // Finds the batches that share their second members (Scratch::tiled).
@@ -233,6 +267,7 @@ class FastKernel {
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
   bool tiles_ = false;
+  int passPairs_ = kPassPairs, windowPairs_ = kPassPairs / 2;
   VectorPath path_ = VectorPath::kPortable;
   TileSteps tileSteps_{};
 };
