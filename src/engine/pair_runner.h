@@ -45,8 +45,10 @@ class PairRunner {
              const PairPlan& plan, RowOptions rowOptions = {})
       : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions) {}
 
-  // A worker's own space for one call, allocated once (some 350 bytes a
-  // pair of FastKernel::kMaxPairs).
+  // A worker's own space for one call, allocated once (some 140 MB, sized
+  // for the largest call; only the part that its calls use is ever touched,
+  // so a worker of a several-thread run, whose claims are smaller, keeps
+  // less of it in memory).
   struct Scratch {
     FastKernel::Scratch fast;
     int xs[FastKernel::kMaxPairs], ys[FastKernel::kMaxPairs];
