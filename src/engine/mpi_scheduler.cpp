@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -31,7 +32,14 @@ constexpr long long kMaxBlockPairs = 1LL << 18;
 // A process makes the jobs of its blocks in groups of some 2^20 jobs (some
 // 75 MB with the scheduler's own per job), each group run on its threads in
 // one go: a group ends with the threads waiting for its last claims only.
+// PEDTALLY_MPI_GROUP_JOBS sets another bound, for the tests of small sets.
 constexpr std::size_t kGroupJobs = std::size_t{1} << 20;
+
+std::size_t groupJobs() {
+  const char* given = std::getenv("PEDTALLY_MPI_GROUP_JOBS");
+  const long long n = given ? std::atoll(given) : 0;
+  return n > 0 ? static_cast<std::size_t>(n) : kGroupJobs;
+}
 // The broadcast of the inputs: chunks of 64 MB.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 26;
 
@@ -55,12 +63,13 @@ std::vector<JobSpan> blocksOf(const Schedule& s, int processes) {
 }
 
 // The blocks of `share` in groups of consecutive blocks of at most
-// kGroupJobs jobs (or one larger block).
+// groupJobs() jobs (or one larger block).
 std::vector<std::vector<JobSpan>> groupsOf(const std::vector<JobSpan>& share) {
   std::vector<std::vector<JobSpan>> groups;
+  const std::size_t most = groupJobs();
   std::size_t jobs = 0;
   for (const JobSpan& b : share) {
-    if (groups.empty() || jobs + b.jobs() > kGroupJobs) {
+    if (groups.empty() || jobs + b.jobs() > most) {
       groups.emplace_back();
       jobs = 0;
     }

@@ -85,6 +85,10 @@ check plink --bfile set --all-pairs -t 2
 check plink --bfile set --err 0.05
 PEDTALLY_MPI_LOAD=every check plink --bfile set --all-pairs --keep related
 PEDTALLY_MPI_LOAD=every check snps --err 0.02 --all-pairs -t 2
+# Blocks run in groups of one or two: each process makes its jobs group by
+# group, process 0 receives across the groups' ends.
+PEDTALLY_MPI_GROUP_JOBS=1 check alleles --err 0.05 --all-pairs -t 2
+PEDTALLY_MPI_GROUP_JOBS=40 check screened --all-pairs --keep flagged --part 2/3
 
 [ $failed -eq 0 ] && echo "all the same bytes"
 exit $failed
