@@ -14,6 +14,8 @@ class HeadWriter {
  public:
   explicit HeadWriter(std::vector<char>& out) : out_(out) {}
   template <class T>
+  void operator()(const T& value) { put(value); }
+  template <class T>
   void put(const T& value) {
     if constexpr (std::is_arithmetic_v<T>) {
       const char* p = reinterpret_cast<const char*>(&value);
@@ -40,6 +42,8 @@ class HeadWriter {
 class HeadReader {
  public:
   explicit HeadReader(const std::vector<char>& in) : in_(in) {}
+  template <class T>
+  void operator()(T& value) { get(value); }
   template <class T>
   void get(T& value) {
     if constexpr (std::is_arithmetic_v<T>) {
@@ -80,6 +84,17 @@ class HeadReader {
   std::size_t at_ = 0;
 };
 
+// The map's fields in the head's order, to a HeadWriter or from a
+// HeadReader.
+template <class Io, class Map>
+void mapFields(Io& io, Map& map) {
+  io(map.nChrom);
+  io(map.nMarkers);
+  io(map.recFrac);
+  io(map.nAlleles);
+  io(map.alleleFreq);
+}
+
 // The genotypes the store keeps in its exception lists, by individual and
 // marker: (individual, marker, allele 1, allele 2).
 std::vector<int> exceptionsOf(const GenotypeStore& store) {
@@ -108,11 +123,7 @@ InputsImage::InputsImage(const MarkerMap& map, const GenotypeStore& store,
                          const std::vector<std::string>& idColumns)
     : store_(store), codeBytes_(store.indId.size() * store.bytesPerIndividual()) {
   HeadWriter w(head_);
-  w.put(map.nChrom);
-  w.put(map.nMarkers);
-  w.put(map.recFrac);
-  w.put(map.nAlleles);
-  w.put(map.alleleFreq);
+  mapFields(w, map);
   w.put(static_cast<std::uint64_t>(store.bytesPerIndividual()));
   for (const auto* v : {&store.famId, &store.nInd, &store.firstIndividual, &store.family, &store.indId,
                         &store.fatherId, &store.motherId, &store.typed}) {
@@ -152,11 +163,7 @@ InputsBuilder::InputsBuilder(MarkerMap& map, GenotypeStore& store, std::vector<s
 
 void InputsBuilder::readHead() {
   HeadReader r(head_);
-  r.get(map_.nChrom);
-  r.get(map_.nMarkers);
-  r.get(map_.recFrac);
-  r.get(map_.nAlleles);
-  r.get(map_.alleleFreq);
+  mapFields(r, map_);
   std::uint64_t width;
   r.get(width);
   for (auto* v : {&famId_, &nInd_, &firstIndividual_, &family_, &indId_, &fatherId_, &motherId_, &typed_}) {
