@@ -49,8 +49,11 @@ std::vector<JobSpan> blocksOf(const Schedule& s, int processes) {
   const long long share = pairs / (kBlocksPerProcess * processes);
   const long long calls = std::max(1LL, (share + s.callPairs / 2) / s.callPairs);
   const long long blockPairs = std::min(calls * s.callPairs, std::max(kMaxBlockPairs, s.callPairs));
-  const long long wanted = std::max<long long>(processes, (pairs + blockPairs - 1) / blockPairs);
-  const auto n = std::min(static_cast<std::size_t>(wanted), s.span.jobs());
+  // A whole number of blocks a process: blocks are of equal pairs, and a
+  // process with one more than the others would finish last by a block.
+  const long long wanted = (pairs + blockPairs - 1) / blockPairs;
+  const long long rounds = std::max(1LL, (wanted + processes - 1) / processes);
+  const auto n = std::min(static_cast<std::size_t>(rounds * processes), s.span.jobs());
   std::vector<JobSpan> blocks;
   blocks.reserve(n);
   for (std::size_t b = 0, begin = s.span.begin; b < n; ++b) {
