@@ -71,7 +71,14 @@ printf "$(awk 'BEGIN { srand(7); printf "\\x6c\\x1b\\x01"
     printf "\\x%02x", b
   } }')" > "$work/plink/set.bed"
 
+# A key of source identifiers for --ids: every individual of alleles.
+awk 'BEGIN { print "family,individual,source_family,source_individual" }
+     NR > 2 && NF == 2 { fam = $1; left = $2; next }
+     left > 0 { print fam "," $1 ",F" fam ",\"I " $1 ", x\""; --left }' \
+  "$work/alleles/pedtally.gen" > "$work/alleles/ids.csv"
+
 check alleles 0.02 1
+check alleles --err 0.03 --all-pairs --ids ids.csv
 check alleles 0.01 0
 check alleles --err 0.05 --all-pairs -t 3 --keep related
 check snps 0 1
