@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "console.h"
 #include "csv.h"
@@ -50,6 +51,7 @@ void Engine::prepare(const RunOptions& options) {
 }
 
 void Engine::walk(const RunOptions& options, std::FILE* out) {
+  loaded(map_, store_, idColumns_);
   const int threads = options.threads > 0 ? options.threads : availableCpus();
   const bool fast = kernel_ != Kernel::kExact;
   tables_.build(map_, store_, options.doubledErrorRate(), threads);
@@ -72,11 +74,16 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
   ScreenStats screen;
+  std::optional<PlanOutline> outlined;
+  if (!screened && makesJobs()) outlined.emplace(store_, options.allPairs, perJob);
   const PairPlan plan =
-      screened ? planScreenedPairs(store_, options.screenKinship >= 0 ? options.screenKinship
-                                                                      : kDefaultScreenKinship,
-                                   perJob, threads, screen)
-               : planPairs(store_, options.allPairs, perJob);
+      screened ? planScreened(store_, options.screenKinship >= 0 ? options.screenKinship
+                                                                 : kDefaultScreenKinship,
+                              perJob, threads, screen)
+      : outlined ? outlined->people()
+                 : planPairs(store_, options.allPairs, perJob);
+  const PlanOutline wholeOutline(plan);
+  const PlanOutline& outline = outlined ? *outlined : wholeOutline;
   // In the all-pairs walk a call holds the runs of some first members, each
   // as long as the cohort: calls grow with it, so that the kernel's passes
   // find as many first members in a call whatever its size (the kernel's
@@ -100,21 +107,28 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
         std::min({claimPairs, kMaxJobPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
   }
 
-  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan,
-                    {options.keep, options.idsFile.empty() ? nullptr : &idColumns_});
+  const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_};
+  const auto runnerFor = [this, fast, rows](const PairPlan& p) {
+    return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows);
+  };
+  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan, rows);
   const auto parts = static_cast<std::size_t>(options.part.count);
-  const JobSpan span =
-      sliceJobs(plan, wholePlan(plan), static_cast<std::size_t>(options.part.index - 1), parts);
+  const JobSpan span = outline.slice({0, outline.jobs()}, static_cast<std::size_t>(options.part.index - 1), parts);
   if (parts > 1) {
     say(" ---Writing part %d of %d: %lld of %lld pairs\n", options.part.index, options.part.count,
-        plan.pairsIn(span.begin, span.end), plan.pairs());
+        outline.pairsIn(span.begin, span.end), outline.pairs());
   }
   std::unique_ptr<ProgressBar> progress;
-  if (options.progress) progress = std::make_unique<ProgressBar>(plan.pairsIn(span.begin, span.end));
-  schedule({plan, runner, span, threads, claimPairs, callPairs, out, progress.get()});
+  if (options.progress) progress = std::make_unique<ProgressBar>(outline.pairsIn(span.begin, span.end));
+  schedule({outline, plan, runner, runnerFor, span, threads, claimPairs, callPairs, out, progress.get()});
   stats_ = runner.stats();
   stats_.screened = screen.screened;
   stats_.screenPassed = screen.passed;
+}
+
+PairPlan Engine::planScreened(const GenotypeStore& store, double threshold, long long pairsPerJob,
+                              int threads, ScreenStats& stats) {
+  return planScreenedPairs(store, threshold, pairsPerJob, threads, stats);
 }
 
 void Engine::schedule(const Schedule& s) {

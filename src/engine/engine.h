@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,13 @@ enum class Kernel { kFast, kPortable, kExact };
 // runner are built: the jobs of `span` to run through `runner` and write to
 // `out` in the plan's order, with the families' progress and empty lines.
 struct Schedule {
+  const PlanOutline& outline;  // the walk's jobs, counts and slices
+  // The whole plan and its runner; only the plan's people where the
+  // scheduler makes the jobs of its spans itself (Engine::makesJobs).
   const PairPlan& plan;
   PairRunner& runner;
+  // A runner as `runner` over another plan, such as the outline's planOf.
+  std::function<std::unique_ptr<PairRunner>(const PairPlan&)> runnerFor;
   JobSpan span;            // the whole plan, or the slice of --part
   int threads;             // this process's workers
   long long claimPairs;    // pairs a worker takes at once
@@ -58,6 +65,16 @@ class Engine : public PairEvaluator {
   // Runs and writes the schedule: the thread scheduler here, the processes
   // of an MPI job in pedtally-mpi.
   virtual void schedule(const Schedule& s);
+  // At the start of the walk, on what the loading left (pedtally-mpi:
+  // process 0 sends it, the others receive it in place of loading).
+  virtual void loaded(MarkerMap& /*map*/, GenotypeStore& /*store*/,
+                      std::vector<std::string>& /*idColumns*/) {}
+  // Whether schedule makes the jobs of its spans from the outline, so that
+  // the plan of all pairs is never made whole.
+  virtual bool makesJobs() const { return false; }
+  // The screened all-pairs plan (planScreenedPairs).
+  virtual PairPlan planScreened(const GenotypeStore& store, double threshold, long long pairsPerJob,
+                                int threads, ScreenStats& stats);
 
  private:
   Kernel kernel_;

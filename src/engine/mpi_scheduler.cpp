@@ -1,16 +1,18 @@
 #include "mpi_scheduler.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <memory>
 #include <new>
-#include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "mpi_inputs.h"
+#include "mpi_wait.h"
 #include "ordered_writer.h"
 #include "thread_scheduler.h"
 
@@ -18,8 +20,6 @@ namespace pedtally {
 
 namespace {
 
-constexpr int kRowsTag = 1;  // a block's rows, to process 0
-constexpr int kFailTag = 2;  // a process's failure message, to process 0
 // Blocks a process may have sent that process 0 has not yet received: one
 // being received while the next is computed.
 constexpr std::size_t kInFlight = 2;
@@ -29,96 +29,128 @@ constexpr std::size_t kInFlight = 2;
 // and at most 2^18 pairs (some 20 MB of rows).
 constexpr long long kBlocksPerProcess = 16;
 constexpr long long kMaxBlockPairs = 1LL << 18;
-// No word for an hour: a block takes minutes on one thread at most, and
-// loading the largest inputs minutes.
-constexpr double kStallSeconds = 3600;
+// A process makes the jobs of its blocks in groups of some 2^20 jobs (some
+// 75 MB with the scheduler's own per job), each group run on its threads in
+// one go: a group ends with the threads waiting for its last claims only.
+// PEDTALLY_MPI_GROUP_JOBS sets another bound, for the tests of small sets.
+constexpr std::size_t kGroupJobs = std::size_t{1} << 20;
 
-struct MpiFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-void check(int rc, const char* what) {
-  if (rc == MPI_SUCCESS) return;
-  char text[MPI_MAX_ERROR_STRING];
-  int n = 0;
-  MPI_Error_string(rc, text, &n);
-  throw MpiFailure(std::string("MPI ") + what + " failed: " + std::string(text, static_cast<std::size_t>(n)));
+std::size_t groupJobs() {
+  const char* given = std::getenv("PEDTALLY_MPI_GROUP_JOBS");
+  const long long n = given ? std::atoll(given) : 0;
+  return n > 0 ? static_cast<std::size_t>(n) : kGroupJobs;
 }
-
-std::string processName(int rank, int size) {
-  return "process " + std::to_string(rank) + " of " + std::to_string(size);
-}
-
-// Polls `ready` until it is true, sleeping a little longer each time up to a
-// millisecond; with `watchFailures` (process 0 during the walk) another
-// process's failure message ends the wait.
-template <class Ready>
-void waitFor(MPI_Comm comm, int size, bool watchFailures, const char* what, Ready ready) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  std::chrono::microseconds pause(10);
-  while (!ready()) {
-    if (watchFailures) {
-      int flag = 0;
-      MPI_Status status;
-      check(MPI_Iprobe(MPI_ANY_SOURCE, kFailTag, comm, &flag, &status), "probe");
-      if (flag) {
-        int n = 0;
-        check(MPI_Get_count(&status, MPI_CHAR, &n), "count");
-        std::string text(static_cast<std::size_t>(n), '\0');
-        check(MPI_Recv(text.data(), n, MPI_CHAR, status.MPI_SOURCE, kFailTag, comm, MPI_STATUS_IGNORE),
-              "receive");
-        throw MpiFailure(processName(status.MPI_SOURCE, size) + ": " + text);
-      }
-    }
-    if (std::chrono::duration<double>(Clock::now() - start).count() > kStallSeconds) {
-      throw MpiFailure(std::string("no word from the other processes in an hour: ") + what);
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(1000));
-  }
-}
-
-void waitRequest(MPI_Comm comm, int size, bool watchFailures, const char* what, MPI_Request& request) {
-  waitFor(comm, size, watchFailures, what, [&] {
-    int done = 0;
-    check(MPI_Test(&request, &done, MPI_STATUS_IGNORE), "test");
-    return done != 0;
-  });
-}
+// The broadcast of the inputs: chunks of 64 MB.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 26;
 
 // The blocks of the span, the same on every process.
 std::vector<JobSpan> blocksOf(const Schedule& s, int processes) {
-  const long long pairs = s.plan.pairsIn(s.span.begin, s.span.end);
+  const long long pairs = s.outline.pairsIn(s.span.begin, s.span.end);
   const long long share = pairs / (kBlocksPerProcess * processes);
   const long long calls = std::max(1LL, (share + s.callPairs / 2) / s.callPairs);
   const long long blockPairs = std::min(calls * s.callPairs, std::max(kMaxBlockPairs, s.callPairs));
-  const long long wanted = std::max<long long>(processes, (pairs + blockPairs - 1) / blockPairs);
-  const auto n = std::min(static_cast<std::size_t>(wanted), s.span.jobs());
+  // A whole number of blocks a process: blocks are of equal pairs, and a
+  // process with one more than the others would finish last by a block.
+  const long long wanted = (pairs + blockPairs - 1) / blockPairs;
+  const long long rounds = std::max(1LL, (wanted + processes - 1) / processes);
+  const auto n = std::min(static_cast<std::size_t>(rounds * processes), s.span.jobs());
   std::vector<JobSpan> blocks;
   blocks.reserve(n);
-  for (std::size_t b = 0; b < n; ++b) blocks.push_back(sliceJobs(s.plan, s.span, b, n));
+  for (std::size_t b = 0, begin = s.span.begin; b < n; ++b) {
+    // Each block starts where the one before it ends.
+    const std::size_t end = s.outline.slice(s.span, b, n).end;
+    blocks.push_back({begin, end});
+    begin = end;
+  }
   return blocks;
 }
 
+// The blocks of `share` in groups of consecutive blocks of at most
+// groupJobs() jobs (or one larger block).
+std::vector<std::vector<JobSpan>> groupsOf(const std::vector<JobSpan>& share) {
+  std::vector<std::vector<JobSpan>> groups;
+  const std::size_t most = groupJobs();
+  std::size_t jobs = 0;
+  for (const JobSpan& b : share) {
+    if (groups.empty() || jobs + b.jobs() > most) {
+      groups.emplace_back();
+      jobs = 0;
+    }
+    groups.back().push_back(b);
+    jobs += b.jobs();
+  }
+  return groups;
+}
+
+// The jobs of one group numbered as its own plan numbers them, handed on in
+// the numbers of the whole plan.
+class GroupSink : public JobSink {
+ public:
+  GroupSink(JobSink& target, const std::vector<JobSpan>& blocks) : target_(target), blocks_(blocks) {}
+
+  // The group's blocks as spans of its own plan.
+  std::vector<JobSpan> localSpans() const {
+    std::vector<JobSpan> spans;
+    std::size_t at = 0;
+    for (const JobSpan& b : blocks_) {
+      spans.push_back({at, at + b.jobs()});
+      at += b.jobs();
+    }
+    return spans;
+  }
+  void before(std::size_t job) override { target_.before(wholeJob(job)); }
+  void take(std::size_t job, std::string& rows) override { target_.take(wholeJob(job), rows); }
+
+ private:
+  // Jobs come in order: the block of `job` is the current one or a later.
+  std::size_t wholeJob(std::size_t job) {
+    while (job >= localStart_ + blocks_[block_].jobs()) localStart_ += blocks_[block_++].jobs();
+    return blocks_[block_].begin + (job - localStart_);
+  }
+  JobSink& target_;
+  const std::vector<JobSpan>& blocks_;
+  std::size_t block_ = 0, localStart_ = 0;
+};
+
+// Runs this process's blocks, group by group, handing their rows to `sink`
+// in the whole plan's numbers.
+void runShare(const Schedule& s, const std::vector<JobSpan>& share, long long window, JobSink& sink) {
+  for (const std::vector<JobSpan>& group : groupsOf(share)) {
+    const PairPlan plan = s.outline.planOf(group);
+    const std::unique_ptr<PairRunner> runner = s.runnerFor(plan);
+    GroupSink groupSink(sink, group);
+    runShareOnThreads(plan, *runner, groupSink.localSpans(), s.threads, s.claimPairs, window, groupSink);
+  }
+}
+
 // Process 0's rows: its own blocks from its workers, the others' received
-// in walk order before them, all through one ordered writer.
+// in walk order before them, all through one ordered writer over the
+// pieces of the span.
 class GatherSink : public JobSink {
  public:
   GatherSink(const Schedule& s, const std::vector<JobSpan>& blocks, MPI_Comm comm, int size)
-      : writer_(s.plan, s.span, s.out, s.progress), blocks_(blocks), comm_(comm), size_(size) {}
+      : pieces_(s.outline.piecesOf(s.span, blocks)),
+        writer_(pieces_.plan, pieces_.written, s.out, s.progress),
+        blocks_(blocks),
+        comm_(comm),
+        size_(size) {}
 
   void before(std::size_t job) override {
     receiveBefore(job);
-    writer_.before(job);
+    writer_.before(pieceOf(job));
   }
-  void take(std::size_t job, std::string& rows) override { writer_.write(job, rows); }
+  void take(std::size_t job, std::string& rows) override { writer_.write(pieceOf(job), rows); }
   void finish(std::size_t spanEnd) {
     receiveBefore(spanEnd);
     writer_.finish();
   }
 
  private:
+  // The writer's job of `job`: jobs come in order.
+  std::size_t pieceOf(std::size_t job) {
+    while (pieces_.pieceStart[piece_ + 1] <= job) ++piece_;
+    return pieces_.written.begin + piece_;
+  }
   // Writes the other processes' blocks that end at or before `job`.
   void receiveBefore(std::size_t job) {
     for (; next_ < blocks_.size() && blocks_[next_].end <= job; ++next_) {
@@ -146,17 +178,20 @@ class GatherSink : public JobSink {
       std::uint64_t length;
       std::memcpy(&length, buffer_.data() + k * sizeof length, sizeof length);
       if (length > buffer_.size() - at) throw MpiFailure(processName(owner, size_) + " sent a short block");
-      writer_.before(block.begin + k);
-      writer_.write(block.begin + k, std::string_view(buffer_.data() + at, length));
+      const std::size_t piece = pieceOf(block.begin + k);
+      writer_.before(piece);
+      writer_.write(piece, std::string_view(buffer_.data() + at, length));
       at += length;
     }
   }
 
+  const PlanOutline::Pieces pieces_;
   OrderedWriter writer_;
   const std::vector<JobSpan>& blocks_;
   MPI_Comm comm_;
   int size_;
-  std::size_t next_ = 0;  // the first block not yet written
+  std::size_t next_ = 0;   // the first block not yet written
+  std::size_t piece_ = 0;  // the piece of the last job written, from the span's first
   std::vector<char> buffer_;
 };
 
@@ -225,18 +260,11 @@ class SendSink : public JobSink {
   std::deque<Sent> sent_;
 };
 
-// What a failed walk says, for process 0's message.
-std::string describe(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::bad_alloc&) {
-    return "out of memory";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "failed";
-  }
-}
+// The first word of the broadcast of the inputs: whether process 0 loaded
+// them, the bytes of the image's head and of the whole image.
+struct InputsHeader {
+  std::uint64_t loaded = 0, headBytes = 0, size = 0;
+};
 
 }  // namespace
 
@@ -246,10 +274,85 @@ MpiScheduler::MpiScheduler(MPI_Comm comm) : comm_(comm) {
   check(MPI_Comm_size(comm_, &size_), "size");
 }
 
-bool MpiScheduler::agree(bool loaded, const std::string& why) {
+void MpiScheduler::chooseLoading(Loading mine) {
+  int chosen = mine == Loading::kEvery ? 1 : 0;
+  MPI_Request request;
+  check(MPI_Ibcast(&chosen, 1, MPI_INT, 0, comm_, &request), "broadcast");
+  waitRequest(comm_, size_, false, "starting", request);
+  loading_ = chosen == 1 ? Loading::kEvery : Loading::kBroadcast;
+  if (size_ == 1) loading_ = Loading::kEvery;
+}
+
+void MpiScheduler::sendInputs(const MarkerMap& map, const GenotypeStore& store,
+                              const std::vector<std::string>& idColumns) {
+  const InputsImage image(map, store, idColumns);
+  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(image.size(), kChunkBytes)));
+  InputsHeader header{1, image.headBytes(), image.size()};
+  MPI_Request request;
+  check(MPI_Ibcast(&header, sizeof header, MPI_BYTE, 0, comm_, &request), "broadcast");
+  inputsShared_ = true;
+  waitRequest(comm_, size_, false, "sending the inputs", request);
+  for (std::uint64_t at = 0; at < image.size(); at += chunk.size()) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), image.size() - at));
+    image.copy(at, n, chunk.data());
+    check(MPI_Ibcast(chunk.data(), static_cast<int>(n), MPI_BYTE, 0, comm_, &request), "broadcast");
+    waitRequest(comm_, size_, false, "sending the inputs", request, std::chrono::microseconds(0));
+  }
+}
+
+bool MpiScheduler::receiveInputs(MarkerMap& map, GenotypeStore& store,
+                                 std::vector<std::string>& idColumns) {
+  InputsHeader header;
+  MPI_Request request;
+  check(MPI_Ibcast(&header, sizeof header, MPI_BYTE, 0, comm_, &request), "broadcast");
+  // Process 0 may take minutes to load.
+  waitRequest(comm_, size_, false, "waiting for the inputs", request);
+  if (header.loaded == 0) {
+    over_ = true;
+    return false;
+  }
+  inputsShared_ = true;
+  // Without room for one chunk this process cannot even take its part in
+  // the broadcast, and only ending the job keeps the others from waiting.
+  std::vector<char> chunk;
+  try {
+    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(header.size, kChunkBytes)));
+  } catch (const std::bad_alloc&) {
+    MPI_Abort(comm_, 1);
+  }
+  // Any other failure still takes every chunk, which process 0 sends
+  // regardless, and shows in agree.
+  std::exception_ptr failure;
+  std::unique_ptr<InputsBuilder> builder;
+  try {
+    builder = std::make_unique<InputsBuilder>(map, store, idColumns, header.headBytes, header.size);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (std::uint64_t at = 0; at < header.size; at += chunk.size()) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), header.size - at));
+    check(MPI_Ibcast(chunk.data(), static_cast<int>(n), MPI_BYTE, 0, comm_, &request), "broadcast");
+    waitRequest(comm_, size_, false, "receiving the inputs", request, std::chrono::microseconds(0));
+    if (failure) continue;
+    try {
+      builder->take(chunk.data(), n);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    if (!failure) builder->finish();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
+bool MpiScheduler::agree(bool ready, const std::string& why) {
   agreed_ = true;
-  // The lowest process that did not load, or size_ when all did.
-  int mine = loaded ? size_ : rank_, first = size_;
+  // The lowest process that is not ready, or size_ when all are.
+  int mine = ready ? size_ : rank_, first = size_;
   MPI_Request request;
   check(MPI_Iallreduce(&mine, &first, 1, MPI_INT, MPI_MIN, comm_, &request), "reduce");
   // Failure messages are not looked for here: they come only after the
@@ -259,6 +362,7 @@ bool MpiScheduler::agree(bool loaded, const std::string& why) {
     walking_ = true;
     return true;
   }
+  over_ = true;
   if (first == rank_ && rank_ != 0) {
     const std::string text = why.empty() ? std::string("cannot load the inputs") : why;
     check(MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, kFailTag, comm_), "send");
@@ -278,6 +382,20 @@ bool MpiScheduler::agree(bool loaded, const std::string& why) {
   return false;
 }
 
+void MpiScheduler::stopBeforeWalk(const std::string& why) {
+  if (over_ || walking_) return;
+  if (loading_ == Loading::kBroadcast && !inputsShared_ && size_ > 1) {
+    // Only process 0 can stop here: the others wait for its inputs.
+    InputsHeader header;
+    MPI_Request request;
+    check(MPI_Ibcast(&header, sizeof header, MPI_BYTE, 0, comm_, &request), "broadcast");
+    waitRequest(comm_, size_, false, "stopping", request);
+    over_ = true;
+    return;
+  }
+  if (!agreed_) agree(false, why);
+}
+
 void MpiScheduler::run(const Schedule& s) {
   if (size_ == 1) {
     runOnThreads(s.plan, s.runner, s.span, s.threads, s.claimPairs, s.out, s.progress);
@@ -287,7 +405,7 @@ void MpiScheduler::run(const Schedule& s) {
   std::vector<JobSpan> share;
   long long largest = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
-    largest = std::max(largest, s.plan.pairsIn(blocks[b].begin, blocks[b].end));
+    largest = std::max(largest, s.outline.pairsIn(blocks[b].begin, blocks[b].end));
     if (b % static_cast<std::size_t>(size_) == static_cast<std::size_t>(rank_) && blocks[b].jobs() > 0) {
       share.push_back(blocks[b]);
     }
@@ -296,9 +414,9 @@ void MpiScheduler::run(const Schedule& s) {
   // workers go on with the next of its own meanwhile.
   const long long window = std::max((2LL * std::max(1, s.threads) + 1) * s.claimPairs, 2 * largest);
   if (rank_ == 0) {
-    GatherSink sink(s, blocks, comm_, size_);
     try {
-      runShareOnThreads(s.plan, s.runner, share, s.threads, s.claimPairs, window, sink);
+      GatherSink sink(s, blocks, comm_, size_);
+      runShare(s, share, window, sink);
       sink.finish(s.span.end);
     } catch (...) {
       if (s.progress) s.progress->clear();
@@ -309,10 +427,10 @@ void MpiScheduler::run(const Schedule& s) {
   }
   SendSink sink(comm_, size_, share);
   try {
-    runShareOnThreads(s.plan, s.runner, share, s.threads, s.claimPairs, window, sink);
+    runShare(s, share, window, sink);
     sink.flush();
   } catch (...) {
-    const std::string text = describe(std::current_exception());
+    const std::string text = describeFailure(std::current_exception());
     MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, kFailTag, comm_);
     throw;
   }

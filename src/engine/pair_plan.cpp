@@ -10,8 +10,16 @@ namespace pedtally {
 
 namespace {
 
-// The typed individuals and the family ends of a plan.
-PairPlan typedOf(const GenotypeStore& store, bool allPairs) {
+void countPairsBefore(PairPlan& plan) {
+  plan.pairsBefore.assign(plan.jobs.size() + 1, 0);
+  for (std::size_t j = 0; j < plan.jobs.size(); ++j) {
+    plan.pairsBefore[j + 1] = plan.pairsBefore[j] + plan.jobs[j].count;
+  }
+}
+
+}  // namespace
+
+PairPlan plannedPeople(const GenotypeStore& store, bool allPairs) {
   PairPlan plan;
   plan.allPairs = allPairs;
   const auto nFamilies = store.famId.size();
@@ -23,20 +31,13 @@ PairPlan typedOf(const GenotypeStore& store, bool allPairs) {
     }
     plan.familyTypedEnd[f] = static_cast<int>(plan.typed.size());
   }
+  plan.familyJobStart.assign(nFamilies + 1, 0);
+  plan.pairsBefore.assign(1, 0);
   return plan;
 }
 
-void countPairsBefore(PairPlan& plan) {
-  plan.pairsBefore.assign(plan.jobs.size() + 1, 0);
-  for (std::size_t j = 0; j < plan.jobs.size(); ++j) {
-    plan.pairsBefore[j + 1] = plan.pairsBefore[j] + plan.jobs[j].count;
-  }
-}
-
-}  // namespace
-
 PairPlan planPairs(const GenotypeStore& store, bool allPairs, long long pairsPerJob) {
-  PairPlan plan = typedOf(store, allPairs);
+  PairPlan plan = plannedPeople(store, allPairs);
   const auto nFamilies = plan.families();
 
   plan.familyJobStart.assign(nFamilies + 1, 0);
@@ -65,15 +66,33 @@ PairPlan planPairs(const GenotypeStore& store, bool allPairs, long long pairsPer
 
 PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long long pairsPerJob,
                            int threads, ScreenStats& stats) {
-  PairPlan plan = typedOf(store, true);
-  plan.listed = true;
-  const int n = static_cast<int>(plan.typed.size());
-  std::vector<int> familyEnd(static_cast<std::size_t>(n));  // per typed individual
-  for (std::size_t f = 0, t = 0; f < plan.families(); ++f) {
-    for (; static_cast<int>(t) < plan.familyTypedEnd[f]; ++t) familyEnd[t] = plan.familyTypedEnd[f];
-  }
+  PairPlan plan = plannedPeople(store, true);
   KinshipScreen screen;
   screen.build(store, plan.typed, threads);
+  screenFirstMembers(plan, screen, threshold, 0, static_cast<int>(plan.typed.size()), threads,
+                     plan.listFirst, plan.listSecond, stats);
+  cutListedJobs(plan, pairsPerJob);
+  return plan;
+}
+
+namespace {
+
+// Per typed individual, one past the last typed member of its family.
+std::vector<int> familyEnds(const PairPlan& people) {
+  std::vector<int> familyEnd(people.typed.size());
+  for (std::size_t f = 0, t = 0; f < people.families(); ++f) {
+    for (; static_cast<int>(t) < people.familyTypedEnd[f]; ++t) familyEnd[t] = people.familyTypedEnd[f];
+  }
+  return familyEnd;
+}
+
+}  // namespace
+
+void screenFirstMembers(const PairPlan& people, const KinshipScreen& screen, double threshold,
+                        int t0, int t1, int threads, std::vector<int>& firsts,
+                        std::vector<int>& seconds, ScreenStats& stats) {
+  const int n = static_cast<int>(people.typed.size());
+  const std::vector<int> familyEnd = familyEnds(people);
 
   // Each first member's list: its own family's later members, then those of
   // later families that pass. Blocks of first members in parallel, each
@@ -82,9 +101,9 @@ PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long lo
   // that the first members' planes stay in cache and each second member's
   // are read once a block.
   constexpr int kBlock = 32;
-  const int blocks = (n + kBlock - 1) / kBlock;
-  std::vector<std::vector<int>> firsts(static_cast<std::size_t>(blocks)),
-      seconds(static_cast<std::size_t>(blocks));
+  const int blocks = std::max(0, (t1 - t0 + kBlock - 1) / kBlock);
+  std::vector<std::vector<int>> blockFirsts(static_cast<std::size_t>(blocks)),
+      blockSeconds(static_cast<std::size_t>(blocks));
   std::vector<long long> screened(static_cast<std::size_t>(blocks)), passed(static_cast<std::size_t>(blocks));
   // The early blocks hold the most pairs: blocks are handed out one at a
   // time.
@@ -93,42 +112,60 @@ PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long lo
   parallelFor(workers, threads, [&](std::size_t, std::size_t) {
     std::vector<std::vector<int>> passing(kBlock);
     for (std::size_t b; (b = nextBlock++) < static_cast<std::size_t>(blocks);) {
-      const int t0 = static_cast<int>(b) * kBlock, t1 = std::min(n, t0 + kBlock);
+      const int b0 = t0 + static_cast<int>(b) * kBlock, b1 = std::min(t1, b0 + kBlock);
       for (auto& v : passing) v.clear();
-      const int from = familyEnd[static_cast<std::size_t>(t0)];  // the block's first other family
+      const int from = familyEnd[static_cast<std::size_t>(b0)];  // the block's first other family
       for (int s = from; s < n; ++s) {
-        for (int t = t0; t < t1 && t < s; ++t) {
+        for (int t = b0; t < b1 && t < s; ++t) {
           if (s < familyEnd[static_cast<std::size_t>(t)]) continue;
           ++screened[b];
           if (KinshipScreen::passes(screen.count(t, s), threshold)) {
-            passing[static_cast<std::size_t>(t - t0)].push_back(s);
+            passing[static_cast<std::size_t>(t - b0)].push_back(s);
           }
         }
       }
-      for (int t = t0; t < t1; ++t) {
+      for (int t = b0; t < b1; ++t) {
         for (int s = t + 1; s < familyEnd[static_cast<std::size_t>(t)]; ++s) {
-          firsts[b].push_back(t);
-          seconds[b].push_back(s);
+          blockFirsts[b].push_back(t);
+          blockSeconds[b].push_back(s);
         }
-        for (int s : passing[static_cast<std::size_t>(t - t0)]) {
-          firsts[b].push_back(t);
-          seconds[b].push_back(s);
+        for (int s : passing[static_cast<std::size_t>(t - b0)]) {
+          blockFirsts[b].push_back(t);
+          blockSeconds[b].push_back(s);
         }
-        passed[b] += static_cast<long long>(passing[static_cast<std::size_t>(t - t0)].size());
+        passed[b] += static_cast<long long>(passing[static_cast<std::size_t>(t - b0)].size());
       }
     }
   });
-  for (std::size_t b = 0; b < firsts.size(); ++b) {
-    plan.listFirst.insert(plan.listFirst.end(), firsts[b].begin(), firsts[b].end());
-    plan.listSecond.insert(plan.listSecond.end(), seconds[b].begin(), seconds[b].end());
-    std::vector<int>().swap(firsts[b]);
-    std::vector<int>().swap(seconds[b]);
+  for (std::size_t b = 0; b < blockFirsts.size(); ++b) {
+    firsts.insert(firsts.end(), blockFirsts[b].begin(), blockFirsts[b].end());
+    seconds.insert(seconds.end(), blockSeconds[b].begin(), blockSeconds[b].end());
+    std::vector<int>().swap(blockFirsts[b]);
+    std::vector<int>().swap(blockSeconds[b]);
     stats.screened += screened[b];
     stats.passed += passed[b];
   }
+}
 
+std::pair<int, int> screenShare(const PairPlan& people, std::size_t index, std::size_t count) {
+  // A first member screens every typed individual of the later families.
+  const std::vector<int> familyEnd = familyEnds(people);
+  const auto n = static_cast<long long>(people.typed.size());
+  std::vector<long long> before(people.typed.size() + 1, 0);
+  for (std::size_t t = 0; t < people.typed.size(); ++t) before[t + 1] = before[t] + (n - familyEnd[t]);
+  const auto at = [&](std::size_t share) {
+    if (share >= count) return static_cast<int>(n);
+    const auto target = static_cast<long long>(static_cast<unsigned __int128>(before.back()) * share / count);
+    return static_cast<int>(std::lower_bound(before.begin(), before.end(), target) - before.begin());
+  };
+  return {index == 0 ? 0 : at(index), at(index + 1)};
+}
+
+void cutListedJobs(PairPlan& plan, long long pairsPerJob) {
   // Jobs of consecutive listed pairs, none across the end of a family's
   // block of first members.
+  plan.listed = true;
+  plan.jobs.clear();
   const std::size_t nFamilies = plan.families();
   plan.familyJobStart.assign(nFamilies + 1, 0);
   const long long total = static_cast<long long>(plan.listFirst.size());
@@ -145,30 +182,191 @@ PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long lo
   }
   plan.familyJobStart[nFamilies] = plan.jobs.size();
   countPairsBefore(plan);
-  return plan;
 }
 
 namespace {
 
 // The job boundary of [span.begin, span.end] nearest to `share` of the
-// span's pairs, the first one on a tie.
-std::size_t boundaryAt(const PairPlan& plan, JobSpan span, std::size_t share, std::size_t count) {
+// span's pairs, the first one on a tie; before(j) the pairs of the jobs
+// before j.
+template <class PairsBefore>
+std::size_t boundaryAt(const PairsBefore& before, JobSpan span, std::size_t share, std::size_t count) {
   if (share == 0) return span.begin;
   if (share >= count) return span.end;
-  const long long base = plan.pairsBefore[span.begin];
-  const auto total = static_cast<unsigned __int128>(plan.pairsIn(span.begin, span.end));
+  const long long base = before(span.begin);
+  const auto total = static_cast<unsigned __int128>(before(span.end) - base);
   const long long target = base + static_cast<long long>(total * share / count);
-  const auto first = plan.pairsBefore.begin() + static_cast<std::ptrdiff_t>(span.begin);
-  const auto last = plan.pairsBefore.begin() + static_cast<std::ptrdiff_t>(span.end) + 1;
-  auto at = std::lower_bound(first, last, target);
-  if (at != first && target - *(at - 1) <= *at - target) --at;
-  return static_cast<std::size_t>(at - plan.pairsBefore.begin());
+  // The first boundary at or past the target; the span's end is one.
+  std::size_t lo = span.begin, hi = span.end;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (before(mid) < target) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo != span.begin && target - before(lo - 1) <= before(lo) - target) --lo;
+  return lo;
 }
 
 }  // namespace
 
 JobSpan sliceJobs(const PairPlan& plan, JobSpan span, std::size_t index, std::size_t count) {
-  return {boundaryAt(plan, span, index, count), boundaryAt(plan, span, index + 1, count)};
+  const auto before = [&plan](std::size_t j) { return plan.pairsBefore[j]; };
+  return {boundaryAt(before, span, index, count), boundaryAt(before, span, index + 1, count)};
+}
+
+namespace {
+
+// Pairs of the first members [tb, t) of a family whose first member tb is
+// followed by the seconds up to `secondEnd`: (secondEnd - 1 - u) for each u.
+long long rowsBefore(long long tb, long long t, long long secondEnd) {
+  return (t - tb) * (secondEnd - 1) - (t * (t - 1) - tb * (tb - 1)) / 2;
+}
+
+}  // namespace
+
+PlanOutline::PlanOutline(const GenotypeStore& store, bool allPairs, long long pairsPerJob)
+    : allPairs_(allPairs), pairsPerJob_(pairsPerJob), people_(plannedPeople(store, allPairs)) {
+  const std::size_t nFamilies = people_.families();
+  const auto n = static_cast<long long>(people_.typed.size());
+  familyJobStart_.assign(nFamilies + 1, 0);
+  familyPairsBefore_.assign(nFamilies + 1, 0);
+  for (std::size_t f = 0; f < nFamilies; ++f) {
+    const long long tb = f == 0 ? 0 : people_.familyTypedEnd[f - 1], te = people_.familyTypedEnd[f];
+    const long long pairs = rowsBefore(tb, te, allPairs ? n : te);
+    familyPairsBefore_[f + 1] = familyPairsBefore_[f] + pairs;
+    familyJobStart_[f + 1] =
+        familyJobStart_[f] + static_cast<std::size_t>((pairs + pairsPerJob - 1) / pairsPerJob);
+  }
+}
+
+std::size_t PlanOutline::jobs() const { return whole_ ? whole_->jobs.size() : familyJobStart_.back(); }
+
+std::size_t PlanOutline::families() const { return whole_ ? whole_->families() : people_.families(); }
+
+std::size_t PlanOutline::familyJobStart(std::size_t f) const {
+  return whole_ ? whole_->familyJobStart[f] : familyJobStart_[f];
+}
+
+std::size_t PlanOutline::familyOf(std::size_t job) const {
+  const auto& starts = whole_ ? whole_->familyJobStart : familyJobStart_;
+  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), job) - starts.begin()) - 1;
+}
+
+long long PlanOutline::pairsBefore(std::size_t job) const {
+  if (whole_) return whole_->pairsBefore[job];
+  if (job >= jobs()) return familyPairsBefore_.back();
+  const std::size_t f = familyOf(job);
+  return familyPairsBefore_[f] + static_cast<long long>(job - familyJobStart_[f]) * pairsPerJob_;
+}
+
+PairPlan PlanOutline::people() const {
+  PairPlan plan = whole_ ? PairPlan() : people_;
+  if (whole_) {
+    plan.allPairs = whole_->allPairs;
+    plan.typed = whole_->typed;
+    plan.familyTypedEnd = whole_->familyTypedEnd;
+    plan.familyJobStart.assign(plan.families() + 1, 0);
+  }
+  plan.pairsBefore.assign(1, pairs());
+  return plan;
+}
+
+JobSpan PlanOutline::slice(JobSpan span, std::size_t index, std::size_t count) const {
+  const auto before = [this](std::size_t j) { return pairsBefore(j); };
+  return {boundaryAt(before, span, index, count), boundaryAt(before, span, index + 1, count)};
+}
+
+PairPlan PlanOutline::planOf(const std::vector<JobSpan>& spans) const {
+  PairPlan plan;
+  const PairPlan& people = whole_ ? *whole_ : people_;
+  plan.allPairs = people.allPairs;
+  plan.typed = people.typed;
+  plan.familyTypedEnd = people.familyTypedEnd;
+  plan.listed = people.listed;
+  for (const JobSpan& span : spans) {
+    if (whole_) {
+      for (std::size_t j = span.begin; j < span.end; ++j) {
+        Job job = whole_->jobs[j];
+        if (job.count > 0 && whole_->listed) {
+          const auto from = static_cast<std::ptrdiff_t>(job.listed);
+          const auto to = from + static_cast<std::ptrdiff_t>(job.count);
+          job.listed = static_cast<long long>(plan.listFirst.size());
+          plan.listFirst.insert(plan.listFirst.end(), whole_->listFirst.begin() + from,
+                                whole_->listFirst.begin() + to);
+          plan.listSecond.insert(plan.listSecond.end(), whole_->listSecond.begin() + from,
+                                 whole_->listSecond.begin() + to);
+        }
+        plan.jobs.push_back(job);
+      }
+      continue;
+    }
+    const auto n = static_cast<long long>(people_.typed.size());
+    for (std::size_t j = span.begin; j < span.end; ++j) {
+      const std::size_t f = familyOf(j);
+      const long long tb = f == 0 ? 0 : people_.familyTypedEnd[f - 1], te = people_.familyTypedEnd[f];
+      const long long secondEnd = allPairs_ ? n : te;
+      const long long offset = static_cast<long long>(j - familyJobStart_[f]) * pairsPerJob_;
+      const long long familyPairs = familyPairsBefore_[f + 1] - familyPairsBefore_[f];
+      // The first member of the job's first pair: the last whose rows
+      // start at or before the offset.
+      long long lo = tb, hi = te - 1;
+      while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        if (rowsBefore(tb, mid, secondEnd) <= offset) {
+          lo = mid;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      const long long second = lo + 1 + (offset - rowsBefore(tb, lo, secondEnd));
+      plan.jobs.push_back(Job{static_cast<int>(f), static_cast<int>(lo), static_cast<int>(second),
+                              std::min(pairsPerJob_, familyPairs - offset)});
+    }
+  }
+  countPairsBefore(plan);
+  return plan;
+}
+
+PlanOutline::Pieces PlanOutline::piecesOf(JobSpan span, const std::vector<JobSpan>& blocks) const {
+  Pieces out;
+  PairPlan& plan = out.plan;
+  const std::size_t nFamilies = families();
+  plan.allPairs = (whole_ ? *whole_ : people_).allPairs;
+  plan.familyTypedEnd = (whole_ ? *whole_ : people_).familyTypedEnd;
+  const std::size_t lead = span.begin > 0 ? 1 : 0;
+  if (lead) plan.jobs.push_back(Job{0, 0, 0, 0});
+  std::size_t f = 0;
+  for (const JobSpan& block : blocks) {
+    for (std::size_t at = block.begin; at < block.end;) {
+      while (familyJobStart(f + 1) <= at) ++f;
+      const std::size_t end = std::min(block.end, familyJobStart(f + 1));
+      out.pieceStart.push_back(at);
+      plan.jobs.push_back(Job{static_cast<int>(f), 0, 0, pairsIn(at, end)});
+      at = end;
+    }
+  }
+  const std::size_t pieces = out.pieceStart.size();
+  out.pieceStart.push_back(span.end);
+  if (span.end < jobs()) plan.jobs.push_back(Job{static_cast<int>(nFamilies) - 1, 0, 0, 0});
+  out.written = {lead, lead + pieces};
+  // Each family's start where the writer looks for it: before the span,
+  // at the piece that starts there, or after the span.
+  plan.familyJobStart.assign(nFamilies + 1, 0);
+  for (std::size_t g = 0; g <= nFamilies; ++g) {
+    const std::size_t job = familyJobStart(g);
+    if (job < span.begin) continue;
+    if (job > span.end) {
+      plan.familyJobStart[g] = plan.jobs.size();
+      continue;
+    }
+    const auto at = std::lower_bound(out.pieceStart.begin(), out.pieceStart.begin() + static_cast<std::ptrdiff_t>(pieces), job);
+    plan.familyJobStart[g] = lead + static_cast<std::size_t>(at - out.pieceStart.begin());
+  }
+  countPairsBefore(plan);
+  return out;
 }
 
 int PairPlan::pairsOf(std::size_t j0, std::size_t j1, int* xs, int* ys) const {

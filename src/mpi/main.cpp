@@ -1,30 +1,55 @@
 // pedtally-mpi: pedtally's run over the processes of an MPI job. Every
-// process reads the command line and loads the inputs; process 0 alone
-// prints and writes the result file, through the same driver as pedtally,
-// so that `mpirun -np K pedtally-mpi ARGS` gives the bytes of `pedtally
-// ARGS`.
+// process reads the command line; process 0 loads the inputs and broadcasts
+// them (or every process loads them, under PEDTALLY_MPI_LOAD=every), prints
+// and writes the result file, through the same driver as pedtally, so that
+// `mpirun -np K pedtally-mpi ARGS` gives the bytes of `pedtally ARGS`.
 #include <mpi.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "command_line.h"
+#include "console.h"
 #include "engine/engine.h"
 #include "engine/mpi_scheduler.h"
+#include "engine/mpi_screen.h"
+#include "engine/mpi_wait.h"
 #include "pedtally_main.h"
 
 namespace {
 
-// The engine with its schedule spread over the job's processes.
+// The engine with its inputs, its screen and its schedule spread over the
+// job's processes.
 class MpiEngine : public pedtally::Engine {
  public:
   explicit MpiEngine(pedtally::MpiScheduler& mpi) : mpi_(mpi) {}
 
  protected:
+  void loaded(pedtally::MarkerMap& map, pedtally::GenotypeStore& store,
+              std::vector<std::string>& idColumns) override {
+    if (mpi_.loading() != pedtally::MpiScheduler::Loading::kBroadcast) return;
+    if (mpi_.rank() == 0) {
+      mpi_.sendInputs(map, store, idColumns);
+    } else if (!mpi_.receiveInputs(map, store, idColumns)) {
+      // Process 0 has printed why.
+      throw pedtally::FatalError{};
+    }
+  }
+  bool makesJobs() const override { return mpi_.size() > 1; }
+  pedtally::PairPlan planScreened(const pedtally::GenotypeStore& store, double threshold,
+                                  long long pairsPerJob, int threads,
+                                  pedtally::ScreenStats& stats) override {
+    if (mpi_.size() == 1) return Engine::planScreened(store, threshold, pairsPerJob, threads, stats);
+    return pedtally::planScreenedOnProcesses(mpi_.comm(), store, threshold, pairsPerJob, threads, stats);
+  }
   void schedule(const pedtally::Schedule& s) override {
     if (!mpi_.agree(true)) {
       throw std::runtime_error(mpi_.failure().empty() ? "another process cannot load the inputs"
@@ -60,6 +85,52 @@ std::string lastLine(std::FILE* sink) {
   return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+// A process other than 0 under the broadcast: the walk on the inputs it
+// receives, nothing written. Its status, with its message printed.
+int walkReceived(const pedtally::RunOptions& options, MpiEngine& engine) {
+  std::FILE* nowhere = std::fopen("/dev/null", "w");
+  if (!nowhere) {
+    std::printf("cannot open /dev/null: %s\n", std::strerror(errno));
+    return 1;
+  }
+  int status = 0;
+  try {
+    engine.walk(options, nowhere);
+  } catch (const pedtally::FatalError& e) {
+    status = e.status;
+  } catch (...) {
+    std::printf("%s\n", pedtally::describeFailure(std::current_exception()).c_str());
+    status = 1;
+  }
+  std::fclose(nowhere);
+  return status;
+}
+
+// A process other than 0 loading for itself: pedtally's run with nothing
+// written where pedtally writes. --bfile writes its key and report beside
+// the result file, so those go to a directory of the process's own.
+int runLoading(pedtally::RunOptions options, MpiEngine& engine) {
+  std::filesystem::path own;
+  if (options.bfile.empty()) {
+    // The same walk, with nothing written: the non-regular file is written
+    // in place.
+    options.outPath = "/dev/null";
+  } else {
+    std::string dir = (std::filesystem::temp_directory_path() / "pedtally-mpi-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+      std::printf("cannot make a directory in %s: %s\n",
+                  std::filesystem::temp_directory_path().c_str(), std::strerror(errno));
+      return 1;
+    }
+    own = dir;
+    options.outPath = (own / "pedtally_out.csv").string();
+  }
+  const int status = pedtally::runDriver(options, engine);
+  std::error_code ignored;
+  if (!own.empty()) std::filesystem::remove_all(own, ignored);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +143,9 @@ int main(int argc, char** argv) {
   try {
     pedtally::MpiScheduler mpi(MPI_COMM_WORLD);
     const bool first = mpi.rank() == 0;
+    const char* load = std::getenv("PEDTALLY_MPI_LOAD");
+    mpi.chooseLoading(load && std::strcmp(load, "every") == 0 ? pedtally::MpiScheduler::Loading::kEvery
+                                                               : pedtally::MpiScheduler::Loading::kBroadcast);
     pedtally::CommandLine line =
         pedtally::readCommandLine(argc, argv, first && isatty(STDERR_FILENO) == 1);
     switch (line.action) {
@@ -88,19 +162,19 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       case pedtally::CommandLine::Action::kRun: {
-        std::FILE* quiet = nullptr;
-        if (!first) {
-          quiet = quietStdout();
-          // The same walk, with nothing written: the non-regular file is
-          // written in place.
-          line.options.outPath = "/dev/null";
-        }
+        std::FILE* quiet = first ? nullptr : quietStdout();
         MpiEngine engine(mpi);
-        status = pedtally::runDriver(line.options, engine);
-        if (!mpi.agreed()) {
+        if (first) {
+          status = pedtally::runDriver(line.options, engine);
+        } else if (mpi.loading() == pedtally::MpiScheduler::Loading::kBroadcast) {
+          status = walkReceived(line.options, engine);
+        } else {
+          status = runLoading(line.options, engine);
+        }
+        if (status != 0 && !mpi.walking()) {
           // This process stopped before the walk: the others must not start.
-          mpi.agree(false, lastLine(quiet));
-        } else if (status != 0 && mpi.walking()) {
+          mpi.stopBeforeWalk(lastLine(quiet));
+        } else if (status != 0) {
           // Process 0 has printed the message and left the earlier result;
           // the others may be waiting for it.
           if (first) MPI_Abort(MPI_COMM_WORLD, status);

@@ -1,7 +1,7 @@
 #!/bin/bash
-# pedtally-mpi's faults: a loader error on every process (the message once,
-# as pedtally prints it, status 1) and on one process only (process 0 names
-# it, status 1); a process that runs out of memory in the walk (process 0
+# pedtally-mpi's faults: a loader error on process 0, which alone loads, or
+# on every process loading for itself (the message once, as pedtally prints
+# it, status 1) and on one process only (process 0 names it, status 1); a process that runs out of memory in the walk (process 0
 # prints its message and ends the job, status 1); a process killed during
 # the walk (a non-zero status). The
 # earlier result file is left as it was every time, and nothing that looks
@@ -36,18 +36,21 @@ sed -i '5s/^\([0-9]*\) /\1 x /' "$work/bad/pedtally.gen"
 echo earlier > "$work/good/pedtally_out.csv"
 echo earlier > "$work/bad/pedtally_out.csv"
 
-# Every process fails to load.
+# Process 0 fails to load, alone or with every process.
 (cd "$work/bad" && "$pedtally" 0.01 1 > ref.out; echo $? > ref.status)
 mv "$work/bad/ref.out" "$work/bad/ref.status" "$work/"
-(cd "$work/bad" && mpi 3 "$pedtally_mpi" 0.01 1 > ../mpi.out 2> /dev/null)
-rc=$?
 [ "$(cat "$work/ref.status")" = 1 ] || fail "pedtally on the bad set: status $(cat "$work/ref.status")"
-[ $rc -eq 1 ] || fail "loader error on every process: status $rc"
-cmp -s "$work/ref.out" "$work/mpi.out" || fail "loader error on every process: standard output differs"
-untouched "$work/bad" "loader error on every process"
+for load in broadcast every; do
+  (cd "$work/bad" && PEDTALLY_MPI_LOAD=$load mpi 3 "$pedtally_mpi" 0.01 1 > ../mpi.out 2> /dev/null)
+  rc=$?
+  [ $rc -eq 1 ] || fail "loader error ($load): status $rc"
+  cmp -s "$work/ref.out" "$work/mpi.out" || fail "loader error ($load): standard output differs"
+  untouched "$work/bad" "loader error ($load)"
+done
 
-# Only process 2 of 3 fails (it reads the bad set, the others the good one).
-mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 2 ]; then d=$1; else d=$2; fi; exec "$0" -C "$d" --all-pairs' \
+# Only process 2 of 3 fails (it reads the bad set, the others the good one),
+# every process loading for itself.
+PEDTALLY_MPI_LOAD=every mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 2 ]; then d=$1; else d=$2; fi; exec "$0" -C "$d" --all-pairs' \
   "$pedtally_mpi" "$work/bad" "$work/good" > "$work/mpi.out" 2> /dev/null
 rc=$?
 [ $rc -eq 1 ] || fail "loader error on process 2: status $rc"
