@@ -115,15 +115,19 @@ void screenFirstMembers(const PairPlan& people, const KinshipScreen& screen, dou
       const int b0 = t0 + static_cast<int>(b) * kBlock, b1 = std::min(t1, b0 + kBlock);
       for (auto& v : passing) v.clear();
       const int from = familyEnd[static_cast<std::size_t>(b0)];  // the block's first other family
+      // Counted here and stored once a block: the threads' neighbouring
+      // blocks share cache lines of `screened`.
+      long long counted = 0;
       for (int s = from; s < n; ++s) {
         for (int t = b0; t < b1 && t < s; ++t) {
           if (s < familyEnd[static_cast<std::size_t>(t)]) continue;
-          ++screened[b];
+          ++counted;
           if (KinshipScreen::passes(screen.count(t, s), threshold)) {
             passing[static_cast<std::size_t>(t - b0)].push_back(s);
           }
         }
       }
+      screened[b] = counted;
       for (int t = b0; t < b1; ++t) {
         for (int s = t + 1; s < familyEnd[static_cast<std::size_t>(t)]; ++s) {
           blockFirsts[b].push_back(t);
