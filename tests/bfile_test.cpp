@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/genotype_store.h"
+#include "same_store.h"
 #include "pedtally_io.h"
 #include "plink_binary_run.h"
 #include "prep/prep_harness.h"
@@ -294,26 +295,8 @@ void expectStoreOfTheTextFiles(bool shuffled) {
   std::fflush(stdout);
   EXPECT_EQ(bulkLines, testing::internal::GetCapturedStdout());
 
-  EXPECT_EQ(bulk.famId, text.famId);
-  EXPECT_EQ(bulk.nInd, text.nInd);
-  EXPECT_EQ(bulk.firstIndividual, text.firstIndividual);
-  EXPECT_EQ(bulk.family, text.family);
-  EXPECT_EQ(bulk.indId, text.indId);
-  EXPECT_EQ(bulk.fatherId, text.fatherId);
-  EXPECT_EQ(bulk.motherId, text.motherId);
-  EXPECT_EQ(bulk.typed, text.typed);
-  ASSERT_EQ(bulk.nMarkersTotal(), text.nMarkersTotal());
-  ASSERT_EQ(bulk.bytesPerIndividual(), text.bytesPerIndividual());
-  ASSERT_EQ(bulk.indId.size(), text.indId.size());
   EXPECT_NE(std::count(text.typed.begin(), text.typed.end(), 0), 0) << "placeholders are untyped";
-  for (std::size_t x = 0; x < text.indId.size(); ++x) {
-    const std::uint8_t* a = bulk.codesOf(static_cast<int>(x));
-    const std::uint8_t* b = text.codesOf(static_cast<int>(x));
-    for (std::size_t k = 0; k < text.bytesPerIndividual(); ++k) {
-      ASSERT_EQ(int{a[k]}, int{b[k]}) << "individual " << x << ", marker " << k;
-    }
-  }
-  for (int m = 0; m < text.nMarkersTotal(); ++m) EXPECT_EQ(bulk.hasEscapes(m), text.hasEscapes(m));
+  pedtally_test::expectSameStore(bulk, text);
 }
 
 // The store filled from the .bed's codes holds, code for code, what the

@@ -10,33 +10,13 @@
 #include "engine/parallel_genotype_load.h"
 #include "pedtally_io.h"
 #include "run_harness.h"
+#include "same_store.h"
 #include "simulated_data.h"
 
 using namespace pedtally_test;
 using pedtally::GenotypeStore;
 
 namespace {
-
-void expectSameStore(const GenotypeStore& a, const GenotypeStore& b) {
-  ASSERT_EQ(a.famId, b.famId);
-  ASSERT_EQ(a.nInd, b.nInd);
-  ASSERT_EQ(a.firstIndividual, b.firstIndividual);
-  ASSERT_EQ(a.family, b.family);
-  ASSERT_EQ(a.indId, b.indId);
-  ASSERT_EQ(a.fatherId, b.fatherId);
-  ASSERT_EQ(a.motherId, b.motherId);
-  ASSERT_EQ(a.typed, b.typed);
-  ASSERT_EQ(a.nMarkersTotal(), b.nMarkersTotal());
-  for (int g = 0; g < a.nMarkersTotal(); ++g) {
-    ASSERT_EQ(a.hasEscapes(g), b.hasEscapes(g)) << "marker " << g;
-    for (std::size_t x = 0; x < a.indId.size(); ++x) {
-      int a1, a2, b1, b2;
-      a.decode(static_cast<int>(x), g, a1, a2);
-      b.decode(static_cast<int>(x), g, b1, b2);
-      ASSERT_EQ(std::make_pair(a1, a2), std::make_pair(b1, b2)) << "individual " << x << ", marker " << g;
-    }
-  }
-}
 
 struct Loaded {
   bool parallel;
