@@ -74,7 +74,7 @@ objects=()
 units=()
 for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
 for src in "${units[@]}"; do
-  case "$(basename "$src")" in main.cpp | mpi_scheduler.cpp) continue ;; esac
+  case "$(basename "$src")" in main.cpp | mpi_*.cpp) continue ;; esac
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
     "$cxx" "${flags[@]}" -c "$src" -o "$obj"
