@@ -34,7 +34,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # The folders of units a target is built with, all but main.cpp and the MPI
-# scheduler: the core links the conversion library of src/prep (for
+# units: the core links the conversion library of src/prep (for
 # --bfile), which needs the core in turn.
 sources=("$root/src" "$root/src/engine" "$root/src/prep")
 case "$target" in
