@@ -75,6 +75,9 @@ class GenotypeStore {
     return c.width == 1 ? p[0] : static_cast<std::uint32_t>(p[0] | (p[1] << 8));
   }
   const std::uint8_t* codesOf(int x) const { return codes_[static_cast<std::size_t>(x)]; }
+  // The same to write: for a loader that takes an individual's codes as
+  // they are, from a store of the same layout.
+  std::uint8_t* codesToFill(int x) { return codes_[static_cast<std::size_t>(x)]; }
   // Whether any individual holds the escape code at a marker.
   bool hasEscapes(int marker) const { return escapes_[static_cast<std::size_t>(marker)] != 0; }
 

@@ -183,6 +183,7 @@ void InputsBuilder::readHead() {
   store_.nInd.reserve(famId_.size());
   store_.firstIndividual.reserve(famId_.size());
   store_.reserveIndividuals(n);
+  store_.reserveCodeBlock(n);
   std::vector<char>().swap(head_);
   headRead_ = true;
 }
@@ -229,10 +230,7 @@ void InputsBuilder::take(const char* data, std::size_t n) {
     const auto within = static_cast<std::size_t>(code % width);
     if (within == 0) beginIndividual(x);
     const std::size_t k = std::min(n, width - within);
-    // The store fills an individual's codes only genotype by genotype; the
-    // bytes are its own, made writable by addIndividual, and take the
-    // codes as they are.
-    std::memcpy(const_cast<std::uint8_t*>(store_.codesOf(static_cast<int>(x))) + within, data, k);
+    std::memcpy(store_.codesToFill(static_cast<int>(x)) + within, data, k);
     taken_ += k;
     data += k;
     n -= k;
