@@ -321,7 +321,10 @@ void loadCompactGenotypes(GenotypeFeed& feed, const MarkerMap& map, GenotypeStor
   store.layout(map);
   allocateOr([&] { feed.fill(store); },
              [&] { fatal("Cannot allocate memory for the genotypes of the individuals\n"); });
-  // The lines the reader prints as it meets the families.
+  printFamilyLines(store);
+}
+
+void printFamilyLines(const GenotypeStore& store) {
   say(" ---No. families: %d\n", static_cast<int>(store.famId.size()));
   say(" ---Families:");
   for (int id : store.famId) say(" %d", id);

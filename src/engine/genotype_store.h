@@ -131,5 +131,8 @@ class GenotypeStore {
 void loadCompactGenotypes(const char* path, const MarkerMap& map, GenotypeStore& store);
 // The same from a feed that stands for the genotype file.
 void loadCompactGenotypes(GenotypeFeed& feed, const MarkerMap& map, GenotypeStore& store);
+// The lines the reader of the file prints as it meets the families, all at
+// once, for a store filled otherwise.
+void printFamilyLines(const GenotypeStore& store);
 
 }  // namespace pedtally

@@ -10,7 +10,6 @@
 #include <new>
 #include <vector>
 
-#include "console.h"
 #include "parallel_for.h"
 #include "token_reader.h"
 
@@ -181,10 +180,7 @@ bool readAll(const MappedFile& file, const MarkerMap& map, GenotypeStore& store,
   }
   if (!parseWindow()) return false;
 
-  say(" ---No. families: %d\n", nFamilies);
-  say(" ---Families:");
-  for (int id : store.famId) say(" %d", id);
-  say("\n");
+  printFamilyLines(store);
   return true;
 }
 
