@@ -97,15 +97,12 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                        maxPairs)
           : kMaxJobPairs;
   long long claimPairs = callPairs;
-  // Claims small enough that every thread gets about four of them; one
-  // thread has no others to wait for. Several threads keep at most 2^17
-  // pairs a claim: the writer's window holds the rows of two claims a
-  // thread, and claims of 2^18 ran no faster on 15 threads (4,989 x 50,000
-  // SNPs) for 230 MB more.
-  if (threads > 1) {
-    claimPairs =
-        std::min({claimPairs, kMaxJobPairs / 2, std::max(perJob, plan.pairs() / (4LL * threads))});
-  }
+  // Several threads keep at most 2^17 pairs a claim: the writer's window
+  // holds the rows of two claims a thread, and claims of 2^18 ran no faster
+  // on 15 threads (4,989 x 50,000 SNPs) for 230 MB more. The scheduler
+  // makes the claims of the end smaller, so that the threads finish
+  // together; one thread has no others to wait for.
+  if (threads > 1) claimPairs = std::min(claimPairs, kMaxJobPairs / 2);
 
   const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_};
   const auto runnerFor = [this, fast, rows](const PairPlan& p) {

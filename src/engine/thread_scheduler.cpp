@@ -79,6 +79,8 @@ class ThreadScheduler {
   const std::vector<JobSpan>& share_;
   const int threads_;
   const long long claimPairs_;   // pairs a worker takes at once, in whole jobs (at least one)
+  // The end's claims are down to claimPairs_ / kClaimShrink.
+  static constexpr long long kClaimShrink = 16;
   const long long windowPairs_;  // how far ahead of the writer workers may go
   std::vector<std::size_t> positionStart_;  // per span of the share its first position; one more
   std::vector<long long> pairStart_;        // per span the pairs of the spans before it; one more
@@ -121,14 +123,22 @@ void ThreadScheduler::work() {
         return stop_ || next_ >= positions_ || ahead(next_) < windowPairs_;
       });
       if (stop_ || next_ >= positions_) return;
-      // Consecutive jobs of one span up to claimPairs_ pairs, within the
-      // window.
+      // Consecutive jobs of one span, within the window: up to claimPairs_
+      // pairs while much is left, then less, so that the claims of the end
+      // leave no worker waiting on a long last one (a claim is one call of
+      // the kernel, and the larger the call, the more of its batches share
+      // their tiles).
       const std::size_t spanEnd = positionStart_[spanOf(next_) + 1];
       j = jobAt(next_);
       const long long before = ahead(next_);
+      const long long left = pairsBefore(positions_) - pairsBefore(next_);
+      const long long claim =
+          threads_ == 1 ? claimPairs_
+                        : std::clamp(left / (2LL * threads_),
+                                     std::max(1LL, claimPairs_ / kClaimShrink), claimPairs_);
       long long pairs = plan_.jobs[j].count;
       count = 1;
-      while (next_ + count < spanEnd && pairs + plan_.jobs[j + count].count <= claimPairs_ &&
+      while (next_ + count < spanEnd && pairs + plan_.jobs[j + count].count <= claim &&
              before + pairs + plan_.jobs[j + count].count <= windowPairs_) {
         pairs += plan_.jobs[j + count].count;
         ++count;

@@ -3,7 +3,8 @@
 // result file are the same bytes for any number of threads.
 //
 // Workers take consecutive jobs from a shared counter, up to `claimPairs`
-// pairs at once for one call of the runner, never more than a bounded window
+// pairs at once for one call of the runner (less towards the end, so that
+// the workers finish together), never more than a bounded window
 // of pairs ahead of the writer (so the rows waiting to be written stay
 // bounded); the writer takes each job's rows as it completes.
 #pragma once
