@@ -79,7 +79,8 @@ class ThreadScheduler {
   const std::vector<JobSpan>& share_;
   const int threads_;
   const long long claimPairs_;   // pairs a worker takes at once, in whole jobs (at least one)
-  // The end's claims are down to claimPairs_ / kClaimShrink.
+  // The end's claims are down to claimPairs_ / kClaimShrink, or a quarter
+  // of a thread's share of a small run.
   static constexpr long long kClaimShrink = 16;
   const long long windowPairs_;  // how far ahead of the writer workers may go
   std::vector<std::size_t> positionStart_;  // per span of the share its first position; one more
@@ -132,10 +133,10 @@ void ThreadScheduler::work() {
       j = jobAt(next_);
       const long long before = ahead(next_);
       const long long left = pairsBefore(positions_) - pairsBefore(next_);
+      const long long least = std::max(
+          1LL, std::min(claimPairs_ / kClaimShrink, pairsBefore(positions_) / (4LL * threads_)));
       const long long claim =
-          threads_ == 1 ? claimPairs_
-                        : std::clamp(left / (2LL * threads_),
-                                     std::max(1LL, claimPairs_ / kClaimShrink), claimPairs_);
+          threads_ == 1 ? claimPairs_ : std::clamp(left / (2LL * threads_), least, claimPairs_);
       long long pairs = plan_.jobs[j].count;
       count = 1;
       while (next_ + count < spanEnd && pairs + plan_.jobs[j + count].count <= claim &&
