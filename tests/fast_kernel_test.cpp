@@ -333,9 +333,13 @@ TEST(FastKernelLanes, AnyOrderOfPairs) {
   // The exact tallies, once for each of the few pairs that recur.
   std::vector<pedtally::PairTally> exact(static_cast<std::size_t>(n) * n);
   std::vector<bool> known(exact.size(), false);
-  for (int pattern = 0; pattern < 4; ++pattern) {
+  // The pairs of one first member in runs of 1, of 7, of 8 and 1 by turns,
+  // of 1 again (first members by turns), of 2 (two lanes a pair, the most:
+  // short runs take groups of four lanes of their own) and of 5.
+  constexpr int kRuns[] = {1, 7, 0, 1, 2, 5};
+  for (int pattern = 0; pattern < 6; ++pattern) {
     for (int p = 0; p < count; ++p) {
-      const int run = pattern == 0 ? 1 : pattern == 1 ? 7 : (p % 9 == 8 ? 1 : 8);
+      const int run = kRuns[pattern] > 0 ? kRuns[pattern] : (p % 9 == 8 ? 1 : 8);
       xs[p] = pattern == 3 ? p % 7 : (p / run + pattern) % (n - 1);
       ys[p] = (xs[p] + 1 + p % 5) % n;
     }

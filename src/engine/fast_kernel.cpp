@@ -249,6 +249,7 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       },
       [](int) { return true; });
   tiles_ = tiles && vectorPath;
+  groupShortRuns_ = 2 * snp_.size() >= static_cast<std::size_t>(total);
   if (snp_.size() == ntotal) {
     setPasses(kSnpPassPairs, kSnpWindowPairs);
   } else {
@@ -545,28 +546,40 @@ int FastKernel::layLanes(const int* x, const int* y, int count, Scratch& s) cons
   auto padTo = [&](int k) {
     while (n % k != 0) layNone(s.laneX[n - 1], s.laneY[n - 1]);
   };
-  // Runs of fewer than eight pairs with one first member go first, packed.
-  // A longer one goes in batches of eight from its end; its head (the pairs
-  // before its last multiple of eight) goes with the short runs in groups
-  // of four of its own, or, with tiles, in a batch of eight too, after the
+  // Runs of fewer than eight pairs with one first member go first: those
+  // of at least kShortGroupPairs pairs in groups of four of their own where
+  // the vector path takes the markers (so that their batches take it, as
+  // in the pairs within families), then the others, packed. A longer run
+  // goes in batches of eight from its end; its head (the pairs before its
+  // last multiple of eight) goes with the grouped short runs in groups of
+  // four of its own, or, with tiles, in a batch of eight too, after the
   // second members that come before its own at the same distance from the
   // end of the longest run so far (in the all-pairs walk, the batch of the
   // longer runs that holds them, so that it shares their tiles), or copies
-  // of its first pair where there is no longer run. Runs of eight are at
-  // least eight pairs apart, so kMaxLanes holds the lanes added.
+  // of its first pair where there is no longer run. A grouped short run
+  // takes at most 8/5 lanes a pair, a long one at most seven lanes more
+  // than its pairs and so 15/8 a pair, so kMaxLanes holds the lanes added.
   auto runEnd = [&](int p) {
     int q = p + 1;
     while (q < count && x[q] == x[p]) ++q;
     return q;
   };
+  const bool groupShort = groupShortRuns_;
   for (int p = 0; p < count;) {
     const int q = runEnd(p), len = q - p;
-    if (len < 8) {
+    if (len < 8 && groupShort && len >= kShortGroupPairs) {
       for (int k = p; k < q; ++k) lay(k);
-    } else if (!tiles_) {
       padTo(4);
+    } else if (len >= 8 && !tiles_) {
       for (int k = p; k < p + len % 8; ++k) lay(k);
       padTo(4);
+    }
+    p = q;
+  }
+  for (int p = 0; p < count;) {
+    const int q = runEnd(p), len = q - p;
+    if (len < 8 && !(groupShort && len >= kShortGroupPairs)) {
+      for (int k = p; k < q; ++k) lay(k);
     }
     p = q;
   }

@@ -76,12 +76,16 @@ class FastKernel {
   static constexpr int kPassPairs = 262144;
   static constexpr int kSnpPassPairs = 16384;
   static constexpr int kSnpWindowPairs = 64;
-  // Lanes of one pass: the pairs, up to seven more for each run of at least
-  // eight pairs with one first member (with tiles, the lanes that fill its
-  // head to eight; without, up to three copies before its head, so that its
-  // groups of four lanes share the first member, and three after), and up
-  // to seven to fill the last batch of the first part.
-  static constexpr int kMaxLanes = kPassPairs + 7 * (kPassPairs / 8) + kLanes;
+  // Lanes of one pass: at most two a pair (up to seven more than its pairs
+  // for each run of at least eight pairs with one first member: with tiles,
+  // the lanes that fill its head to eight, without, up to three copies after
+  // its head, so that its groups of four lanes share the first member; up to
+  // two for each pair of a short run in groups of four), and up to seven to
+  // fill the last batch of the first part.
+  static constexpr int kMaxLanes = 2 * kPassPairs + kLanes;
+  // Runs of fewer than eight pairs, but at least this many, take groups of
+  // four lanes of their own where the vector path takes the markers.
+  static constexpr int kShortGroupPairs = 2;
   // Batches with the same eight second members that take a tile: at least
   // this many, so that picking the tile's entries pays.
   static constexpr int kMinTileShare = 4;
@@ -267,6 +271,7 @@ class FastKernel {
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
   bool tiles_ = false;
+  bool groupShortRuns_ = false;  // at least half the markers take the vector path
   int passPairs_ = kPassPairs, windowPairs_ = kPassPairs / 2;
   VectorPath path_ = VectorPath::kPortable;
   TileSteps tileSteps_{};
