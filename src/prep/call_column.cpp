@@ -56,6 +56,12 @@ CallColumn CallColumn::packed(std::vector<std::uint64_t> words, std::size_t n,
   return c;
 }
 
+std::array<std::uint64_t, 4> CallColumn::codesIn(std::size_t w) const {
+  std::array<std::uint64_t, 4> in = planes(words_[w]);
+  for (std::uint64_t& v : in) v &= present(w, n_);
+  return in;
+}
+
 void CallColumn::growUntyped(std::size_t n) {
   if (!packed_) {
     calls_.resize(n, Call{});

@@ -76,6 +76,9 @@ class CallColumn {
     return static_cast<unsigned>(words_[i / kPerWord] >> (2 * (i % kPerWord))) & 3u;
   }
   const std::uint64_t* words() const { return words_.data(); }
+  // The individuals of word w with each code, as the low bits of their pairs
+  // (none in the padding of the last word).
+  std::array<std::uint64_t, 4> codesIn(std::size_t w) const;
   const std::array<Call, 4>& meaning() const { return meaning_; }
 
   // Grows to `n` individuals, the new ones without a genotype.

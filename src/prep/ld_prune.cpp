@@ -1,22 +1,49 @@
 #include "ld_prune.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace prep {
 
 namespace {
 
 // The count of the marker's most frequent allele in each individual used,
-// -1 where the genotype is missing. For two alleles the choice of allele
-// does not change r^2; for more it is the allele that tells most.
-std::vector<signed char> dosages(const Marker& m, const std::vector<double>& freq, const IndividualSet& use) {
+// as bit planes laid out as a .bed row's codes (the low bit of each pair):
+// from a .bed row 32 individuals a word. For two alleles the choice of
+// allele does not change r^2; for more it is the allele that tells most.
+DosagePlanes dosages(const Marker& m, const std::vector<double>& freq, const IndividualSet& use) {
   const std::uint16_t major =
       static_cast<std::uint16_t>(std::max_element(freq.begin(), freq.end()) - freq.begin() + 1);
-  std::vector<signed char> d;
-  for (std::size_t i = 0; i < m.calls.size(); ++i) {
+  const auto count = [&](const Call& c) { return c.typed() ? (c.a == major) + (c.b == major) : -1; };
+  const CallColumn& calls = m.calls;
+  const std::size_t words = CallColumn::wordsFor(calls.size());
+  DosagePlanes d;
+  d.typed.assign(words, 0);
+  d.one.assign(words, 0);
+  d.two.assign(words, 0);
+  if (calls.isPacked()) {
+    int of[4];
+    for (int k = 0; k < 4; ++k) of[k] = count(calls.meaning()[static_cast<std::size_t>(k)]);
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::array<std::uint64_t, 4> in = calls.codesIn(w);
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint64_t v = in[k] & use.mask()[w];
+        if (of[k] >= 0) d.typed[w] |= v;
+        if (of[k] >= 1) d.one[w] |= v;
+        if (of[k] == 2) d.two[w] |= v;
+      }
+    }
+    return d;
+  }
+  for (std::size_t i = 0; i < calls.size(); ++i) {
     if (!use[i]) continue;
-    const Call& c = m.calls[i];
-    d.push_back(c.typed() ? static_cast<signed char>((c.a == major) + (c.b == major)) : -1);
+    const int c = count(calls[i]);
+    const std::uint64_t bit = std::uint64_t{1} << (2 * (i % CallColumn::kPerWord));
+    const std::size_t w = i / CallColumn::kPerWord;
+    if (c >= 0) d.typed[w] |= bit;
+    if (c >= 1) d.one[w] |= bit;
+    if (c == 2) d.two[w] |= bit;
   }
   return d;
 }
@@ -25,20 +52,33 @@ double minorFrequency(const std::vector<double>& freq) { return 1 - *std::max_el
 
 }  // namespace
 
-double squaredCorrelation(const std::vector<signed char>& x, const std::vector<signed char>& y) {
-  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (x[i] < 0 || y[i] < 0) continue;
-    n += 1;
-    sx += x[i];
-    sy += y[i];
-    sxx += x[i] * x[i];
-    syy += y[i] * y[i];
-    sxy += x[i] * y[i];
+// With the processor's popcount where it has one: a window compares every
+// marker with fifty others over all the individuals.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+double squaredCorrelation(const DosagePlanes& x, const DosagePlanes& y) {
+  // The sums are integers, counted a word at a time: a dosage is one + two,
+  // its square one + 3 two, a product the four products of the planes.
+  std::uint64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (std::size_t w = 0; w < x.typed.size(); ++w) {
+    const std::uint64_t both = x.typed[w] & y.typed[w];
+    const auto count = [](std::uint64_t v) { return static_cast<std::uint64_t>(std::popcount(v)); };
+    const std::uint64_t x1 = count(x.one[w] & both), x2 = count(x.two[w] & both);
+    const std::uint64_t y1 = count(y.one[w] & both), y2 = count(y.two[w] & both);
+    n += count(both);
+    sx += x1 + x2;
+    sy += y1 + y2;
+    sxx += x1 + 3 * x2;
+    syy += y1 + 3 * y2;
+    sxy += count(x.one[w] & y.one[w]) + count(x.one[w] & y.two[w]) + count(x.two[w] & y.one[w]) +
+           count(x.two[w] & y.two[w]);
   }
-  const double vx = n * sxx - sx * sx, vy = n * syy - sy * sy;
+  const auto real = [](std::uint64_t v) { return static_cast<double>(v); };
+  const double vx = real(n) * real(sxx) - real(sx) * real(sx);
+  const double vy = real(n) * real(syy) - real(sy) * real(sy);
   if (vx <= 0 || vy <= 0) return 0;
-  const double cov = n * sxy - sx * sy;
+  const double cov = real(n) * real(sxy) - real(sx) * real(sy);
   return cov * cov / (vx * vy);
 }
 
@@ -47,7 +87,7 @@ std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::
                             const LdPruning& opt) {
   const std::size_t n = order.size();
   std::vector<LdVerdict> keep(n);
-  std::vector<std::vector<signed char>> dose(n);
+  std::vector<DosagePlanes> dose(n);
   for (std::size_t i = 0; i < n; ++i) dose[i] = dosages(markers[order[i]], freqs[order[i]], use);
   // A pair seen in an earlier window with both markers kept was below the
   // threshold then and still is: only pairs with a marker new to the window

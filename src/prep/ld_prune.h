@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "dataset.h"
@@ -33,8 +34,15 @@ std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::
                             const std::vector<std::vector<double>>& freqs, const IndividualSet& use,
                             const LdPruning& opt);
 
-// The squared correlation of two dosage vectors (-1 missing) over the
-// entries typed in both; 0 when either does not vary there.
-double squaredCorrelation(const std::vector<signed char>& x, const std::vector<signed char>& y);
+// A marker's allele counts (0, 1 or 2) over the individuals used, a bit an
+// individual (laid out as CallColumn's codes): typed, a count of at least
+// one, a count of two.
+struct DosagePlanes {
+  std::vector<std::uint64_t> typed, one, two;
+};
+
+// The squared correlation of two markers' counts over the individuals typed
+// at both; 0 when either does not vary there.
+double squaredCorrelation(const DosagePlanes& x, const DosagePlanes& y);
 
 }  // namespace prep
