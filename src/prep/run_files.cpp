@@ -27,9 +27,28 @@ std::string mapFile(const MarkerSelection& sel) {
   return s;
 }
 
+namespace {
+
+// Appends v in decimal: the genotype file holds two codes per marker and
+// individual, hundreds of millions of them in a cohort.
+void appendNumber(std::string& s, unsigned v) {
+  char digits[10];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  s.append(p, end);
+}
+
+}  // namespace
+
 std::string genotypeFile(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel) {
   const std::vector<std::size_t> kept = sel.kept();
   std::string s = std::to_string(ped.families.size()) + " 0\n";
+  // Two one-digit codes a genotype, as most markers have, and a line's head.
+  s.reserve(s.size() + ped.order.size() * (5 * kept.size() + 32) + ped.families.size() * 16);
   std::size_t next = 0;
   for (std::size_t f = 0; f < ped.families.size(); ++f) {
     std::size_t end = next;
@@ -43,7 +62,10 @@ std::string genotypeFile(const Dataset& data, const Pedigree& ped, const MarkerS
            std::to_string(parent(ped.mother[i])) + " " + std::to_string(data.people[i].sex);
       for (std::size_t k : kept) {
         const Call c = data.markers[k].calls[i];
-        s += "  " + std::to_string(c.a) + " " + std::to_string(c.b);
+        s += "  ";
+        appendNumber(s, c.a);
+        s += ' ';
+        appendNumber(s, c.b);
       }
       s += "\n";
     }
