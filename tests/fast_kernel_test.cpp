@@ -286,6 +286,24 @@ TEST_P(FastKernelError, TilesAgreeWithSingleBatches) {
   for (double err : {0.0, 0.02, 1.0}) expectTilesAgreeWithSingleBatches(GetParam(), err);
 }
 
+// Intervals whose flip is below what the AVX-512 tiles' scaled IBD-1 values
+// leave room for (no map file gives them: the loader floors the fraction):
+// the kernel takes the AVX2 tiles instead.
+TEST(FastKernelTiles, TinyFlipsTakeTheAvx2Tiles) {
+  if (pedtally::widestVectorPath() != pedtally::VectorPath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(generatedSet("snps"), map, store);
+  for (auto& fractions : map.recFrac) {
+    for (double& r : fractions) r = 1e-6;
+  }
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  pedtally::FastKernel fast;
+  fast.build(store, tables, 1, true, true, pedtally::VectorPath::kAvx512);
+  EXPECT_EQ(fast.vectorPath(), pedtally::VectorPath::kAvx2);
+}
+
 // More markers than the 16-bit count fields of the sums that the tiles hold
 // from block to block can take: they must be moved out in time.
 TEST(FastKernelTiles, MoreMarkersThanACountFieldHolds) {
