@@ -4,10 +4,12 @@
 // vector path this processor runs (AVX2, AVX-512), taking turns in rounds
 // (best of three each), with the exact pair-by-pair kernel as the baseline
 // on a sample. Checks that every path gives the portable kernel's IBS counts
-// and exact sums and sib ratios within the margin of them, that the wider
-// paths give the bits of the AVX2 tiles, and that on two-allele markers
-// alone the tiles give the bits of the batches taken one by one (on others
-// the tiles take the vector steps where the batches take the portable ones).
+// and exact sums and sib ratios within the margin of them, and that on
+// two-allele markers alone the AVX2 tiles give the bits of the batches taken
+// one by one (on others the tiles take the vector steps where the batches
+// take the portable ones); the AVX-512 tiles step the chains their own way.
+// The largest sib-ratio difference printed is against the first kernel timed
+// (the portable one, or with --no-portable the AVX2 batches).
 //
 //   kernel_bench pedtally.map pedtally.gen [err] [--no-portable] [--call N]
 //                [--pass PAIRS,WINDOW] [--firsts N] [--widest]
@@ -157,12 +159,10 @@ int main(int argc, char** argv) {
     }
   });
 
-  // The first kernel is the one the others are checked against; the AVX2
-  // tiles are the bits the wider paths must give.
+  // The first kernel is the one the others are checked against.
   const std::size_t base = 0;
-  std::size_t avx2Tiles = variants.size(), avx2Batches = variants.size();
+  std::size_t avx2Batches = variants.size();
   for (std::size_t v = 0; v < variants.size(); ++v) {
-    if (variants[v].name == "avx2, tiles") avx2Tiles = v;
     if (variants[v].name == "avx2, batch by batch") avx2Batches = v;
   }
   const bool twoAllele =
@@ -173,11 +173,8 @@ int main(int argc, char** argv) {
     for (std::size_t v = 0; v < variants.size(); ++v) {
       const PairTally &u = out[base][p], &w = out[v][p];
       if (!sameExactParts(u, w)) ++differing;
-      if (variants[v].tiles && avx2Tiles < variants.size() && !sameBits(w, out[avx2Tiles][p])) {
-        ++differing;
-      }
-      if (twoAllele && variants[v].tiles && avx2Batches < variants.size() &&
-          !sameBits(w, out[avx2Batches][p])) {
+      if (twoAllele && variants[v].widest == VectorPath::kAvx2 && variants[v].tiles &&
+          avx2Batches < variants.size() && !sameBits(w, out[avx2Batches][p])) {
         ++differing;
       }
       for (int c = 2; c < 4; ++c) {

@@ -125,9 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Generated, FastKernelError, ::testing::ValuesIn(kGenera
 // Twins homozygous for an allele of frequency 1e-4 at every marker: each
 // step multiplies their IBD-2 chain values by about 2^26.6, the largest
 // growth the rescale schedule allows for. The fast ratios must stay finite
-// and within the margin of the exact ones on every path; a schedule that
-// let the chains grow past the double range between rescales would give
-// infinities, which the fallback would hide in the printed rows.
+// and within the margin of the exact ones on every path, through the tiles
+// too (enough twins for shares of batches); a schedule that let the chains
+// grow past the double range between rescales would give infinities, which
+// the fallback would hide in the printed rows.
 TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
   for (int alleles : {2, 3}) {
     SCOPED_TRACE(alleles);
@@ -139,10 +140,11 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
       map += alleles == 2 ? "2 0.9999 0.0001\n" : "3 0.5 0.4999 0.0001\n";
     }
     const std::string rare = std::to_string(alleles);
-    std::string gen = "1 0\n1 3\n";
-    for (const char* head : {"1 0 0 1", "2 0 0 1", "3 0 0 2"}) {
-      gen += head;
-      for (int k = 0; k < markers; ++k) gen += head[0] == '3' ? "  1 2" : "  " + rare + " " + rare;
+    const int twins = 47;
+    std::string gen = "1 0\n1 " + std::to_string(twins + 1) + "\n";
+    for (int i = 1; i <= twins + 1; ++i) {
+      gen += std::to_string(i) + " 0 0 " + (i <= twins ? "1" : "2");
+      for (int k = 0; k < markers; ++k) gen += i <= twins ? "  " + rare + " " + rare : "  1 2";
       gen += "\n";
     }
     pedtally::MarkerMap m;
@@ -155,10 +157,20 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
         pedtally::FastKernel fast;
         buildPath(fast, store, tables, path);
         auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
-        const int xs[] = {0, 0, 1}, ys[] = {1, 2, 2};
-        pedtally::PairTally got[3];
-        fast.evaluate(xs, ys, 3, *scratch, got);
-        for (int p = 0; p < 3; ++p) {
+        std::vector<int> xs, ys;
+        for (int x = 0; x <= twins; ++x) {
+          for (int y = x + 1; y <= twins; ++y) {
+            xs.push_back(x);
+            ys.push_back(y);
+          }
+        }
+        const int pairs = static_cast<int>(xs.size());
+        std::vector<pedtally::PairTally> got(xs.size());
+        fast.evaluate(xs.data(), ys.data(), pairs, *scratch, got.data());
+        if (path != pedtally::VectorPath::kPortable) {
+          EXPECT_GT(scratch->callShares, 0);
+        }
+        for (int p = 0; p < pairs; ++p) {
           pedtally::PairTally want;
           pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
           for (int c = 0; c < pedtally::kRatios; ++c) {
@@ -175,10 +187,14 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
 // The batches that share their second members and run through tiles, in
 // calls of whole runs of first members as the all-pairs walk makes them,
 // against the same batches run one by one (AVX2): the counts and the MZ-twin
-// and parent/offspring sums to the bit; the sib ratios to the bit where every
-// marker is a two-allele one (the tiles then take the steps of the single
-// batches), and otherwise within a thousandth of the margin of the exact path.
-// Every wider path's tiles give the bits of the AVX2 tiles on any markers.
+// and parent/offspring sums to the bit on every path; with the AVX2 tiles the
+// sib ratios to the bit where every marker is a two-allele one (the tiles
+// then take the steps of the single batches), and otherwise within a
+// thousandth of the margin of the exact path. The AVX-512 tiles step the
+// chains their own way (scaled IBD-1 values, fused multiply-adds): their sib
+// ratios are held within a thousandth of the margin of the single batches'
+// where those take the vector steps at every marker, else of the exact
+// path's.
 // With `descending`, the runs come from the last first member to the first.
 // The tiled kernels take passes of `passPairs` and windows of `windowPairs`,
 // the batches one by one the kernel's own.
@@ -202,15 +218,14 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
   loadDataSet(d, map, store);
   pedtally::MarkerTables tables;
   tables.build(map, store, err);
-  pedtally::FastKernel tiled, single, avx2Tiled;
+  pedtally::FastKernel tiled, single;
   buildPath(tiled, store, tables, path);
   buildPath(single, store, tables, pedtally::VectorPath::kAvx2, false);
-  buildPath(avx2Tiled, store, tables, pedtally::VectorPath::kAvx2);
   // Passes of their own pack the short runs into other batches than the
   // kernel's do: every pair against the exact path too.
   const bool ownPasses = passes.pairs > 0;
   if (ownPasses) {
-    for (pedtally::FastKernel* k : {&tiled, &single, &avx2Tiled}) k->setPasses(passes.pairs, passes.window);
+    for (pedtally::FastKernel* k : {&tiled, &single}) k->setPasses(passes.pairs, passes.window);
   }
   const bool twoAllele = tiled.vectorMarkers() == static_cast<std::size_t>(store.nMarkersTotal());
   const int n = static_cast<int>(store.indId.size());
@@ -223,7 +238,7 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
     }
   }
   auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
-  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size()), a2(xs.size());
+  std::vector<pedtally::PairTally> a(xs.size()), b(xs.size());
   long long shared = 0;
   for (std::size_t p = 0; p < xs.size(); p += pedtally::FastKernel::kMaxPairs) {
     const int count = static_cast<int>(
@@ -231,23 +246,24 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
     tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a.data() + p);
     shared += scratch->callShares;
     single.evaluate(xs.data() + p, ys.data() + p, count, *scratch, b.data() + p);
-    avx2Tiled.evaluate(xs.data() + p, ys.data() + p, count, *scratch, a2.data() + p);
   }
   EXPECT_GT(shared, 0) << d.name;
+  const bool avx2Steps = path == pedtally::VectorPath::kAvx2;
   double worst = 0;
   for (std::size_t p = 0; p < xs.size(); ++p) {
-    ASSERT_EQ(std::memcmp(&a[p], &a2[p], sizeof a[p]), 0) << d.name << " pair " << p;
     ASSERT_EQ(a[p].n_typed, b[p].n_typed) << d.name << " pair " << p;
     ASSERT_EQ(a[p].ibs, b[p].ibs) << d.name << " pair " << p;
-    if (twoAllele) {
+    ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], 2 * sizeof(double)), 0)
+        << d.name << " pair " << p;
+    if (twoAllele && avx2Steps) {
       ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], sizeof a[p].llr), 0)
           << d.name << " pair " << p;
       if (!ownPasses) continue;
     }
-    ASSERT_EQ(std::memcmp(&a[p].llr[0], &b[p].llr[0], 2 * sizeof(double)), 0)
-        << d.name << " pair " << p;
-    pedtally::PairTally want;
-    pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+    // The AVX-512 tiles against the steps of the single batches where those
+    // take every marker, else against the exact path.
+    pedtally::PairTally want = b[p];
+    if (ownPasses || !twoAllele) pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
     if (ownPasses) {
       ASSERT_EQ(a[p].n_typed, want.n_typed) << d.name << " pair " << p;
       ASSERT_EQ(a[p].ibs, want.ibs) << d.name << " pair " << p;
@@ -268,6 +284,24 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
 TEST_P(FastKernelError, TilesAgreeWithSingleBatches) {
   if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   for (double err : {0.0, 0.02, 1.0}) expectTilesAgreeWithSingleBatches(GetParam(), err);
+}
+
+// Intervals whose flip is below what the AVX-512 tiles' scaled IBD-1 values
+// leave room for (no map file gives them: the loader floors the fraction):
+// the kernel takes the AVX2 tiles instead.
+TEST(FastKernelTiles, TinyFlipsTakeTheAvx2Tiles) {
+  if (pedtally::widestVectorPath() != pedtally::VectorPath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(generatedSet("snps"), map, store);
+  for (auto& fractions : map.recFrac) {
+    for (double& r : fractions) r = 1e-6;
+  }
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  pedtally::FastKernel fast;
+  fast.build(store, tables, 1, true, true, pedtally::VectorPath::kAvx512);
+  EXPECT_EQ(fast.vectorPath(), pedtally::VectorPath::kAvx2);
 }
 
 // More markers than the 16-bit count fields of the sums that the tiles hold

@@ -236,6 +236,18 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       total, [&](int g) { return at(g).entries && at(g).width == 1 && !store.hasEscapes(g); },
       [](int) { return true; });
   path_ = vector ? std::min(widest, widestVectorPath()) : VectorPath::kPortable;
+  // The AVX-512 tiles scale the IBD-1 values by 2·flip/stay of the next
+  // interval, down to 2^-9 of them for flips of 2^-10; the rescale schedule
+  // keeps 22 bits of room below the values for that. The map's floor of the
+  // recombination fraction (0.001) keeps every flip above 2^-9.
+  if (path_ == VectorPath::kAvx512) {
+    const std::vector<int>& starts = store.chromosomeStart();
+    for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+      for (int g = starts[c] + 1; g < starts[c + 1]; ++g) {
+        if (!(flip_[static_cast<std::size_t>(g)] >= 0x1p-10)) path_ = VectorPath::kAvx2;
+      }
+    }
+  }
   const bool vectorPath = path_ != VectorPath::kPortable;
   if (vectorPath) tileSteps_ = tileStepsFor(path_);
   buildSnp(store, tables, vectorPath);
@@ -311,6 +323,22 @@ void FastKernel::buildSnp(const GenotypeStore& store, const MarkerTables& tables
     const double w[ChainWeights::kCount] = {ff / ss, 2 * f / s, f / s, (ss + ff) / ss, f / s};
     for (int k = 0; k < ChainWeights::kCount; ++k) {
       for (int l = 0; l < 4; ++l) chainWeights_[static_cast<std::size_t>(g)].w[k][l] = w[k];
+    }
+  }
+  // The scales of the IBD-1 values of the AVX-512 tiles: entering marker g
+  // (after g - 1), 2·flip/stay of interval g; 1 before a chromosome's first
+  // marker and after its last.
+  const std::vector<int>& starts = store.chromosomeStart();
+  for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+    for (int g = starts[c]; g < starts[c + 1]; ++g) {
+      ChainWeights& k = chainWeights_[static_cast<std::size_t>(g)];
+      const double in = g == starts[c] ? 1.0 : k.w[ChainWeights::kSF2][0];
+      const double out =
+          g + 1 < starts[c + 1] ? chainWeights_[static_cast<std::size_t>(g) + 1].w[ChainWeights::kSF2][0]
+                                : 1.0;
+      k.scaledC2 = k.w[ChainWeights::kSF][0] * in;
+      k.scaledRatio = out / in;
+      k.scaledOut = 1 / out;
     }
   }
   // Runs of them with their codes side by side.

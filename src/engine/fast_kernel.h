@@ -20,7 +20,8 @@
 // where the processor has AVX2, and through its tiles for batches that share
 // their second members; blocks of markers with more alleles take tiles
 // built from the marker tables. Where the processor has AVX-512, the tiles
-// are picked and stepped by fast_kernel_avx512.h, which gives the same bits;
+// are picked and stepped by fast_kernel_avx512.h, whose sib ratios differ
+// from the AVX2 path's in the last bits (the exact parts do not);
 // fast_kernel_dispatch.h chooses. Where the time goes, and what was tried
 // and measured no faster, is in docs/fast-kernel.md.
 //

@@ -86,10 +86,18 @@ struct SnpMarker {
 // for the chain steps of the vector path. The full-sib steps are divided by
 // stay² and the half-sib steps by stay, which saves a multiplication per
 // term; the factors taken out go back in through the block's `shift`.
-// flip²/stay², 2·flip/stay, flip/stay, (stay² + flip²)/stay², flip/stay:
+// flip²/stay², 2·flip/stay, flip/stay, (stay² + flip²)/stay², flip/stay.
+//
+// The AVX-512 tiles hold the full-sib IBD-1 value scaled by the next
+// interval's 2·flip/stay and the half-sib one by its flip/stay, so that the
+// IBD-0 and IBD-2 updates take them without a product (fast_kernel_avx512.h);
+// for them, `scaledC2` is flip/stay · 2·flip/stay, `scaledRatio` the next
+// interval's scale over this one's (at a chromosome's first marker: the next
+// one's; after its last the scale is 1) and `scaledOut` 1 over the next one's.
 struct ChainWeights {
   enum { kFF, kSF2, kSF, kKeep1, kF, kCount };
   alignas(32) double w[kCount][4];
+  double scaledC2, scaledRatio, scaledOut;
 };
 
 constexpr int kTileMarkers = 32;  // markers of one tile

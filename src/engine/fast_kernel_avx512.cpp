@@ -61,22 +61,37 @@ PEDTALLY_AVX512_INLINE void rescale(Lanes& c, LaneChains& chains) {
   _mm512_store_pd(chains.hScale, _mm512_add_pd(_mm512_load_pd(chains.hScale), exponent));
 }
 
-PEDTALLY_AVX512_INLINE void start(Lanes& c, LaneChains& chains, __m512d w1, __m512d w2) {
-  chainStart(c, w1, w2);
+// The chains of a batch at a chromosome's first marker, u being its weight
+// w1 times the scale of the IBD-1 values after it.
+PEDTALLY_AVX512_INLINE void start(Lanes& c, LaneChains& chains, __m512d u, __m512d w2) {
+  const __m512d quarter = _mm512_set1_pd(0.25);
+  c = {quarter, _mm512_mul_pd(quarter, u), _mm512_mul_pd(quarter, w2), _mm512_set1_pd(0.5),
+       _mm512_mul_pd(quarter, u)};
   _mm512_store_pd(chains.fScale, _mm512_setzero_pd());
   _mm512_store_pd(chains.hScale, _mm512_setzero_pd());
 }
 
-// The weight broadcast from its first copy, which the multiply can take as
-// a memory operand.
-PEDTALLY_AVX512_INLINE __m512d weight(const ChainWeights& k, int which) {
-  return _mm512_set1_pd(k.w[which][0]);
-}
+PEDTALLY_AVX512_INLINE __m512d broadcast(const double& w) { return _mm512_set1_pd(w); }
 
+// One interval and marker, with the IBD-1 values scaled (f1 = 2·r·F1 and
+// h1 = r·H1, r = flip/stay of the next interval): the IBD-0 and IBD-2
+// updates then take them as they are, and the scale moves on to the next
+// interval through u = w1 · scaledRatio. Eight products (four of them fused
+// with a sum) and four sums, against ten products and eight sums of the
+// unscaled step: the fused multiply-adds round once where the unscaled step
+// rounds twice, within the margin that guards every fast sib ratio.
 PEDTALLY_AVX512_INLINE void step(Lanes& c, const ChainWeights& k, __m512d w1, __m512d w2) {
-  chainStep(c, weight(k, ChainWeights::kFF), weight(k, ChainWeights::kSF2),
-            weight(k, ChainWeights::kSF), weight(k, ChainWeights::kKeep1),
-            weight(k, ChainWeights::kF), w1, w2);
+  const __m512d ff = broadcast(k.w[ChainWeights::kFF][0]);
+  const __m512d keep1 = broadcast(k.w[ChainWeights::kKeep1][0]);
+  const __m512d u = _mm512_mul_pd(w1, broadcast(k.scaledRatio));
+  const __m512d f0 = _mm512_add_pd(_mm512_fmadd_pd(ff, c.f2, c.f0), c.f1);
+  const __m512d f2 = _mm512_mul_pd(_mm512_add_pd(_mm512_fmadd_pd(ff, c.f0, c.f2), c.f1), w2);
+  const __m512d f1 = _mm512_mul_pd(
+      _mm512_fmadd_pd(broadcast(k.scaledC2), _mm512_add_pd(c.f0, c.f2), _mm512_mul_pd(keep1, c.f1)),
+      u);
+  const __m512d h0 = _mm512_add_pd(c.h0, c.h1);
+  const __m512d h1 = _mm512_mul_pd(_mm512_fmadd_pd(ff, c.h0, c.h1), u);
+  c = {f0, f1, f2, h0, h1};
 }
 
 // A batch's exact sums and counts while it runs through a tile.
@@ -99,12 +114,16 @@ PEDTALLY_AVX512_INLINE void tileBlocks(const ChainWeights* weights, const SnpTil
   // markers in order, and with 32 registers the sums of all the batches stay
   // in registers beside their chains, filling the slack the chain steps'
   // latency leaves in the add pipes.
+  // The chains scaled as step takes them, and back at the end; a chain that
+  // starts here is scaled from its start.
+  const __m512d in = broadcast(count > 0 ? weights[0].w[ChainWeights::kSF2][0] : 1.0);
+  const __m512d halfIn = broadcast(count > 0 ? weights[0].w[ChainWeights::kSF][0] : 1.0);
   Lanes c[N];
   Held held[N];
   for (int n = 0; n < N; ++n) {
     const LaneChains& ch = *chains[n];
-    c[n] = {_mm512_load_pd(ch.f0), _mm512_load_pd(ch.f1), _mm512_load_pd(ch.f2),
-            _mm512_load_pd(ch.h0), _mm512_load_pd(ch.h1)};
+    c[n] = {_mm512_load_pd(ch.f0), _mm512_mul_pd(_mm512_load_pd(ch.f1), in),
+            _mm512_load_pd(ch.f2), _mm512_load_pd(ch.h0), _mm512_mul_pd(_mm512_load_pd(ch.h1), halfIn)};
     held[n] = {_mm512_load_pd(ch.sum2), _mm512_load_pd(ch.sum1), load(ch.counts)};
   }
   int m = 0;
@@ -112,7 +131,8 @@ PEDTALLY_AVX512_INLINE void tileBlocks(const ChainWeights* weights, const SnpTil
     for (int n = 0; n < N; ++n) {
       const SnpTileRow& r = rowAt(rows, at[n][0]);
       held[n].add(r);
-      start(c[n], *chains[n], _mm512_loadu_pd(r.e1), _mm512_loadu_pd(r.e2));
+      start(c[n], *chains[n], _mm512_mul_pd(_mm512_loadu_pd(r.e1), broadcast(weights[0].scaledRatio)),
+            _mm512_loadu_pd(r.e2));
       if (rescaleAfter[0]) rescale(c[n], *chains[n]);
     }
     m = 1;
@@ -134,13 +154,15 @@ PEDTALLY_AVX512_INLINE void tileBlocks(const ChainWeights* weights, const SnpTil
     _mm512_store_pd(ch.sum1, held[n].sum1);
     _mm512_storeu_si512(ch.counts, held[n].counts);
   }
+  const __m512d out = broadcast(count > 0 ? weights[count - 1].scaledOut : 1.0);
+  const __m512d twiceOut = _mm512_add_pd(out, out);
   for (int n = 0; n < N; ++n) {
     LaneChains& ch = *chains[n];
     _mm512_store_pd(ch.f0, c[n].f0);
-    _mm512_store_pd(ch.f1, c[n].f1);
+    _mm512_store_pd(ch.f1, _mm512_mul_pd(c[n].f1, out));
     _mm512_store_pd(ch.f2, c[n].f2);
     _mm512_store_pd(ch.h0, c[n].h0);
-    _mm512_store_pd(ch.h1, c[n].h1);
+    _mm512_store_pd(ch.h1, _mm512_mul_pd(c[n].h1, twiceOut));
     if (shift) addChainShift(ch, shift);
   }
 }

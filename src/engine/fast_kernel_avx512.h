@@ -1,12 +1,16 @@
 // The chain steps of tiled batches with AVX-512: a batch's eight lanes in
 // one register of eight doubles instead of two groups of four.
 //
-// The steps, the rescales and the order of the sums are those of
-// snpTileBlock (fast_kernel_avx2.h), lane by lane and operation by
-// operation, so that a batch gives the same bits on either path; only the
-// width of the registers differs. With 32 registers, several batches of a
-// share fit side by side in one loop without spilling, so that the steps of
-// one fill the latency of the steps of the others.
+// The rescale schedule and the order of the exact sums and counts are those
+// of snpTileBlock (fast_kernel_avx2.h), so the counts and the MZ-twin and
+// parent/offspring sums come out to the bit. The chain steps are not: they
+// hold the IBD-1 values scaled by the next interval's weight and fuse
+// products with sums (ChainWeights::scaledC2 and the comment of the step),
+// so the sib ratios differ from the AVX2 path's in the last bits, well
+// within the margin of the fallback decision, as the AVX2 path's differ
+// from the exact path's. With 32 registers, several batches of a share fit
+// side by side in one loop without spilling, so that the steps of one fill
+// the latency of the steps of the others.
 //
 // Which path runs is chosen in one place: fast_kernel_dispatch.h.
 #pragma once

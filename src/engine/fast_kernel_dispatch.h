@@ -7,8 +7,9 @@
 //   snpTileBlock (fast_kernel_avx2.h);
 // - AVX-512: as AVX2, with the tiles' chain steps eight lanes a register
 //   and several batches side by side (fast_kernel_avx512.h).
-// Each path gives the bits of the one before it wherever both take the
-// vector steps, so the choice changes the speed only.
+// The AVX-512 tiles' sib ratios differ from the AVX2 path's in the last
+// bits, within the margin of the fallback decision (their counts and exact
+// sums do not), so the choice changes no printed byte, only the speed.
 #pragma once
 
 #include <cstdint>
