@@ -76,7 +76,7 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
     tables.build(map, store, err);
     pedtally::FastKernel fast;
     buildPath(fast, store, tables, path);
-    auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+    std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
     double worst = 0;
     for (int x = 0; x < n; ++x) {
       for (int y0 = x + 1; y0 < n; y0 += pedtally::FastKernel::kLanes) {
@@ -154,7 +154,7 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
         tables.build(m, store, err);
         pedtally::FastKernel fast;
         buildPath(fast, store, tables, path);
-        auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+        std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
         const int xs[] = {0, 0, 1}, ys[] = {1, 2, 2};
         pedtally::PairTally got[3];
         fast.evaluate(xs, ys, 3, *scratch, got);
@@ -222,7 +222,7 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
       ys.push_back(y);
     }
   }
-  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+  std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
   std::vector<pedtally::PairTally> a(xs.size()), b(xs.size()), a2(xs.size());
   long long shared = 0;
   for (std::size_t p = 0; p < xs.size(); p += pedtally::FastKernel::kMaxPairs) {
@@ -327,7 +327,7 @@ TEST(FastKernelLanes, AnyOrderOfPairs) {
   fast.build(store, tables);
   const int n = static_cast<int>(store.indId.size());
   const int count = pedtally::FastKernel::kMaxPairs;
-  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+  std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
   std::vector<int> xs(count), ys(count);
   std::vector<pedtally::PairTally> got(count);
   // The exact tallies, once for each of the few pairs that recur.
