@@ -312,6 +312,22 @@ TEST(FastKernelTiles, PassesOfFewPairs) {
   }
 }
 
+// Two-allele and 10-allele markers mixed within blocks, with missing and
+// half-missing genotypes, through the tiles from the marker tables: a whole
+// call as one pass, and passes that end between the first members of a
+// share, so that its batches go through in several passes (and their
+// tallies, partly kept in the call's own, come out in place).
+TEST(FastKernelTiles, MixedMarkersWithMissingGenotypes) {
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
+  const DataSpec d{"mixed_in_range", {64, 1, 33, 130}, {2, 2, 10, 5}, 5, 0.05, 0.02, 0.0, 3.0, 19};
+  for (const Passes passes : {Passes{}, Passes{300, 150}, Passes{72, 8}}) {
+    SCOPED_TRACE(std::to_string(passes.pairs) + " pairs a pass");
+    for (const bool descending : {false, true}) {
+      expectTilesAgreeWithSingleBatches(d, 0.02, descending, passes);
+    }
+  }
+}
+
 // Full calls of pairs in orders the walk never makes: first members changing
 // at every pair, runs of seven, runs of eight broken by one pair, a cycle of
 // seven first members. The lanes (and their padding) must fit and every pair
