@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   }
   const auto pairs = static_cast<long long>(xs.size());
   const double pairMarkers = static_cast<double>(pairs) * store.nMarkersTotal();
-  auto scratch = std::make_unique<FastKernel::Scratch>();
+  std::unique_ptr<FastKernel::Scratch> scratch(new FastKernel::Scratch);  // touched only as used
   std::vector<std::vector<PairTally>> out(variants.size(), std::vector<PairTally>(xs.size()));
   std::vector<std::function<void()>> runs;
   for (std::size_t v = 0; v < variants.size(); ++v) {

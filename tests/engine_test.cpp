@@ -61,6 +61,27 @@ TEST_P(EngineMatchesReference, SameBytesForEveryModeRateAndThreadCount) {
 INSTANTIATE_TEST_SUITE_P(Generated, EngineMatchesReference, ::testing::ValuesIn(kGeneratedSets),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
+// Two-allele and 10-allele markers mixed, with missing genotypes: a lone
+// worker takes the whole walk as one call and the kernel as one pass, several
+// workers take smaller claims; the same bytes either way.
+TEST(EngineWholeCalls, MixedMarkersMatchTheReference) {
+  const DataSpec d{"engine_mixed", {64, 1, 33, 130}, {2, 2, 10, 5}, 5, 0.05, 0.02, 0.0, 3.0, 19};
+  const std::string dir = writeDataSet(d);
+  for (const char* mode : {"0", "1"}) {
+    RunResult ref = runProgram(kVariants, dir, {"reference", "0.01", mode});
+    ASSERT_EQ(ref.status, 0) << ref.output;
+    const std::string refCsv = readFile(dir + "/pedtally_out.csv");
+    for (const char* threads : {"1", "3"}) {
+      RunResult eng = runProgram(kVariants, dir, {"engine", threads, "0.01", mode});
+      EXPECT_EQ(eng.status, 0) << "mode " << mode << " threads " << threads;
+      EXPECT_EQ(eng.output, ref.output) << "mode " << mode << " threads " << threads;
+      EXPECT_TRUE(readFile(dir + "/pedtally_out.csv") == refCsv)
+          << "mode " << mode << " threads " << threads;
+    }
+  }
+  removeTree(dir);
+}
+
 // The kernel's tallies and log-ratios equal those of calcIBS and calcLLR on
 // the FamilyData to the last bit, for every pair of every data set: a
 // stronger check than the printed rows, which round to two decimals.

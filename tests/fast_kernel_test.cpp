@@ -76,7 +76,7 @@ TEST_P(FastKernelError, WithinAThousandthOfTheMargin) {
     tables.build(map, store, err);
     pedtally::FastKernel fast;
     buildPath(fast, store, tables, path);
-    auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+    std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
     double worst = 0;
     for (int x = 0; x < n; ++x) {
       for (int y0 = x + 1; y0 < n; y0 += pedtally::FastKernel::kLanes) {
@@ -156,7 +156,7 @@ TEST(FastKernelRange, FastestGrowingChainsStayFinite) {
         tables.build(m, store, err);
         pedtally::FastKernel fast;
         buildPath(fast, store, tables, path);
-        auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+        std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
         std::vector<int> xs, ys;
         for (int x = 0; x <= twins; ++x) {
           for (int y = x + 1; y <= twins; ++y) {
@@ -237,7 +237,7 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
       ys.push_back(y);
     }
   }
-  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+  std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
   std::vector<pedtally::PairTally> a(xs.size()), b(xs.size());
   long long shared = 0;
   for (std::size_t p = 0; p < xs.size(); p += pedtally::FastKernel::kMaxPairs) {
@@ -346,6 +346,22 @@ TEST(FastKernelTiles, PassesOfFewPairs) {
   }
 }
 
+// Two-allele and 10-allele markers mixed within blocks, with missing and
+// half-missing genotypes, through the tiles from the marker tables: a whole
+// call as one pass, and passes that end between the first members of a
+// share, so that its batches go through in several passes (and their
+// tallies, partly kept in the call's own, come out in place).
+TEST(FastKernelTiles, MixedMarkersWithMissingGenotypes) {
+  if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
+  const DataSpec d{"mixed_in_range", {64, 1, 33, 130}, {2, 2, 10, 5}, 5, 0.05, 0.02, 0.0, 3.0, 19};
+  for (const Passes passes : {Passes{}, Passes{300, 150}, Passes{72, 8}}) {
+    SCOPED_TRACE(std::to_string(passes.pairs) + " pairs a pass");
+    for (const bool descending : {false, true}) {
+      expectTilesAgreeWithSingleBatches(d, 0.02, descending, passes);
+    }
+  }
+}
+
 // Full calls of pairs in orders the walk never makes: first members changing
 // at every pair, runs of seven, runs of eight broken by one pair, a cycle of
 // seven first members. The lanes (and their padding) must fit and every pair
@@ -361,7 +377,7 @@ TEST(FastKernelLanes, AnyOrderOfPairs) {
   fast.build(store, tables);
   const int n = static_cast<int>(store.indId.size());
   const int count = pedtally::FastKernel::kMaxPairs;
-  auto scratch = std::make_unique<pedtally::FastKernel::Scratch>();
+  std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
   std::vector<int> xs(count), ys(count);
   std::vector<pedtally::PairTally> got(count);
   // The exact tallies, once for each of the few pairs that recur.

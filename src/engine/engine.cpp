@@ -96,7 +96,9 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
           ? std::clamp(kCallFirstMembers * static_cast<long long>(plan.typed.size()), kMaxJobPairs,
                        maxPairs)
           : kMaxJobPairs;
-  long long claimPairs = callPairs;
+  // A lone worker's calls hold at least a pass of the kernel (a whole call
+  // on the tiles from the marker tables, which are filled once a pass).
+  long long claimPairs = fast ? std::max<long long>(callPairs, fast_.passPairs()) : callPairs;
   // Several threads keep at most 2^17 pairs a claim: the writer's window
   // holds the rows of two claims a thread, and claims of 2^18 ran no faster
   // on 15 threads (4,989 x 50,000 SNPs) for 230 MB more. The scheduler

@@ -713,12 +713,11 @@ void FastKernel::snpBatch(int g0, int g1, bool startsChromosome, const std::uint
            chains, out);
 }
 
-void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s,
-                            PairTally* tally) const {
+void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s) const {
   const std::uint8_t* rescaleAfter = rescaleAfter_.data() + g0;
   const int* lx = s.laneX + b * L;
   const int* ly = s.laneY + b * L;
-  PairTally* out = tally + b * L;
+  PairTally* out = s.batchTally[b];
   if (s.grouped[b] && snpEnd_[static_cast<std::size_t>(g0)] >= g1) {
     snpBatch(g0, g1, startsChromosome, rescaleAfter, lx, ly, s.chains[b], out);
     return;
@@ -733,14 +732,13 @@ void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratc
            s.e2, s.chains[b]);
 }
 
-void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s,
-                             PairTally* tally) const {
+void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) const {
   const int* members = s.order;
   const bool twoAllele = snpEnd_[static_cast<std::size_t>(g0)] >= g1;
   if (!twoAllele && tableTileEnd_[static_cast<std::size_t>(g0)] < g1) {
     for (int i = 0; i < s.shareStart[s.shares]; ++i) {
-      releaseSums(members[i], s, tally);
-      batchBlock(members[i], g0, g1, startsChromosome, s, tally);
+      releaseSums(members[i], s);
+      batchBlock(members[i], g0, g1, startsChromosome, s);
     }
     return;
   }
@@ -748,9 +746,9 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s,
   // fields of the counts cannot overflow.
   for (int i = 0; i < s.shareStart[s.shares]; ++i) {
     const int b = members[i];
-    if (s.held[b] >= 0 && s.held[b] + (g1 - g0) > 0xffff) releaseSums(b, s, tally);
+    if (s.held[b] >= 0 && s.held[b] + (g1 - g0) > 0xffff) releaseSums(b, s);
     if (s.held[b] < 0) {
-      snpTileSums(s.chains[b], tally + b * L);
+      snpTileSums(s.chains[b], s.batchTally[b]);
       s.held[b] = 0;
     }
     s.held[b] += g1 - g0;
@@ -904,16 +902,17 @@ void FastKernel::fillTableTile(int t0, int t1, const int* ly, Scratch& s) const 
   }
 }
 
-void FastKernel::releaseSums(int b, Scratch& s, PairTally* tally) const {
+void FastKernel::releaseSums(int b, Scratch& s) const {
   if (s.held[b] < 0) return;
-  snpTileSumsOut(s.chains[b], tally + b * L);
+  snpTileSumsOut(s.chains[b], s.batchTally[b]);
   s.held[b] = -1;
 }
 
-void FastKernel::finishChromosome(int b, Scratch& s, PairTally* tally) const {
+void FastKernel::finishChromosome(int b, Scratch& s) const {
   const Chains& ch = s.chains[b];
+  PairTally* tally = s.batchTally[b];
   for (int l = 0; l < L; ++l) {
-    PairTally& t = tally[b * L + l];
+    PairTally& t = tally[l];
     t.llr[2] += std::log(ch.f0[l] + 2 * ch.f1[l] + ch.f2[l]) + ch.fScale[l] * kLn2;
     t.llr[3] += std::log(ch.h0[l] + ch.h1[l]) + ch.hScale[l] * kLn2;
   }
@@ -952,6 +951,22 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   // runs, as the tiles want them.
   const int window = windowPairs_;
   const auto windowsOf = [&](int p, int q) { return std::max(1, (q - p) / window); };
+  // A call that is one pass of whole runs goes through as it is, without a
+  // copy of its pairs.
+  if (count <= passPairs_) {
+    bool whole = true;
+    for (int p = 0; p < count && whole;) {
+      int q = p + 1;
+      while (q < count && x[q] == x[p]) ++q;
+      whole = windowsOf(p, q) == 1;
+      p = q;
+    }
+    if (whole) {
+      if (count > 0) evaluatePass(x, y, nullptr, count, s, out);
+      s.callShares = count > 0 ? s.shares : 0;
+      return;
+    }
+  }
   int longRuns = 0, mostWindows = 1;
   for (int p = 0; p < count;) {
     int q = p + 1;
@@ -987,12 +1002,39 @@ void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
   flush();
 }
 
+void FastKernel::placeTallies(int batches, const int* at, Scratch& s, PairTally* out) const {
+  PairTally* staged = s.staged;
+  for (int b = 0; b < batches; ++b) {
+    const int* pair = s.lanePair + b * L;
+    bool inRow = pair[0] >= 0;
+    const int first = inRow ? (at ? at[pair[0]] : pair[0]) : 0;
+    for (int l = 1; l < L && inRow; ++l) {
+      inRow = pair[l] >= 0 && (at ? at[pair[l]] : pair[l]) == first + l;
+    }
+    PairTally* t = inRow ? out + first : staged;
+    if (!inRow) staged += L;
+    for (int l = 0; l < L; ++l) t[l] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
+    s.batchTally[b] = t;
+    s.isStaged[b] = !inRow;
+  }
+}
+
+void FastKernel::releaseStaged(int batches, const int* at, Scratch& s, PairTally* out) const {
+  for (int b = 0; b < batches; ++b) {
+    if (!s.isStaged[b]) continue;
+    const PairTally* t = s.batchTally[b];
+    for (int l = 0; l < L; ++l) {
+      const int p = s.lanePair[b * L + l];
+      if (p >= 0) out[at ? at[p] : p] = t[l];
+    }
+  }
+}
+
 void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int count, Scratch& s,
                               PairTally* out) const {
   const int lanes = layLanes(x, y, count, s);
-  PairTally* tally = s.laneTally;
-  for (int p = 0; p < lanes; ++p) tally[p] = PairTally{{0, 0, 0}, 0, {0, 0, 0, 0}};
   const int batches = lanes / L;
+  placeTallies(batches, at, s, out);
   findShares(batches, s);
   std::fill(s.held, s.held + batches, -1);
   // Block by block, every batch: a block's markers then stay in cache for
@@ -1006,16 +1048,14 @@ void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int cou
     for (int g0 = first; g0 < last; g0 += kBlock) {
       const int g1 = std::min(last, g0 + kBlock);
       for (int b = 0; b < batches; ++b) {
-        if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s, tally);
+        if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s);
       }
-      if (s.shares > 0) shareBlocks(g0, g1, g0 == first, s, tally);
+      if (s.shares > 0) shareBlocks(g0, g1, g0 == first, s);
     }
-    for (int b = 0; b < batches; ++b) finishChromosome(b, s, tally);
+    for (int b = 0; b < batches; ++b) finishChromosome(b, s);
   }
-  for (int b = 0; b < batches; ++b) releaseSums(b, s, tally);
-  for (int p = 0; p < lanes; ++p) {
-    if (s.lanePair[p] >= 0) out[at[s.lanePair[p]]] = tally[p];
-  }
+  for (int b = 0; b < batches; ++b) releaseSums(b, s);
+  releaseStaged(batches, at, s, out);
 }
 
 }  // namespace pedtally

@@ -72,9 +72,10 @@ class FastKernel {
   // one core. Tiles from the marker tables (markers with more alleles) are
   // filled from the tables, a cache line an entry, once a pass: with any
   // such marker (or without the vector path) a pass takes whole runs, as
-  // many as kPassPairs holds, so that each tile's table rows are read once
-  // for as many first members as possible.
-  static constexpr int kPassPairs = 262144;
+  // many as kPassPairs holds (a whole call), so that each tile's table rows
+  // are read once for as many first members as possible. The scratch is
+  // sized for such passes; a worker touches only the part its passes use.
+  static constexpr int kPassPairs = kMaxPairs;
   static constexpr int kSnpPassPairs = 16384;
   static constexpr int kSnpWindowPairs = 64;
   // Lanes of one pass: at most two a pair (up to seven more than its pairs
@@ -117,7 +118,13 @@ class FastKernel {
     alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
     Chains chains[kMaxLanes / kLanes];
     int laneX[kMaxLanes], laneY[kMaxLanes], lanePair[kMaxLanes];
-    PairTally laneTally[kMaxLanes];
+    // Batch b's tallies: those of the call itself where its lanes are eight
+    // pairs in a row there (most batches of long runs), else eight of
+    // `staged`, which go to the call's at the end of the pass. A pass then
+    // keeps no second copy of its tallies.
+    PairTally* batchTally[kMaxLanes / kLanes];
+    bool isStaged[kMaxLanes / kLanes];
+    PairTally staged[kMaxLanes];
     bool grouped[kMaxLanes / kLanes];
     // Batches from `octets` on have one first member each, and the second
     // members of a run's last pairs, eight by eight from its end: those of
@@ -169,6 +176,9 @@ class FastKernel {
   // those build chose: for the tests, which cut small cohorts into many
   // passes, and the benchmarks. Until the next build.
   void setPasses(int passPairs, int windowPairs);
+
+  // Pairs of a pass at most: a call of more goes through in several.
+  int passPairs() const { return passPairs_; }
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
   // fallback decision allows for.
@@ -222,18 +232,22 @@ class FastKernel {
   // the lanes read the entries of its row of each table.
   void gatherRows(int g0, int g1, const int* x, const int* y, Scratch& s, PairTally* out) const;
   // The pairs of one pass, (x[p], y[p]) for p < count <= kPassPairs, into
-  // out[at[p]].
+  // out[at[p]] (out[p] without `at`).
   void evaluatePass(const int* x, const int* y, const int* at, int count, Scratch& s,
                     PairTally* out) const;
+  // Where each batch of a pass adds up its tallies (Scratch::batchTally),
+  // zeroed; the staged ones go to `out` by releaseStaged.
+  void placeTallies(int batches, const int* at, Scratch& s, PairTally* out) const;
+  void releaseStaged(int batches, const int* at, Scratch& s, PairTally* out) const;
   // Lays the pairs into lanes; returns the number of lanes, a multiple of kLanes.
   int layLanes(const int* x, const int* y, int count, Scratch& s) const;
   // Finds the batches that share their second members (Scratch::tiled).
   void findShares(int batches, Scratch& s) const;
   // One block of markers [g0, g1) for batch b, its own way.
-  void batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
+  void batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s) const;
   // One block of markers [g0, g1) for every share of batches, through tiles
   // where it can.
-  void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s, PairTally* tally) const;
+  void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) const;
   // The tile of markers [t0, t1) for share k: its entries picked, then each
   // of its batches run through it (and given the block's shift where the
   // tile ends the block). From the marker tables, the rows of its first
@@ -247,9 +261,9 @@ class FastKernel {
   void assignTableRows(int t0, int t1, int f0, int f1, Scratch& s) const;
   void fillTableTile(int t0, int t1, const int* ly, Scratch& s) const;
   // Moves the sums that batch b's chains hold into its tallies.
-  void releaseSums(int b, Scratch& s, PairTally* tally) const;
+  void releaseSums(int b, Scratch& s) const;
   // The chains' ratios of a finished chromosome into the tallies of batch b.
-  void finishChromosome(int b, Scratch& s, PairTally* tally) const;
+  void finishChromosome(int b, Scratch& s) const;
   void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
                 const int* x, const int* y, Chains& chains, PairTally* out) const;
 

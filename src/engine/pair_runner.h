@@ -45,10 +45,11 @@ class PairRunner {
              const PairPlan& plan, RowOptions rowOptions = {})
       : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions) {}
 
-  // A worker's own space for one call, allocated once (some 140 MB, sized
-  // for the largest call; only the part that its calls use is ever touched,
-  // so a worker of a several-thread run, whose claims are smaller, keeps
-  // less of it in memory).
+  // A worker's own space for one call, allocated once (some 370 MB of
+  // address space, sized for the largest call and the kernel's largest pass;
+  // only the part that its calls use is ever touched, so a worker of a
+  // several-thread run, whose claims are smaller, or of two-allele markers,
+  // whose passes are, keeps far less of it in memory).
   struct Scratch {
     FastKernel::Scratch fast;
     int xs[FastKernel::kMaxPairs], ys[FastKernel::kMaxPairs];
