@@ -12,13 +12,17 @@
 // (the portable one, or with --no-portable the AVX2 batches).
 //
 //   kernel_bench pedtally.map pedtally.gen [err] [--no-portable] [--call N]
-//                [--pass PAIRS,WINDOW] [--firsts N] [--widest]
+//                [--pass PAIRS,WINDOW] [--firsts N] [--widest] [--families]
+//                [--parts BYTES]
 //
 // --call: calls of N pairs (default FastKernel::kMaxPairs); --pass: the
 // kernels' passes and windows (FastKernel::setPasses; default: the
 // kernel's choice); --firsts: only the
 // pairs of the walk's first N first members (a sample of a large cohort
-// that keeps its long runs); --widest: the tiles of the widest path alone.
+// that keeps its long runs); --widest: the tiles of the widest path alone;
+// --families: the pairs within families (the program's default walk)
+// instead of all pairs; --parts: the parts of a block that batches outside
+// the tiles gather (FastKernel::setGatherParts).
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +41,7 @@
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
+#include "engine/pair_plan.h"
 #include "engine/exact_kernel.h"
 #include "pedtally_io.h"
 #include "best_seconds.h"
@@ -58,13 +63,17 @@ bool sameExactParts(const PairTally& u, const PairTally& v) {
 
 int main(int argc, char** argv) {
   std::vector<const char*> args;
-  bool portable = true, widestOnly = false;
+  bool portable = true, widestOnly = false, families = false;
   long long callPairs = FastKernel::kMaxPairs;
   int passPairs = 0, windowPairs = 0;
-  std::size_t firsts = SIZE_MAX;
+  std::size_t firsts = SIZE_MAX, partBytes = 0;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--no-portable") == 0) {
       portable = false;
+    } else if (std::strcmp(argv[k], "--parts") == 0 && k + 1 < argc) {
+      partBytes = static_cast<std::size_t>(std::max(1LL, std::atoll(argv[++k])));
+    } else if (std::strcmp(argv[k], "--families") == 0) {
+      families = true;
     } else if (std::strcmp(argv[k], "--widest") == 0) {
       widestOnly = true;
       portable = false;
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
   if (args.size() != 2 && args.size() != 3) {
     std::fprintf(stderr,
                  "usage: kernel_bench MAP GEN [err] [--no-portable] [--call N] "
-                 "[--pass PAIRS,WINDOW] [--firsts N] [--widest]\n");
+                 "[--pass PAIRS,WINDOW] [--firsts N] [--widest] [--families] [--parts BYTES]\n");
     return 2;
   }
   const double err = 2 * (args.size() == 3 ? std::atof(args[2]) : 0.01);
@@ -120,6 +129,7 @@ int main(int argc, char** argv) {
   for (std::size_t v = 0; v < variants.size(); ++v) {
     kernels[v].build(store, tables, 1, variants[v].vector, variants[v].tiles, variants[v].widest);
     if (passPairs > 0) kernels[v].setPasses(passPairs, windowPairs);
+    if (partBytes > 0) kernels[v].setGatherParts(partBytes);
   }
 
   std::vector<int> xs, ys;
@@ -127,10 +137,17 @@ int main(int argc, char** argv) {
   for (int x = 0; x < static_cast<int>(store.typed.size()); ++x) {
     if (store.typed[static_cast<std::size_t>(x)] == 1) typed.push_back(x);
   }
-  for (std::size_t a = 0; a < std::min(firsts, typed.size()); ++a) {
-    for (std::size_t b = a + 1; b < typed.size(); ++b) {
-      xs.push_back(typed[a]);
-      ys.push_back(typed[b]);
+  if (families) {
+    const pedtally::PairPlan plan = pedtally::planPairs(store, false, FastKernel::kMaxPairs);
+    xs.resize(static_cast<std::size_t>(plan.pairs()));
+    ys.resize(xs.size());
+    plan.pairsOf(0, plan.jobs.size(), xs.data(), ys.data());
+  } else {
+    for (std::size_t a = 0; a < std::min(firsts, typed.size()); ++a) {
+      for (std::size_t b = a + 1; b < typed.size(); ++b) {
+        xs.push_back(typed[a]);
+        ys.push_back(typed[b]);
+      }
     }
   }
   const auto pairs = static_cast<long long>(xs.size());

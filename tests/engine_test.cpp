@@ -82,6 +82,25 @@ TEST(EngineWholeCalls, MixedMarkersMatchTheReference) {
   removeTree(dir);
 }
 
+// 10-allele markers seen in most of their hundred ordered genotypes, so that
+// the batches outside the tiles gather each block in many parts (their
+// tables fill the budget of a part within a few markers): the same bytes as
+// the reference in both modes.
+TEST(EngineWholeCalls, TenAlleleBlocksInPartsMatchTheReference) {
+  const DataSpec d{"engine_parts", {140, 3}, {10}, 40, 0.02, 0.01, 0.0, 2.0, 29};
+  const std::string dir = writeDataSet(d);
+  for (const char* mode : {"0", "1"}) {
+    RunResult ref = runProgram(kVariants, dir, {"reference", "0.01", mode});
+    ASSERT_EQ(ref.status, 0) << ref.output;
+    const std::string refCsv = readFile(dir + "/pedtally_out.csv");
+    RunResult eng = runProgram(kVariants, dir, {"engine", "1", "0.01", mode});
+    EXPECT_EQ(eng.status, 0) << "mode " << mode;
+    EXPECT_EQ(eng.output, ref.output) << "mode " << mode;
+    EXPECT_TRUE(readFile(dir + "/pedtally_out.csv") == refCsv) << "mode " << mode;
+  }
+  removeTree(dir);
+}
+
 // The kernel's tallies and log-ratios equal those of calcIBS and calcLLR on
 // the FamilyData to the last bit, for every pair of every data set: a
 // stronger check than the printed rows, which round to two decimals.

@@ -13,6 +13,7 @@
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
+#include "engine/pair_plan.h"
 #include "engine/exact_kernel.h"
 #include "verdict.h"
 #include "loaded_data.h"
@@ -358,6 +359,45 @@ TEST(FastKernelTiles, MixedMarkersWithMissingGenotypes) {
     SCOPED_TRACE(std::to_string(passes.pairs) + " pairs a pass");
     for (const bool descending : {false, true}) {
       expectTilesAgreeWithSingleBatches(d, 0.02, descending, passes);
+    }
+  }
+}
+
+// Blocks gathered in parts of one marker each, against whole blocks: the
+// same bits on every path, with and without tiles, for the all-pairs walk
+// (batches of one first member, which the vector path takes on two-allele
+// markers) and the pairs within families (batches of several first
+// members), with two-allele markers among the others in each block.
+TEST(FastKernelParts, PartsOfOneMarkerGiveTheBitsOfWholeBlocks) {
+  const DataSpec d{"mixed_parts", {64, 1, 33, 130}, {2, 2, 10, 5}, 6, 0.05, 0.02, 0.0, 3.0, 23};
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  for (const bool allPairs : {true, false}) {
+    const pedtally::PairPlan plan = pedtally::planPairs(store, allPairs, pedtally::FastKernel::kMaxPairs);
+    std::vector<int> xs(static_cast<std::size_t>(plan.pairs())), ys(xs.size());
+    plan.pairsOf(0, plan.jobs.size(), xs.data(), ys.data());
+    ASSERT_GT(xs.size(), 100u);
+    for (pedtally::VectorPath path : runnablePaths()) {
+      for (const bool tiles : {false, true}) {
+        SCOPED_TRACE(std::string(pedtally::vectorPathName(path)) + (tiles ? ", tiles" : "") +
+                     (allPairs ? ", all pairs" : ", within families"));
+        pedtally::FastKernel whole, parts;
+        buildPath(whole, store, tables, path, tiles);
+        buildPath(parts, store, tables, path, tiles);
+        whole.setGatherParts(SIZE_MAX);
+        parts.setGatherParts(1);
+        std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
+        std::vector<pedtally::PairTally> a(xs.size()), b(xs.size());
+        const int count = static_cast<int>(xs.size());
+        whole.evaluate(xs.data(), ys.data(), count, *scratch, a.data());
+        parts.evaluate(xs.data(), ys.data(), count, *scratch, b.data());
+        for (std::size_t p = 0; p < xs.size(); ++p) {
+          ASSERT_EQ(std::memcmp(&a[p], &b[p], sizeof a[p]), 0) << "pair " << p;
+        }
+      }
     }
   }
 }

@@ -222,6 +222,13 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
     }
   }
   auto at = [&](int g) -> const MarkerInfo& { return info_[static_cast<std::size_t>(g)]; };
+  tableBytes_.assign(ntotal, 0);
+  for (std::size_t g = 0; g < ntotal; ++g) {
+    const MarkerInfo& k = info_[g];
+    if (k.entries) tableBytes_[g] += std::size_t{k.side} * k.side * (sizeof(Entry) + 1);
+    if (k.dense) tableBytes_[g] += std::size_t{k.denseSide} * k.denseSide * sizeof(DenseEntry);
+  }
+  gatherPartBytes_ = kGatherPartBytes;
   // Runs of markers that gatherUniform can take: dense tables of one size,
   // stored one after the other, and one-byte codes side by side.
   uniformEnd_ = runEnds(
@@ -722,14 +729,31 @@ void FastKernel::batchBlock(int b, int g0, int g1, bool startsChromosome, Scratc
     snpBatch(g0, g1, startsChromosome, rescaleAfter, lx, ly, s.chains[b], out);
     return;
   }
+  gatherBlock(b, g0, g1, startsChromosome, s);
+}
+
+void FastKernel::gatherBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s) const {
+  const int* lx = s.laneX + b * L;
+  const int* ly = s.laneY + b * L;
+  PairTally* out = s.batchTally[b];
   if (s.grouped[b] && rowsEnd_[static_cast<std::size_t>(g0)] >= g1 &&
       uniformEnd_[static_cast<std::size_t>(g0)] < g1) {
     gatherRows(g0, g1, lx, ly, s, out);
   } else {
     gather(g0, g1, lx, ly, L, s, out);
   }
-  runBlock(g1 - g0, startsChromosome, stay_.data() + g0, flip_.data() + g0, rescaleAfter, s.e1,
-           s.e2, s.chains[b]);
+  runBlock(g1 - g0, startsChromosome, stay_.data() + g0, flip_.data() + g0,
+           rescaleAfter_.data() + g0, s.e1, s.e2, s.chains[b]);
+}
+
+int FastKernel::gatherPartEnd(int g0, int g1) const {
+  std::size_t bytes = tableBytes_[static_cast<std::size_t>(g0)];
+  int g = g0 + 1;
+  for (; g < g1; ++g) {
+    bytes += tableBytes_[static_cast<std::size_t>(g)];
+    if (bytes > gatherPartBytes_) break;
+  }
+  return g;
 }
 
 void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) const {
@@ -918,6 +942,8 @@ void FastKernel::finishChromosome(int b, Scratch& s) const {
   }
 }
 
+void FastKernel::setGatherParts(std::size_t bytes) { gatherPartBytes_ = bytes; }
+
 void FastKernel::setPasses(int passPairs, int windowPairs) {
   passPairs_ = std::clamp(passPairs, 16, kPassPairs);
   windowPairs_ = std::clamp(windowPairs / 8 * 8, 8, passPairs_ / 2);
@@ -1047,8 +1073,20 @@ void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int cou
     if (first == last) continue;
     for (int g0 = first; g0 < last; g0 += kBlock) {
       const int g1 = std::min(last, g0 + kBlock);
-      for (int b = 0; b < batches; ++b) {
-        if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s);
+      if (snpEnd_[static_cast<std::size_t>(g0)] >= g1) {
+        for (int b = 0; b < batches; ++b) {
+          if (!s.tiled[b]) batchBlock(b, g0, g1, g0 == first, s);
+        }
+      } else {
+        // The batches' lookups land anywhere in the tables of the markers
+        // they gather, so the block goes in parts whose tables stay in the
+        // core's own cache while every batch passes over them.
+        for (int h0 = g0, h1; h0 < g1; h0 = h1) {
+          h1 = gatherPartEnd(h0, g1);
+          for (int b = 0; b < batches; ++b) {
+            if (!s.tiled[b]) gatherBlock(b, h0, h1, h0 == first, s);
+          }
+        }
       }
       if (s.shares > 0) shareBlocks(g0, g1, g0 == first, s);
     }

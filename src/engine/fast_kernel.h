@@ -88,6 +88,13 @@ class FastKernel {
   // Runs of fewer than eight pairs, but at least this many, take groups of
   // four lanes of their own where the vector path takes the markers.
   static constexpr int kShortGroupPairs = 2;
+  // Batches outside the tiles gather a block of markers (other than a run
+  // the two-allele vector path takes whole) in parts whose tables take at
+  // most this many bytes, the second-level cache of one core here, and
+  // every batch passes over a part before the next: their lookups land
+  // anywhere in the tables (a cache line each), and a 10-allele marker's
+  // take about 100 KB, so that a whole block's would come from memory.
+  static constexpr std::size_t kGatherPartBytes = std::size_t{1} << 20;
   // Batches with the same eight second members that take a tile: at least
   // this many, so that picking the tile's entries pays.
   static constexpr int kMinTileShare = 4;
@@ -177,6 +184,11 @@ class FastKernel {
   // passes, and the benchmarks. Until the next build.
   void setPasses(int passPairs, int windowPairs);
 
+  // Parts of a block whose tables take at most `bytes` instead of
+  // kGatherPartBytes: for the tests, which cut blocks into parts of one
+  // marker, and the benchmarks. Until the next build.
+  void setGatherParts(std::size_t bytes);
+
   // Pairs of a pass at most: a call of more goes through in several.
   int passPairs() const { return passPairs_; }
 
@@ -245,6 +257,12 @@ class FastKernel {
   void findShares(int batches, Scratch& s) const;
   // One block of markers [g0, g1) for batch b, its own way.
   void batchBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s) const;
+  // Markers [g0, g1) of a block for batch b through a gather from the
+  // tables and the portable steps (any part of a block).
+  void gatherBlock(int b, int g0, int g1, bool startsChromosome, Scratch& s) const;
+  // The end of the part of a block from g0 (before g1) whose tables take at
+  // most gatherPartBytes_ bytes (at least one marker).
+  int gatherPartEnd(int g0, int g1) const;
   // One block of markers [g0, g1) for every share of batches, through tiles
   // where it can.
   void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) const;
@@ -274,6 +292,8 @@ class FastKernel {
   std::vector<MarkerInfo> info_;
   std::vector<int> uniformEnd_;  // per marker: end of the uniform run it starts
   std::vector<int> rowsEnd_;     // per marker: end of the run gatherRows takes
+  std::vector<std::size_t> tableBytes_;  // per marker: the bytes of the tables a gather reads
+  std::size_t gatherPartBytes_ = kGatherPartBytes;
   std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
   std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
   std::vector<ChainWeights> chainWeights_;  // per marker, for the vector path's chains
