@@ -203,13 +203,14 @@ void snpPrepareTileAvx512(const SnpMarker* markers, int count,
       if (a >= mk.typedClasses) continue;  // a code no one has here
       putRow(mk.rows[a], cls, rows[c]);
     }
-    SnpTileRow& identity = rows[kTileMissingRow];
-    _mm512_store_pd(identity.e1, _mm512_set1_pd(1.0));
-    _mm512_store_pd(identity.e2, _mm512_set1_pd(1.0));
-    _mm512_store_pd(identity.d1, _mm512_setzero_pd());
-    _mm512_store_pd(identity.d2, _mm512_setzero_pd());
-    _mm512_store_si512(identity.counts, _mm512_setzero_si512());
   }
+  // One identity row for the whole tile (snpTileRowOffsets).
+  SnpTileRow& identity = tile.rows[0][kTileMissingRow];
+  _mm512_store_pd(identity.e1, _mm512_set1_pd(1.0));
+  _mm512_store_pd(identity.e2, _mm512_set1_pd(1.0));
+  _mm512_store_pd(identity.d1, _mm512_setzero_pd());
+  _mm512_store_pd(identity.d2, _mm512_setzero_pd());
+  _mm512_store_si512(identity.counts, _mm512_setzero_si512());
 }
 
 PEDTALLY_AVX512
