@@ -775,7 +775,14 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) 
     const int firsts = s.shares > 0 ? s.shareFirsts[s.shareOrder[s.shares - 1]] : 0;
     const bool once = static_cast<std::size_t>(firsts) * stride <= std::size(s.tableTileAt);
     if (once) {
+      const std::uint32_t blockOffset = info_[static_cast<std::size_t>(g0)].offset;
+      constexpr int kAhead = 4;  // first members whose codes are fetched ahead
       for (int f = 0; f < firsts; ++f) {
+        if (f + kAhead < firsts) {
+          const char* ahead =
+              reinterpret_cast<const char*>(store_->codesOf(s.firsts[f + kAhead]) + blockOffset);
+          for (int o = 0; o < g1 - g0; o += 64) __builtin_prefetch(ahead + o);
+        }
         const std::uint8_t* codes = store_->codesOf(s.firsts[f]);
         std::uint32_t* at = s.tableTileAt + static_cast<std::size_t>(f) * stride;
         for (int t0 = g0; t0 < g1; t0 += kTileMarkers, at += kTileMarkers) {
