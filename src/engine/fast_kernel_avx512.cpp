@@ -208,9 +208,11 @@ PEDTALLY_AVX512_INLINE __m512i laneCodes(const std::uint8_t* const yCodes[kChain
 
 // Twice the classes of the codes in the low bytes of the eight elements.
 PEDTALLY_AVX512_INLINE __m512i classesOf(const SnpMarker& mk, __m512i codes) {
-  const __m512i low = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mk.classOf)));
-  const __m512i high =
-      _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mk.classOf + 8)));
+  const auto half = [&](int from) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mk.classOf + from));
+  };
+  const __m512i low = _mm512_cvtepu8_epi64(half(0));
+  const __m512i high = _mm512_cvtepu8_epi64(half(8));
   return _mm512_permutex2var_epi64(low, _mm512_and_epi64(codes, _mm512_set1_epi64(15)), high);
 }
 
