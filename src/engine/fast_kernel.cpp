@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "parallel_for.h"
 
@@ -784,13 +785,40 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) 
   // first member's rows are assigned once a tile.
   // The block's shift goes in with its last tile.
   const double* shift = snpShift_.data() + 2 * static_cast<std::size_t>(g0);
-  const auto tile = [&](int k, int t0) {
+  const auto tile = [&](int k, int t0, const std::uint32_t* firstsAt, std::size_t stride) {
     const int t1 = std::min(g1, t0 + kTileMarkers);
-    shareTile(k, t0, t1, startsChromosome && t0 == g0, t1 == g1 ? shift : nullptr, twoAllele, s);
+    shareTile(k, t0, t1, startsChromosome && t0 == g0, t1 == g1 ? shift : nullptr, twoAllele,
+              firstsAt, stride, s);
   };
   if (twoAllele) {
+    // Every first member has a batch in many shares of the pass: its rows'
+    // offsets are worked out once a tile, before the shares, where the
+    // offsets of all the first members for the block fit the scratch.
+    const int tiles = (g1 - g0 + kTileMarkers - 1) / kTileMarkers;
+    const std::size_t stride = static_cast<std::size_t>(tiles) * kTileMarkers;
+    const int firsts = s.shares > 0 ? s.shareFirsts[s.shareOrder[s.shares - 1]] : 0;
+    const bool once = static_cast<std::size_t>(firsts) * stride <= std::size(s.tableTileAt);
+    if (once) {
+      const std::uint32_t blockOffset = info_[static_cast<std::size_t>(g0)].offset;
+      constexpr int kAhead = 4;  // first members whose codes are fetched ahead
+      for (int f = 0; f < firsts; ++f) {
+        if (f + kAhead < firsts) {
+          const char* ahead =
+              reinterpret_cast<const char*>(store_->codesOf(s.firsts[f + kAhead]) + blockOffset);
+          for (int o = 0; o < g1 - g0; o += 64) __builtin_prefetch(ahead + o);
+        }
+        const std::uint8_t* codes = store_->codesOf(s.firsts[f]);
+        std::uint32_t* at = s.tableTileAt + static_cast<std::size_t>(f) * stride;
+        for (int t0 = g0; t0 < g1; t0 += kTileMarkers, at += kTileMarkers) {
+          snpTileRowOffsets(codes + info_[static_cast<std::size_t>(t0)].offset,
+                            std::min(g1, t0 + kTileMarkers) - t0, at);
+        }
+      }
+    }
     for (int k = 0; k < s.shares; ++k) {
-      for (int t0 = g0; t0 < g1; t0 += kTileMarkers) tile(k, t0);
+      for (int t = 0; t < tiles; ++t) {
+        tile(k, g0 + t * kTileMarkers, once ? s.tableTileAt + t * kTileMarkers : nullptr, stride);
+      }
     }
     return;
   }
@@ -803,13 +831,14 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) 
         assignTableRows(t0, t1, assigned, s.shareFirsts[k], s);
         assigned = s.shareFirsts[k];
       }
-      tile(k, t0);
+      tile(k, t0, s.tableTileAt, kTileMarkers);
     }
   }
 }
 
 void FastKernel::shareTile(int k, int t0, int t1, bool startsChromosome, const double* shift,
-                           bool twoAllele, Scratch& s) const {
+                           bool twoAllele, const std::uint32_t* firstsAt, std::size_t stride,
+                           Scratch& s) const {
   const int* members = s.order;
   const int i0 = s.shareStart[k], i1 = s.shareStart[k + 1];
   const int* ly = s.laneY + members[i0] * L;
@@ -835,17 +864,17 @@ void FastKernel::shareTile(int k, int t0, int t1, bool startsChromosome, const d
     for (int j = i + n; j < std::min(i1, i + n + group); ++j) {
       const char* c = reinterpret_cast<const char*>(&s.chains[members[j]]);
       for (std::size_t o = 0; o < sizeof(Chains); o += 64) __builtin_prefetch(c + o);
-      if (twoAllele) __builtin_prefetch(store_->codesOf(s.orderFirst[j]) + offset);
+      if (!firstsAt) __builtin_prefetch(store_->codesOf(s.orderFirst[j]) + offset);
     }
     const std::uint32_t* at[kMaxTileBatches];
     Chains* chains[kMaxTileBatches];
     for (int j = 0; j < n; ++j) {
       chains[j] = &s.chains[members[i + j]];
-      if (twoAllele) {
+      if (firstsAt) {
+        at[j] = firstsAt + static_cast<std::size_t>(s.firstOf[members[i + j]]) * stride;
+      } else {
         snpTileRowOffsets(store_->codesOf(s.orderFirst[i + j]) + offset, t1 - t0, offsets[j]);
         at[j] = offsets[j];
-      } else {
-        at[j] = s.tableTileAt + static_cast<std::size_t>(s.firstOf[members[i + j]]) * kTileMarkers;
       }
     }
     tileSteps_.run(weights, rows, at, n, t1 - t0, startsChromosome, rescaleAfter, shift, chains);

@@ -161,7 +161,9 @@ class FastKernel {
     // The tile of markers with more alleles: rows [j · kTableTileRows,
     // (j + 1) · kTableTileRows) for its marker j, and the byte offset of the
     // row each of the firsts reads at each marker (assignTableRows). The
-    // rows are those of one share at a time (fillTableTile).
+    // rows are those of one share at a time (fillTableTile). In a block of
+    // two-allele markers, tableTileAt holds the offsets of each of the
+    // firsts in the two-allele tiles of the whole block instead.
     SnpTileRow tableTile[kTileMarkers * kTableTileRows];
     std::uint32_t tableTileAt[kMaxLanes / kLanes * kTileMarkers];
     // By marker of the tile: by genotype slot, its row (0: none yet); by row,
@@ -268,10 +270,13 @@ class FastKernel {
   void shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) const;
   // The tile of markers [t0, t1) for share k: its entries picked, then each
   // of its batches run through it (and given the block's shift where the
-  // tile ends the block). From the marker tables, the rows of its first
-  // members must have been assigned.
+  // tile ends the block). The batches of first member firsts[f] read their
+  // rows' offsets at firstsAt + f · stride (without firstsAt, two-allele
+  // tiles work them out batch by batch); from the marker tables, the rows
+  // of its first members must have been assigned.
   void shareTile(int k, int t0, int t1, bool startsChromosome, const double* shift,
-                 bool twoAllele, Scratch& s) const;
+                 bool twoAllele, const std::uint32_t* firstsAt, std::size_t stride,
+                 Scratch& s) const;
   // A tile of markers [t0, t1) from the marker tables: rows for the
   // genotypes of firsts[f0 .. f1) (after those of the firsts before them
   // since the tile began at f0 = 0), then a share's entries in all the rows

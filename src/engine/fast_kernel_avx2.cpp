@@ -349,6 +349,7 @@ struct PrepareMarker {
                            : pickEntries<false>(mk.rows[a], both, spread));
       }
     }
+    if (m > 0) return;  // one identity row serves the whole tile
     const Entries identity{_mm256_set1_pd(1.0), _mm256_set1_pd(1.0), _mm256_setzero_pd(),
                            _mm256_setzero_pd(), _mm256_setzero_si256()};
     put(rows[kTileMissingRow], 0, identity);
@@ -370,11 +371,22 @@ PEDTALLY_INLINE void holdSums(LaneChains& c, int k, const Sums& s) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(c.counts + 4 * k), s.counts);
 }
 
+// The offsets of eight markers' rows from their codes (at most
+// kTileMissingRow) and the offsets of their typed rows 0.
+PEDTALLY_INLINE __m256i tileRowOffsets8(__m256i codes, __m256i typed0) {
+  const __m256i typed = _mm256_add_epi32(
+      _mm256_mullo_epi32(codes, _mm256_set1_epi32(sizeof(SnpTileRow))), typed0);
+  return _mm256_blendv_epi8(typed, _mm256_set1_epi32(kTileMissingRow * sizeof(SnpTileRow)),
+                            _mm256_cmpeq_epi32(codes, _mm256_set1_epi32(kTileMissingRow)));
+}
+
 // Byte offsets in a tile of the rows that a first member with codes xCodes
 // reads at each of `count` markers: one vector sum for the whole tile
-// instead of a table lookup a marker.
+// instead of a table lookup a marker. Missing codes all read the first
+// marker's identity row, so that a tile picks one identity, not one a
+// marker.
 PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
-  constexpr int kRow = sizeof(SnpTileRow), kMarker = sizeof(SnpTile::rows[0]);
+  constexpr int kMarker = sizeof(SnpTile::rows[0]);
   static_assert(kTileMarkers % 16 == 0);
   for (int h = 0; h < kTileMarkers; h += 16) {
     __m128i codes;
@@ -387,7 +399,6 @@ PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::
     }
     // The codes of missing genotypes come after the typed ones.
     codes = _mm_min_epu8(codes, _mm_set1_epi8(kTileMissingRow));
-    const __m256i rowBytes = _mm256_set1_epi32(kRow);
     const __m256i first = _mm256_add_epi32(
         _mm256_setr_epi32(0, kMarker, 2 * kMarker, 3 * kMarker, 4 * kMarker, 5 * kMarker,
                           6 * kMarker, 7 * kMarker),
@@ -395,10 +406,8 @@ PEDTALLY_INLINE void tileRowOffsets(const std::uint8_t* xCodes, int count, std::
     const __m256i next = _mm256_add_epi32(first, _mm256_set1_epi32(8 * kMarker));
     const __m256i lo = _mm256_cvtepu8_epi32(codes);
     const __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h),
-                       _mm256_add_epi32(_mm256_mullo_epi32(lo, rowBytes), first));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h + 8),
-                       _mm256_add_epi32(_mm256_mullo_epi32(hi, rowBytes), next));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h), tileRowOffsets8(lo, first));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + h + 8), tileRowOffsets8(hi, next));
     if (count <= h + 16) break;
   }
 }

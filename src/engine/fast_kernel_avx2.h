@@ -106,8 +106,9 @@ constexpr int kTileMarkers = 32;  // markers of one tile
 // a tile: for each marker, the entries of its eight second members by each
 // genotype code of the first member, picked once for all the batches with
 // these second members. A two-allele marker's typed codes are 0 to 3 and its
-// missing ones 4 to 8, which share the last row, the identity; so a first
-// member's rows follow from its codes alone.
+// missing ones 4 to 8, which read the identity: the last row of the tile's
+// first marker, for every marker of the tile (the last rows of the others
+// stay unused); so a first member's rows follow from its codes alone.
 struct SnpTileRow {
   alignas(64) double e1[kChainLanes];
   double e2[kChainLanes], d1[kChainLanes], d2[kChainLanes];

@@ -1,6 +1,9 @@
 #include "fast_kernel_avx512.h"
 #include "fast_kernel_step.h"
 
+#include <algorithm>
+#include <cstring>
+
 // GCC 12's AVX-512 intrinsics start their results from an undefined
 // register, which its flow analysis takes for an uninitialized read (GCC
 // bug 105593); the warning is about the header, not about this code.
@@ -187,29 +190,60 @@ PEDTALLY_AVX512_INLINE void putRow(const SnpMarker::Row& from, __m512i cls, SnpT
   _mm512_store_si512(to.counts, _mm512_maskz_mov_epi64(typed, counts));
 }
 
+// Lane l's codes at `valid` (at most eight) markers from m in the bytes of
+// element l, from the lowest.
+PEDTALLY_AVX512_INLINE __m512i laneCodes(const std::uint8_t* const yCodes[kChainLanes], int m,
+                                         int valid) {
+  alignas(64) std::uint64_t packed[kChainLanes];
+  for (int l = 0; l < kChainLanes; ++l) {
+    if (valid == 8) {
+      std::memcpy(&packed[l], yCodes[l] + m, 8);
+    } else {
+      packed[l] = 0;
+      for (int j = 0; j < valid; ++j) packed[l] |= std::uint64_t{yCodes[l][m + j]} << (8 * j);
+    }
+  }
+  return _mm512_load_si512(packed);
+}
+
+// Twice the classes of the codes in the low bytes of the eight elements.
+PEDTALLY_AVX512_INLINE __m512i classesOf(const SnpMarker& mk, __m512i codes) {
+  const auto half = [&](int from) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mk.classOf + from));
+  };
+  const __m512i low = _mm512_cvtepu8_epi64(half(0));
+  const __m512i high = _mm512_cvtepu8_epi64(half(8));
+  return _mm512_permutex2var_epi64(low, _mm512_and_epi64(codes, _mm512_set1_epi64(15)), high);
+}
+
 }  // namespace
 
 PEDTALLY_AVX512
 void snpPrepareTileAvx512(const SnpMarker* markers, int count,
                           const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile) {
+  __m512i codes = _mm512_setzero_si512();
   for (int m = 0; m < count; ++m) {
+    // The lanes' codes of eight markers at a time, a byte each in the lane's
+    // element, so that a marker's classes take a shift and a permute, not
+    // eight loads from the codes and eight from its classes.
+    if (m % 8 == 0) codes = laneCodes(yCodes, m, std::min(8, count - m));
     const SnpMarker& mk = markers[m];
-    alignas(64) std::uint64_t lane[kChainLanes];
-    for (int l = 0; l < kChainLanes; ++l) lane[l] = mk.classOf[yCodes[l][m]] >> 1;
-    const __m512i cls = _mm512_load_si512(lane);
+    const __m512i cls = _mm512_srli_epi64(classesOf(mk, codes), 1);
+    codes = _mm512_srli_epi64(codes, 8);
     SnpTileRow* rows = tile.rows[m];
     for (int c = 0; c < kTileMissingRow; ++c) {
       const int a = mk.classOf[c] >> 1;
       if (a >= mk.typedClasses) continue;  // a code no one has here
       putRow(mk.rows[a], cls, rows[c]);
     }
-    SnpTileRow& identity = rows[kTileMissingRow];
-    _mm512_store_pd(identity.e1, _mm512_set1_pd(1.0));
-    _mm512_store_pd(identity.e2, _mm512_set1_pd(1.0));
-    _mm512_store_pd(identity.d1, _mm512_setzero_pd());
-    _mm512_store_pd(identity.d2, _mm512_setzero_pd());
-    _mm512_store_si512(identity.counts, _mm512_setzero_si512());
   }
+  // One identity row for the whole tile (snpTileRowOffsets).
+  SnpTileRow& identity = tile.rows[0][kTileMissingRow];
+  _mm512_store_pd(identity.e1, _mm512_set1_pd(1.0));
+  _mm512_store_pd(identity.e2, _mm512_set1_pd(1.0));
+  _mm512_store_pd(identity.d1, _mm512_setzero_pd());
+  _mm512_store_pd(identity.d2, _mm512_setzero_pd());
+  _mm512_store_si512(identity.counts, _mm512_setzero_si512());
 }
 
 PEDTALLY_AVX512
