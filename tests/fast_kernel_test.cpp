@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -320,6 +321,67 @@ TEST(FastKernelTiles, TwoByteCodes) {
   if (!(pedtally::widestVectorPath() != pedtally::VectorPath::kPortable)) GTEST_SKIP() << "no vector path on this processor";
   expectTilesAgreeWithSingleBatches(
       {"two_byte_codes", {30, 1, 25}, {15, 20}, 6, 0.05, 0.02, 0.0, 4.0, 34}, 0.02);
+}
+
+// A block of 128 two-allele markers in a pass of whole runs (the data also
+// have markers of five alleles) whose share holds more first members than
+// the scratch has room for the rows' offsets of all of them for the block:
+// the offsets are then worked out batch by batch, and give what the exact
+// path gives.
+TEST(FastKernelTiles, MoreFirstMembersThanTheirOffsetsFit) {
+  const int snps = 130, others = 3, firsts = 65600, seconds = 8;
+  std::string map = "2\n" + std::to_string(snps) + "\n";
+  for (int k = 1; k < snps; ++k) map += "0.02 ";
+  map += "\n";
+  for (int k = 0; k < snps; ++k) map += "2 0.6 0.4\n";
+  map += std::to_string(others) + "\n0.05 0.05\n";
+  for (int k = 0; k < others; ++k) map += "5 0.2 0.2 0.2 0.2 0.2\n";
+  const int n = firsts + seconds;
+  std::string gen = "1 0\n1 " + std::to_string(n) + "\n";
+  std::uint32_t state = 12345;
+  auto allele = [&](int alleles) {
+    state = state * 1664525u + 1013904223u;
+    return std::to_string(1 + static_cast<int>((state >> 16) % static_cast<std::uint32_t>(alleles)));
+  };
+  for (int i = 1; i <= n; ++i) {
+    gen += std::to_string(i) + " 0 0 1";
+    for (int k = 0; k < snps + others; ++k) {
+      const int alleles = k < snps ? 2 : 5;
+      gen += "  " + allele(alleles) + " " + allele(alleles);
+    }
+    gen += "\n";
+  }
+  pedtally::MarkerMap m;
+  pedtally::GenotypeStore store;
+  loadFiles(map, gen, m, store);
+  pedtally::MarkerTables tables;
+  tables.build(m, store, 0.01);
+  std::vector<int> xs, ys;
+  for (int x = 0; x < firsts; ++x) {
+    for (int y = firsts; y < n; ++y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const int pairs = static_cast<int>(xs.size());
+  ASSERT_LE(pairs, pedtally::FastKernel::kMaxPairs);
+  std::unique_ptr<pedtally::FastKernel::Scratch> scratch(new pedtally::FastKernel::Scratch);
+  std::vector<pedtally::PairTally> got(xs.size());
+  for (pedtally::VectorPath path : vectorPaths()) {
+    SCOPED_TRACE(pedtally::vectorPathName(path));
+    pedtally::FastKernel fast;
+    buildPath(fast, store, tables, path);
+    fast.evaluate(xs.data(), ys.data(), pairs, *scratch, got.data());
+    EXPECT_GT(scratch->callShares, 0);
+    for (int p = 0; p < pairs; p += 13) {
+      pedtally::PairTally want;
+      pedtally::evaluatePairExact(store, tables, xs[p], ys[p], want);
+      ASSERT_EQ(got[p].n_typed, want.n_typed) << "pair " << p;
+      ASSERT_EQ(got[p].ibs, want.ibs) << "pair " << p;
+      ASSERT_EQ(std::memcmp(&got[p].llr[0], &want.llr[0], 2 * sizeof(double)), 0) << "pair " << p;
+      for (int c = 2; c < 4; ++c) ASSERT_NEAR(got[p].llr[c], want.llr[c], fast.margin()) << "pair " << p;
+    }
+  }
 }
 
 // The first members of the shares nested the other way round: each share's
