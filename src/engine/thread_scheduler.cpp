@@ -51,6 +51,7 @@ class ThreadScheduler {
       pairStart_.push_back(pairStart_.back() + plan.pairsIn(s.begin, s.end));
     }
     positions_ = positionStart_.back();
+    leastClaim_ = std::max(1LL, std::min(claimPairs_ / kClaimShrink, pairStart_.back() / (4LL * threads_)));
   }
 
   void run(JobSink& sink);
@@ -80,8 +81,9 @@ class ThreadScheduler {
   const int threads_;
   const long long claimPairs_;   // pairs a worker takes at once, in whole jobs (at least one)
   // The end's claims are down to claimPairs_ / kClaimShrink, or a quarter
-  // of a thread's share of a small run.
+  // of a thread's share of a small run (leastClaim_).
   static constexpr long long kClaimShrink = 16;
+  long long leastClaim_ = 1;
   const long long windowPairs_;  // how far ahead of the writer workers may go
   std::vector<std::size_t> positionStart_;  // per span of the share its first position; one more
   std::vector<long long> pairStart_;        // per span the pairs of the spans before it; one more
@@ -132,11 +134,9 @@ void ThreadScheduler::work() {
       const std::size_t spanEnd = positionStart_[spanOf(next_) + 1];
       j = jobAt(next_);
       const long long before = ahead(next_);
-      const long long left = pairsBefore(positions_) - pairsBefore(next_);
-      const long long least = std::max(
-          1LL, std::min(claimPairs_ / kClaimShrink, pairsBefore(positions_) / (4LL * threads_)));
+      const long long left = pairStart_.back() - pairsBefore(next_);
       const long long claim =
-          threads_ == 1 ? claimPairs_ : std::clamp(left / (2LL * threads_), least, claimPairs_);
+          threads_ == 1 ? claimPairs_ : std::clamp(left / (2LL * threads_), leastClaim_, claimPairs_);
       long long pairs = plan_.jobs[j].count;
       count = 1;
       while (next_ + count < spanEnd && pairs + plan_.jobs[j + count].count <= claim &&
