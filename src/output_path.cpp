@@ -23,12 +23,9 @@ bool trusted(const struct stat& entry, const struct stat& dir) {
   return !sharedDirectory(dir) || entry.st_uid == ::geteuid() || entry.st_uid == dir.st_uid;
 }
 
-std::string refusal(const std::string& given, const fs::path& entry, const fs::path& dir, const char* what,
-                    const char* action) {
-  std::string text = given + ": not " + action + ": ";
-  if (entry.string() != given) text += entry.string() + " is ";
-  return text + what + " of another user in " + dir.string() +
-         ", a directory anyone may write to (write the output elsewhere)";
+std::string refusal(const fs::path& entry, const fs::path& dir, const char* what, const char* action) {
+  return std::string("not ") + action + ": " + entry.string() + " is " + what + " of another user in " +
+         dir.string() + ", a directory anyone may write to (write the output elsewhere)";
 }
 
 // Appends the components of `p` to `pending` so that the first is taken next.
@@ -62,8 +59,7 @@ OutputPath resolveOutputPath(const std::string& given) {
     const bool link = S_ISLNK(entry.st_mode);
     const bool fifo = S_ISFIFO(entry.st_mode) && pending.empty();
     if ((link || fifo) && ::stat(dir.c_str(), &holder) == 0 && !trusted(entry, holder)) {
-      return {given, link ? refusal(given, next, dir, "a symbolic link", "followed")
-                          : refusal(given, next, dir, "a FIFO", "opened")};
+      return {given, link ? refusal(next, dir, "a symbolic link", "followed") : refusal(next, dir, "a FIFO", "opened")};
     }
     std::error_code ec;
     const fs::path target = link && ++links <= kMaxLinks ? fs::read_symlink(next, ec) : fs::path();

@@ -21,8 +21,9 @@ struct OutputPath {
   // The path with every symbolic link of every component followed; when a
   // component is missing, the rest as it was given.
   std::string path;
-  // Why the output may not be written there (naming the link or the FIFO),
-  // or empty.
+  // Why the output may not be written there, naming the link or the FIFO
+  // ("not followed: L is a symbolic link of another user in D, ..."), or
+  // empty.
   std::string refusal;
 };
 

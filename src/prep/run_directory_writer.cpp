@@ -65,7 +65,7 @@ void clearStaleTemporaries(const fs::path& root, const RunFiles& files) {
 // user planted in a directory anyone may write to (output_path.h).
 void refusePlantedLink(const std::string& dir) {
   const std::string refusal = pedtally::resolveOutputPath(dir).refusal;
-  if (!refusal.empty()) throw InputError(refusal);
+  if (!refusal.empty()) throw InputError(dir + ": " + refusal);
 }
 
 // The directories that creating `root` makes, outermost first.
