@@ -90,10 +90,9 @@ bool AtomicOutput::open(const std::string& path) {
     return file_ ? true : fail(Failure::kOpen, e);
   }
 
-  const std::string dir = target.parent_path().string();
   std::string prefix = ".";
   prefix.append(target.filename().string()).append(".tmp-");
-  removeLeftovers(dir, {{prefix}});
+  removeLeftovers(target.parent_path().string(), {{prefix}});
   const std::string pattern = (target.parent_path() / (prefix + processTag() + "-XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
