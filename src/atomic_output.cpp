@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "leftover_files.h"
+#include "output_path.h"
+
 namespace pedtally {
 
 namespace {
@@ -63,36 +66,34 @@ void unguard(int& slot) {
   }
 }
 
-// `p` with its symbolic links followed (a dangling link gives the path it
-// points to, which the rename then creates).
-fs::path followLinks(fs::path p) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p;
-    fs::path target = fs::read_symlink(p, ec);
-    if (ec) return p;
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  return p;
-}
-
 }  // namespace
 
 bool AtomicOutput::open(const std::string& path) {
   abandon();
-  const fs::path target = followLinks(fs::path(path));
+  failure_ = Failure::kNone;
+  refusal_.clear();
+  const OutputPath resolved = resolveOutputPath(path);
+  if (!resolved.refusal.empty()) {
+    refusal_ = resolved.refusal;
+    return fail(Failure::kRefused, EPERM);
+  }
+  const fs::path target(resolved.path);
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  failure_ = Failure::kNone;
   if (exists && S_ISDIR(st.st_mode)) return fail(Failure::kOpen, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
-    file_ = std::fopen(target.c_str(), "w");
-    return file_ ? true : fail(Failure::kOpen, errno);
+    // No link is left to follow; one put there since is not followed.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    const int e = errno;
+    if (!file_ && fd >= 0) ::close(fd);
+    return file_ ? true : fail(Failure::kOpen, e);
   }
 
-  std::string base = ".";
-  base.append(target.filename().string()).append(".tmp-XXXXXX");
-  const std::string pattern = (target.parent_path() / base).string();
+  std::string prefix = ".";
+  prefix.append(target.filename().string()).append(".tmp-");
+  removeLeftovers(target.parent_path().string(), {{prefix}});
+  const std::string pattern = (target.parent_path() / (prefix + processTag() + "-XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // The signals wait while the file is made and noted, so that none can end
@@ -127,6 +128,11 @@ bool AtomicOutput::open(const std::string& path) {
     return fail(Failure::kOpen, e);
   }
   return true;
+}
+
+std::string AtomicOutput::reason() const {
+  if (!refusal_.empty()) return refusal_;
+  return error_ ? std::strerror(error_) : "";
 }
 
 bool AtomicOutput::fail(Failure what, int error) {

@@ -6,9 +6,17 @@
 // fails, is interrupted (SIGINT, SIGTERM, SIGHUP) or is killed leaves the
 // earlier file as it was (after SIGKILL a ".NAME.tmp-XXXXXX" file may stay
 // behind, never the final name). Two overlapping runs each leave a complete
-// file. A symbolic link is followed, so that its target is replaced and the
-// link kept. Something that is not a regular file (a device such as
-// /dev/full, a FIFO) is written directly, as there is nothing to rename.
+// file. The temporary is named ".NAME.tmp-HOST-PID-XXXXXX"; opening NAME
+// removes those of NAME that runs of this host which are gone left there
+// (leftover_files.h).
+//
+// A symbolic link is followed, so that its target is replaced and the link
+// kept, and something that is not a regular file (a device such as
+// /dev/full, the user's own FIFO) is written directly, as there is nothing
+// to rename; but in a directory anyone may write to (sticky, as /tmp), a
+// link or a FIFO of another user than the caller and the directory's owner
+// is refused (output_path.h), so that no one can aim the output at a file
+// of the caller's or make the run wait for a reader that never comes.
 // A process may have a few such files open at once.
 #pragma once
 
@@ -25,7 +33,8 @@ class AtomicOutput {
   ~AtomicOutput() { abandon(); }
 
   // Creates the temporary file for `path` (or opens `path` itself, see
-  // above). False when it cannot be created; nothing is left behind then.
+  // above). False when it cannot be created or is refused; nothing is left
+  // behind then.
   bool open(const std::string& path);
   std::FILE* stream() const { return file_; }
 
@@ -39,17 +48,21 @@ class AtomicOutput {
 
   // After open() or commit() returned false: which step failed, and the
   // errno it gave (0 when there was none, as for a write that the stream
-  // reported without a reason).
-  enum class Failure { kNone, kOpen, kWrite, kRename };
+  // reported without a reason). kRefused: the path leads through a link or
+  // to a FIFO that is not followed (EPERM).
+  enum class Failure { kNone, kOpen, kRefused, kWrite, kRename };
   Failure failure() const { return failure_; }
   int error() const { return error_; }
+  // The same in words for a message: why the path was refused, else the
+  // system's text for error() (empty when there is none).
+  std::string reason() const;
 
  private:
   bool fail(Failure what, int error);
 
-
   std::FILE* file_ = nullptr;
   std::string final_;  // the file the temporary one replaces (links resolved)
+  std::string refusal_;
   std::string temp_;   // empty when writing directly
   int slot_ = -1;      // of temp_ among the files a signal removes
   Failure failure_ = Failure::kNone;

@@ -1,15 +1,19 @@
 #include "pedtally_main.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "path_identity.h"
 #include "plink_binary_run.h"
 #include "prep/line_reader.h"
 #include "version.h"
@@ -35,6 +39,34 @@ void failedWalk(std::exception_ptr failure) {
   } catch (...) {
     say("Cannot compare the pairs\n");
   }
+}
+
+// The result that could not be written: the message stays the classic
+// one on standard output, and the system's reason, where there is one,
+// follows on standard error.
+void cannotWrite(const std::string& path, const std::string& reason) {
+  if (!reason.empty()) std::fprintf(stderr, "pedtally: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  say("Cannot write to %s\n", path.c_str());
+}
+
+// The files the run reads and those it writes, as the outputs must not
+// land on the inputs nor on each other.
+std::vector<std::string> runInputs(const RunOptions& options) {
+  std::vector<std::string> inputs;
+  if (options.bfile.empty()) {
+    inputs = {options.mapPath(), options.genPath()};
+  } else {
+    for (const char* ext : {".bed", ".bim", ".fam"}) inputs.push_back(options.bfile + ext);
+  }
+  if (!options.idsFile.empty()) inputs.push_back(options.idsFile);
+  return inputs;
+}
+std::vector<std::string> runOutputs(const RunOptions& options) {
+  std::vector<std::string> outputs{options.resultPath()};
+  if (!options.bfile.empty()) {
+    for (const std::string& p : PlinkBinaryRun::companionPaths(options)) outputs.push_back(p);
+  }
+  return outputs;
 }
 
 }  // namespace
@@ -118,6 +150,14 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   const char* outFile = options.outFile.c_str();
   const std::string outPath = options.resultPath();
 
+  // Before anything is read.
+  const std::string clash = outputClash(runInputs(options), runOutputs(options));
+  if (!clash.empty()) {
+    say("pedtally: %s\n", clash.c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+
   // --bfile: the conversion comes first and says what it did; its errors
   // are pedtally-prep's, before anything is written.
   std::unique_ptr<PlinkBinaryRun> bfile;
@@ -163,22 +203,29 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     say(" ---Using err = %lf\n", err * 0.5);
     say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
-    if (!result.open(outPath)) fatal("Cannot write to %s\n", outPath.c_str());
+    if (!result.open(outPath)) {
+      cannotWrite(outPath, result.reason());
+      throw FatalError{};
+    }
     // The header opens the first part of a run cut by --part.
     if (options.part.index == 1) writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
-    if (!result.commit()) throw WriteError{};
+    if (!result.commit()) throw WriteError{result.error()};
     if (bfile) {
-      const std::string failed = bfile->writeKeyAndReport();
-      if (!failed.empty()) fatal("Cannot write to %s\n", failed.c_str());
+      std::string reason;
+      const std::string failed = bfile->writeKeyAndReport(reason);
+      if (!failed.empty()) {
+        cannotWrite(failed, reason);
+        throw FatalError{};
+      }
     }
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {
     std::fflush(stdout);
     return e.status;
-  } catch (const WriteError&) {
+  } catch (const WriteError& e) {
     result.abandon();
-    say("Cannot write to %s\n", outPath.c_str());
+    cannotWrite(outPath, e.error ? std::strerror(e.error) : result.reason());
     std::fflush(stdout);
     return 1;
   } catch (...) {

@@ -113,17 +113,29 @@ void PlinkBinaryRun::fill(GenotypeStore& store) {
   conversion_.reset();
 }
 
-std::string PlinkBinaryRun::writeKeyAndReport() const {
+std::vector<std::string> PlinkBinaryRun::companionPaths(const RunOptions& options) {
+  const std::string dir = resultDirectory(options);
+  return {dir + "/pedtally_ids.csv", dir + "/prep_report.txt"};
+}
+
+std::string PlinkBinaryRun::writeKeyAndReport(std::string& reason) const {
   for (const auto& [name, content] : {std::pair<const char*, const std::string&>{"pedtally_ids.csv", key_},
                                       std::pair<const char*, const std::string&>{"prep_report.txt", report_}}) {
     const std::string path = dir_ + "/" + name;
     AtomicOutput out;
-    if (!out.open(path)) return path;
+    if (!out.open(path)) {
+      reason = out.reason();
+      return path;
+    }
     if (std::fwrite(content.data(), 1, content.size(), out.stream()) != content.size()) {
+      reason = std::strerror(errno);
       out.abandon();
       return path;
     }
-    if (!out.commit()) return path;
+    if (!out.commit()) {
+      reason = out.reason();
+      return path;
+    }
   }
   return std::string();
 }

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "genotype_feed.h"
 #include "run_options.h"
@@ -46,10 +47,13 @@ class PlinkBinaryRun : public GenotypeFeed {
   // conversion, codes and all, is let go once the store holds them.
   void fill(GenotypeStore& store) override;
 
+  // The key and the report that a run with `options` writes.
+  static std::vector<std::string> companionPaths(const RunOptions& options);
+
   // Writes the key and the report beside the result; on failure, returns
   // the path that could not be written (an earlier file of that name is
-  // left as it was), else an empty string.
-  std::string writeKeyAndReport() const;
+  // left as it was) and sets `reason` to why, else an empty string.
+  std::string writeKeyAndReport(std::string& reason) const;
 
  private:
   std::string dir_;

@@ -1,6 +1,7 @@
 #include "result_rows.h"
 
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -63,7 +64,7 @@ int formatFixed2(double v, char* out) {
 }
 
 void putResult(std::FILE* out, const char* text, std::size_t length) {
-  if (std::fwrite(text, 1, length, out) != length) throw WriteError{};
+  if (std::fwrite(text, 1, length, out) != length) throw WriteError{errno};
 }
 
 namespace {

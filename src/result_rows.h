@@ -12,8 +12,11 @@
 
 namespace pedtally {
 
-// Thrown when the result file cannot be written.
-struct WriteError {};
+// Thrown when the result file cannot be written, with the errno of the
+// write that failed (0 when there was none).
+struct WriteError {
+  int error = 0;
+};
 
 // Longest data row formatResultRow can produce, its newline included.
 constexpr std::size_t kMaxRowLength = 2048;

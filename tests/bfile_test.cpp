@@ -2,6 +2,8 @@
 // the same result, key and report, the same lines printed, and the same
 // messages for broken PLINK binary files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -223,6 +225,62 @@ TEST(Bfile, KeyAndReportGoBesideTheResult) {
   ASSERT_EQ(here.status, 0) << here.out << here.err;
   EXPECT_NE(here.out.find(outputLine(".", true)), std::string::npos) << here.out;
   EXPECT_TRUE(pedtally_test::fileExists(scratch / "pedtally_ids.csv"));
+}
+
+// The result on an input or on the key or the report beside it is refused
+// before the conversion, every file keeping its bytes.
+TEST(Bfile, ResultOnAnInputOrACompanionIsRefused) {
+  ScratchDir scratch("bfile-clash");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  writeFile(scratch / "pedtally_ids.csv", "earlier key\n");
+  writeFile(scratch / "prep_report.txt", "earlier report\n");
+  const std::string bed = readFile(scratch / "set.bed");
+  struct Case {
+    const char* out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"set.bed", "will not write set.bed: it is also set.bed, an input of the run"},
+      {"pedtally_ids.csv", "will not write ./pedtally_ids.csv: it is also pedtally_ids.csv, another output of the run"},
+      {"./prep_report.txt", "will not write ./prep_report.txt: it is also ./prep_report.txt, another output of the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome o = pedtally(scratch.path, {"--bfile", "set", "-o", c.out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, std::string("pedtally: ") + c.message + "\n");
+    EXPECT_EQ(readFile(scratch / "set.bed"), bed);
+    EXPECT_EQ(readFile(scratch / "pedtally_ids.csv"), "earlier key\n");
+    EXPECT_EQ(readFile(scratch / "prep_report.txt"), "earlier report\n");
+  }
+}
+
+// The key is not written through a link another user planted beside the
+// result in a directory anyone may write to (here the caller, root, owns
+// the directory and the link is a third user's), and a key that cannot be
+// written says why.
+TEST(Bfile, KeyThroughAPlantedLinkOrUnwritableSaysWhy) {
+  ScratchDir scratch("bfile-key");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  std::filesystem::create_directories(scratch / "blocked/pedtally_ids.csv");
+  const Outcome blocked = pedtally(scratch.path, {"--bfile", "set", "-o", "blocked/r.csv"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.out.find("Cannot write to blocked/pedtally_ids.csv\n"), std::string::npos) << blocked.out;
+  EXPECT_NE(blocked.err.find("pedtally: cannot write blocked/pedtally_ids.csv: Is a directory"), std::string::npos)
+      << blocked.err;
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link as another user";
+  std::filesystem::create_directory(scratch / "shared");
+  ::chmod((scratch / "shared").c_str(), 01777);
+  writeFile(scratch / "secret.txt", "secret\n");
+  std::filesystem::create_symlink(scratch / "secret.txt", scratch / "shared/pedtally_ids.csv");
+  ASSERT_EQ(::lchown((scratch / "shared/pedtally_ids.csv").c_str(), 65533, 65533), 0);
+  const Outcome o = pedtally(scratch.path, {"--bfile", "set", "-o", "shared/r.csv"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("Cannot write to shared/pedtally_ids.csv\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("not followed: shared/pedtally_ids.csv is a symbolic link of another user"), std::string::npos)
+      << o.err;
+  EXPECT_EQ(readFile(scratch / "secret.txt"), "secret\n");
 }
 
 // Broken filesets: pedtally says what pedtally-prep says, exits 1, and

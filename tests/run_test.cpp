@@ -189,7 +189,8 @@ bool anyTemporaryLeft(const Scratch& s) {
 }
 
 // A run that does not finish leaves the earlier result as it was: ended by a
-// signal in the middle of its walk, or by a full disk.
+// signal in the middle of its walk, or by a full disk (whose reason follows
+// the message on standard error); what SIGKILL leaves the next run removes.
 TEST(ResultFile, UnfinishedRunKeepsEarlierResult) {
   const auto [map, gen] = manyFamilies(5000);
   struct Case {
@@ -217,9 +218,15 @@ TEST(ResultFile, UnfinishedRunKeepsEarlierResult) {
       const std::string tail = "\nCannot write to pedtally_out.csv\n";
       ASSERT_GE(r.output.size(), tail.size());
       EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
+      EXPECT_EQ(r.errors, "pedtally: cannot write pedtally_out.csv: File too large\n");
     }
     EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
     if (!c.temporaryMayStay) {
+      EXPECT_FALSE(anyTemporaryLeft(s));
+    } else {
+      // The next run removes what the killed one left.
+      EXPECT_TRUE(anyTemporaryLeft(s));
+      EXPECT_EQ(runProgram(kProgram, s.dir(), {}).status, 0);
       EXPECT_FALSE(anyTemporaryLeft(s));
     }
   }

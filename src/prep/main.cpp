@@ -8,8 +8,10 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "line_reader.h"
+#include "path_identity.h"
 #include "prep.h"
 #include "run_report.h"
 
@@ -32,6 +34,26 @@ CLI::Validator finiteNumber(double lo, double hi) {
 }
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+// Every file the run may read, as none of the run files may replace one.
+std::vector<std::string> inputFiles(const prep::Options& opt) {
+  std::vector<std::string> in{opt.ped, opt.map, opt.vcf, opt.fam, opt.linkagePed, opt.dat, opt.linkageMap,
+                              opt.markers.freqFile};
+  if (!opt.file.empty()) in.insert(in.end(), {opt.file + ".ped", opt.file + ".map"});
+  if (!opt.bfile.empty()) in.insert(in.end(), {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
+  for (const std::string& map : opt.markers.geneticMaps) {
+    in.push_back(map);  // FILE, or CHR=FILE
+    if (map.find('=') != std::string::npos) in.push_back(map.substr(map.find('=') + 1));
+  }
+  return in;
+}
+std::vector<std::string> runFilePaths(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt"}) {
+    out.push_back(dir + "/" + name);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -137,6 +159,12 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;  // --help is 0, every mistake 1
   }
 
+  // Before anything is read.
+  const std::string clash = pedtally::outputClash(inputFiles(opt), runFilePaths(opt.out));
+  if (!clash.empty()) {
+    std::fprintf(stderr, "pedtally-prep: %s\n", clash.c_str());
+    return 1;
+  }
   try {
     std::fputs(prep::runPrep(opt).c_str(), stdout);
   } catch (const prep::InputError& e) {

@@ -1,7 +1,6 @@
 #include "run_directory_writer.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "leftover_files.h"
 #include "line_reader.h"
+#include "output_path.h"
 
 namespace prep {
 
@@ -18,16 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names beside a run file: "FILE.tmp-PID-XXXXXX" for a new file being
-// written, "FILE.old-PID" for the link that keeps the file it replaces until
-// every file is in place. The process id tells a later run which of them
-// are left by a run that is gone.
-std::string temporaryStem(const fs::path& target) {
-  return target.string() + ".tmp-" + std::to_string(::getpid()) + "-";
-}
-std::string backupName(const fs::path& target) {
-  return target.string() + ".old-" + std::to_string(::getpid());
-}
+// Names beside a run file: "FILE.tmp-HOST-PID-XXXXXX" for a new file being
+// written, "FILE.old-HOST-PID" for the link that keeps the file it replaces
+// until every file is in place. The host and process id tell a later run
+// which of them are left by a run that is gone (leftover_files.h).
+std::string temporaryStem(const fs::path& target) { return target.string() + ".tmp-" + pedtally::processTag() + "-"; }
+std::string backupName(const fs::path& target) { return target.string() + ".old-" + pedtally::processTag(); }
 
 // Writes `content` to a new file beside `target`; returns its name.
 std::string writeTemporary(const fs::path& target, const std::string& content) {
@@ -54,34 +51,21 @@ std::string writeTemporary(const fs::path& target, const std::string& content) {
   return name;
 }
 
-// True for the suffix of a temporary ("PID-XXXXXX") or a backup ("PID") of
-// a process that no longer runs, and for a temporary without a process id
-// ("XXXXXX"), as earlier versions named them.
-bool staleSuffix(const std::string& suffix, bool temporary) {
-  const std::size_t dash = suffix.find('-');
-  if (temporary && dash == std::string::npos) return suffix.size() == 6;
-  if (temporary && suffix.size() != dash + 7) return false;
-  const std::string pid = suffix.substr(0, dash);
-  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
-  return ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
-}
-
 // Removes what killed runs left beside the run files of `root`.
 void clearStaleTemporaries(const fs::path& root, const RunFiles& files) {
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    for (const auto& entry : files) {
-      for (const bool temporary : {true, false}) {
-        const std::string prefix = entry.first + (temporary ? ".tmp-" : ".old-");
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-            staleSuffix(name.substr(prefix.size()), temporary)) {
-          std::error_code ignored;
-          fs::remove(it->path(), ignored);
-        }
-      }
-    }
+  std::vector<pedtally::LeftoverName> names;
+  for (const auto& entry : files) {
+    names.push_back({entry.first + ".tmp-", true});
+    names.push_back({entry.first + ".old-", false});
   }
+  pedtally::removeLeftovers(root.string(), names);
+}
+
+// `dir` may not be reached through a link, nor be a link, that another
+// user planted in a directory anyone may write to (output_path.h).
+void refusePlantedLink(const std::string& dir) {
+  const std::string refusal = pedtally::resolveOutputPath(dir).refusal;
+  if (!refusal.empty()) throw InputError(dir + ": " + refusal);
 }
 
 // The directories that creating `root` makes, outermost first.
@@ -142,6 +126,7 @@ void rollBack(std::vector<Swap>& swaps) {
 }  // namespace
 
 void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force) {
+  refusePlantedLink(dir);
   const fs::path root(dir);
   std::error_code ec;
   std::vector<fs::path> created;

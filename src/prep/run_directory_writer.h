@@ -4,7 +4,9 @@
 // kept (hard links) until the last rename, and put back if one fails. So a
 // failure leaves the directory as it was, and removes it, with the parent
 // directories this run made for it, when this run created it. Temporaries
-// that killed runs left are removed.
+// that killed runs of this host left are removed (leftover_files.h). A
+// directory reached through a link another user planted in a directory
+// anyone may write to is refused (output_path.h).
 #pragma once
 
 #include <map>

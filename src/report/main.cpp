@@ -14,6 +14,7 @@
 #include "map_frequencies.h"
 #include "options.h"
 #include "output_file.h"
+#include "path_identity.h"
 #include "report_data.h"
 #include "report_page.h"
 #include "result_file.h"
@@ -38,18 +39,6 @@ std::ifstream openInput(const std::string& path) {
   return in;
 }
 
-// An output may not land on one of the inputs, nor on the other output.
-void checkDistinct(const std::string& out, const std::vector<std::string>& others) {
-  std::error_code ec;
-  for (const std::string& other : others) {
-    if (other.empty()) continue;
-    bool same = fs::exists(out, ec) && fs::exists(other, ec) ? fs::equivalent(out, other, ec)
-                                                             : fs::absolute(out, ec).lexically_normal() ==
-                                                                   fs::absolute(other, ec).lexically_normal();
-    if (same) throw Failure{"will not write " + out + ": it is also " + other};
-  }
-}
-
 // `name` in the directory of the result file, or "" when there is no such file.
 std::string beside(const std::string& input, const char* name) {
   fs::path p = fs::path(input).parent_path() / name;
@@ -61,8 +50,8 @@ int run(Options o) {
   if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
-  checkDistinct(o.output, {o.input, o.ids, o.csv, o.map});
-  if (!o.csv.empty()) checkDistinct(o.csv, {o.input, o.ids, o.map});
+  const std::string clash = outputClash({o.input, o.ids, o.map}, {o.output, o.csv});
+  if (!clash.empty()) throw Failure{clash};
 
   std::optional<std::array<Sharing, kLodColumns>> expected;
   if (!o.map.empty()) {

@@ -30,7 +30,10 @@ OutputFile::FileBuffer::int_type OutputFile::FileBuffer::overflow(int_type c) {
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  if (!file_.open(path_)) throw OutputError("cannot create a file beside " + path_ + reason(file_.error()));
+  if (!file_.open(path_)) {
+    if (file_.failure() == AtomicOutput::Failure::kRefused) throw OutputError("cannot write " + path_ + ": " + file_.reason());
+    throw OutputError("cannot create a file beside " + path_ + reason(file_.error()));
+  }
   buffer_.attach(file_.stream());
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "leftover_files.h"
 #include "prep_harness.h"
 
 namespace prep_test {
@@ -623,15 +624,22 @@ TEST(OutputDirectory, FailuresAndKilledRunsLeaveNoDebris) {
   EXPECT_FALSE(fileExists(scratch / "a"));
 
   std::filesystem::create_directory(scratch / "run");
-  const std::string live = "pedtally.gen.tmp-" + std::to_string(getpid()) + "-Ab12Cd";
-  for (const std::string name : {"pedtally.gen.tmp-Xy12Zw", "pedtally.map.tmp-999999999-Ab12Cd",
-                                 "pedtally.map.old-999999999", live.c_str(), "notes.tmp-Xy12Zw"}) {
+  // This host's runs: a gone one (no process has an id that large) and
+  // this live one; a run of another host is left alone.
+  const std::string self = pedtally::processTag();
+  const std::string host = self.substr(0, self.rfind('-'));
+  const std::string live = "pedtally.gen.tmp-" + self + "-Ab12Cd";
+  const std::string elsewhere = "pedtally.gen.tmp-" + host + "x-999999999-Ab12Cd";
+  for (const std::string& name : {"pedtally.map.tmp-" + host + "-999999999-Ab12Cd",
+                                  "pedtally.map.old-" + host + "-999999999", live, elsewhere,
+                                  std::string("notes.tmp-Xy12Zw")}) {
     writeFile(scratch / ("run/" + name), "left over");
   }
   ASSERT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run"}).status, 0);
-  EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.tmp-Xy12Zw", "pedtally.gen", live,
-                                                                "pedtally.map", "pedtally_ids.csv",
-                                                                "prep_report.txt"}));
+  std::vector<std::string> expected{"notes.tmp-Xy12Zw", "pedtally.gen", live, elsewhere, "pedtally.map",
+                                    "pedtally_ids.csv", "prep_report.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(scratch / "run"), expected);
 }
 
 TEST(CommandLine, HelpListsEveryOption) {
