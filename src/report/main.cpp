@@ -10,6 +10,7 @@
 
 #include "csv.h"
 #include "expected_sharing.h"
+#include "file_set.h"
 #include "flagged_csv.h"
 #include "map_frequencies.h"
 #include "options.h"
@@ -57,12 +58,39 @@ std::string beside(const std::string& input, const char* name) {
   return fs::is_regular_file(p, ec) ? p.string() : "";
 }
 
+// The result, key and map against the set record of the result's
+// directory, if it has one. A key that the record gives to another result
+// is refused too: it would label this result's pairs with other people.
+void checkSet(const std::string& dir, const Options& o) {
+  try {
+    const std::optional<SetRecord> record = readSetRecord(dir);
+    if (!record) return;
+    checkMembers(dir, *record, {o.input, o.ids, o.map});
+    const SetMember* result = record->withRole("result");
+    const SetMember* key = record->withRole("key");
+    const std::optional<std::string> input = nameInDirectory(dir, o.input);
+    const std::optional<std::string> ids = o.ids.empty() ? std::nullopt : nameInDirectory(dir, o.ids);
+    if (result && key && ids && *ids == key->name && input && *input != result->name) {
+      throw Failure{o.ids + " is the key of " + result->name + " (" + kSetRecordName + "), not of " + o.input +
+                    ": give this result's key with --ids, or --no-ids"};
+    }
+  } catch (const SetError& e) {
+    throw Failure{e.what()};
+  }
+}
+
 int run(Options o) {
   if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
   checkDistinct(o.output, {o.input, o.ids, o.csv, o.map});
   if (!o.csv.empty()) checkDistinct(o.csv, {o.input, o.ids, o.map});
+
+  // The files read from the result's directory are of one set, or refused
+  // (file_set.h); its writers' renames wait until they are read.
+  const std::string inputDir = fs::path(o.input).parent_path().string();
+  std::optional<DirectoryLock> readLock(std::in_place, inputDir, false);
+  checkSet(inputDir, o);
 
   std::optional<std::array<Sharing, kLodColumns>> expected;
   if (!o.map.empty()) {
@@ -112,6 +140,8 @@ int run(Options o) {
     }
   }
 
+  readLock.reset();
+
   if (expected) {
     data.guides = *expected;
     data.guideSource = "from the allele frequencies in " + o.map;
@@ -119,8 +149,24 @@ int run(Options o) {
 
   OutputFile page(o.output);
   writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
-  if (csv) csv->commit();
-  page.commit();
+  // Both in full before either takes its place: a failure leaves both
+  // earlier files. The renames then follow each other, each directory
+  // locked, so that overlapping runs do not interleave them.
+  if (csv) csv->finish();
+  page.finish();
+  {
+    const std::string csvDir = csv ? fs::path(o.csv).parent_path().string() : "";
+    const std::string pageDir = fs::path(o.output).parent_path().string();
+    std::optional<DirectoryLock> csvLock;
+    if (csv) csvLock.emplace(csvDir, true);
+    std::optional<DirectoryLock> pageLock;
+    std::error_code ec;
+    if (!csv || !fs::equivalent(csvDir.empty() ? "." : csvDir, pageDir.empty() ? "." : pageDir, ec)) {
+      pageLock.emplace(pageDir, true);
+    }
+    if (csv) csv->publish();
+    page.publish();
+  }
   std::cout << "pedtally-report: " << data.pairs << " pairs, " << data.flagged << " flagged, "
             << data.points.size() << " drawn; wrote " << o.output;
   if (csv) std::cout << " and " << o.csv;

@@ -63,8 +63,8 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
           << f;
     }
     EXPECT_EQ(readFile(scratch / "run/prep_report.txt"), o.out);
-    EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map",
-                                                                  "pedtally_ids.csv", "prep_report.txt"}));
+    EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map", "pedtally_ids.csv",
+                                                                  "pedtally_set.txt", "prep_report.txt"}));
   }
 }
 
@@ -576,7 +576,8 @@ TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
   EXPECT_EQ(readFile(scratch / "run/pedtally.gen"), readFile(dataPath("plink/expected/pedtally.gen")));
   EXPECT_EQ(readFile(scratch / "run/notes.txt"), "mine");
   EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.txt", "pedtally.gen", "pedtally.map",
-                                                                "pedtally_ids.csv", "prep_report.txt"}));
+                                                                "pedtally_ids.csv", "pedtally_set.txt",
+                                                                "prep_report.txt"}));
 
   // A directory that cannot be written to: the run fails and leaves no temporary file.
   if (geteuid() != 0) {
@@ -631,7 +632,7 @@ TEST(OutputDirectory, FailuresAndKilledRunsLeaveNoDebris) {
   ASSERT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run"}).status, 0);
   EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.tmp-Xy12Zw", "pedtally.gen", live,
                                                                 "pedtally.map", "pedtally_ids.csv",
-                                                                "prep_report.txt"}));
+                                                                "pedtally_set.txt", "prep_report.txt"}));
 }
 
 TEST(CommandLine, HelpListsEveryOption) {
