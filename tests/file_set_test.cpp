@@ -122,11 +122,10 @@ TEST(BfileSet, ReportReadsOneRunsFilesAndRefusesAMix) {
   EXPECT_FALSE(pedtally_test::fileExists(scratch / "flagged.csv")) << "nothing written when refused";
   EXPECT_FALSE(pedtally_test::fileExists(scratch / "mixed.html"));
 
-  // Another result in the same directory: the key there is not its key.
-  ASSERT_EQ(pedtally(scratch.path, {"--bfile", "a", "-o", "out/other.csv"}).status, 0);
-  expectRefused(report(scratch.path, {"out/r.csv", "-o", "page.html"}),
-                "out/pedtally_ids.csv is the key of other.csv", "the other result's key");
-  EXPECT_EQ(report(scratch.path, {"out/r.csv", "-o", "page.html", "--no-ids"}).status, 0);
+  // Another result in the same directory (a part of a run cut by --part,
+  // or the parts put together) is no member: its key is read unchecked.
+  fs::copy_file(scratch / "out/r.csv", scratch / "out/whole.csv");
+  EXPECT_EQ(report(scratch.path, {"out/whole.csv", "-o", "page.html"}).status, 0);
 }
 
 // A key or report that cannot be written, or a result with no directory
@@ -145,10 +144,20 @@ TEST(BfileSet, FailedCompanionChangesNothing) {
   EXPECT_EQ(readFile(scratch / "out/r.csv"), before);
   EXPECT_EQ(readFile(scratch / "out/pedtally_set.txt"), record);
 
+  // Run as root, a run that took /dev for the result's directory would
+  // write there: what it left is removed.
+  const char* inDev[] = {"/dev/pedtally_ids.csv", "/dev/prep_report.txt"};
+  const bool before[] = {pedtally_test::fileExists(inDev[0]), pedtally_test::fileExists(inDev[1])};
   for (const char* device : {"/dev/null", "/dev/full"}) {
     const Outcome d = pedtally(scratch.path, {"--bfile", "a", "-o", device});
     expectRefused(d, std::string(device) + " is not a regular file: with --bfile", device);
     EXPECT_EQ(d.out.find("Loading"), std::string::npos) << "refused before the conversion";
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!before[k] && pedtally_test::fileExists(inDev[k])) {
+      ADD_FAILURE() << "wrote " << inDev[k];
+      fs::remove(inDev[k]);
+    }
   }
 }
 

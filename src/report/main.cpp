@@ -59,20 +59,11 @@ std::string beside(const std::string& input, const char* name) {
 }
 
 // The result, key and map against the set record of the result's
-// directory, if it has one. A key that the record gives to another result
-// is refused too: it would label this result's pairs with other people.
+// directory, if it has one.
 void checkSet(const std::string& dir, const Options& o) {
   try {
-    const std::optional<SetRecord> record = readSetRecord(dir);
-    if (!record) return;
-    checkMembers(dir, *record, {o.input, o.ids, o.map});
-    const SetMember* result = record->withRole("result");
-    const SetMember* key = record->withRole("key");
-    const std::optional<std::string> input = nameInDirectory(dir, o.input);
-    const std::optional<std::string> ids = o.ids.empty() ? std::nullopt : nameInDirectory(dir, o.ids);
-    if (result && key && ids && *ids == key->name && input && *input != result->name) {
-      throw Failure{o.ids + " is the key of " + result->name + " (" + kSetRecordName + "), not of " + o.input +
-                    ": give this result's key with --ids, or --no-ids"};
+    if (const std::optional<SetRecord> record = readSetRecord(dir)) {
+      checkMembers(dir, *record, {o.input, o.ids, o.map});
     }
   } catch (const SetError& e) {
     throw Failure{e.what()};
