@@ -147,14 +147,14 @@ TEST(BfileSet, FailedCompanionChangesNothing) {
   // Run as root, a run that took /dev for the result's directory would
   // write there: what it left is removed.
   const char* inDev[] = {"/dev/pedtally_ids.csv", "/dev/prep_report.txt"};
-  const bool before[] = {pedtally_test::fileExists(inDev[0]), pedtally_test::fileExists(inDev[1])};
+  const bool existed[] = {pedtally_test::fileExists(inDev[0]), pedtally_test::fileExists(inDev[1])};
   for (const char* device : {"/dev/null", "/dev/full"}) {
     const Outcome d = pedtally(scratch.path, {"--bfile", "a", "-o", device});
     expectRefused(d, std::string(device) + " is not a regular file: with --bfile", device);
     EXPECT_EQ(d.out.find("Loading"), std::string::npos) << "refused before the conversion";
   }
   for (int k = 0; k < 2; ++k) {
-    if (!before[k] && pedtally_test::fileExists(inDev[k])) {
+    if (!existed[k] && pedtally_test::fileExists(inDev[k])) {
       ADD_FAILURE() << "wrote " << inDev[k];
       fs::remove(inDev[k]);
     }
