@@ -24,6 +24,8 @@
 // directory).
 #pragma once
 
+#include <signal.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,6 +85,20 @@ class DirectoryLock {
 
  private:
   int fd_ = -1;
+};
+
+// SIGINT, SIGTERM and SIGHUP held back while the object lives, so that
+// they cannot come between the renames of a set: they take effect once the
+// last member is in place. Only SIGKILL (or a crash) can stop a run there.
+class HeldSignals {
+ public:
+  HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals();
+
+ private:
+  sigset_t before_;
 };
 
 }  // namespace pedtally

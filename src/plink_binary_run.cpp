@@ -164,6 +164,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
   }
   // The record first: from its rename on, a member not yet renamed is the
   // earlier run's and does not match it.
+  HeldSignals held;
   DirectoryLock lock(dir_, true);
   if (!recordFile.publish()) {
     result.abandon();

@@ -73,7 +73,7 @@ if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
 inject() {
   local fault=$1
   shift
-  (strace -f -o /dev/null -e "inject=$fault" "$@" >/dev/null 2>&1) 2>/dev/null
+  (strace -f -o /dev/null -e "inject=$fault" "$@" >/dev/null 2>&1; true) 2>/dev/null
 }
 
 # --- pedtally --bfile: out/ read by pedtally-report ---------------------

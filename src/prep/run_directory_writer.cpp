@@ -190,6 +190,7 @@ void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force
     }
     swaps.insert(swaps.begin(), Swap{writeTemporary(root / pedtally::kSetRecordName, setRecord(files)),
                                      root / pedtally::kSetRecordName, "", false});
+    pedtally::HeldSignals held;
     pedtally::DirectoryLock lock(root.string(), true);
     for (Swap& s : swaps) keepOld(s);
     for (Swap& s : swaps) {

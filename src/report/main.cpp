@@ -148,6 +148,7 @@ int run(Options o) {
   {
     const std::string csvDir = csv ? fs::path(o.csv).parent_path().string() : "";
     const std::string pageDir = fs::path(o.output).parent_path().string();
+    HeldSignals held;
     std::optional<DirectoryLock> csvLock;
     if (csv) csvLock.emplace(csvDir, true);
     std::optional<DirectoryLock> pageLock;
