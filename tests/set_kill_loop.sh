@@ -102,8 +102,7 @@ for ((k = 0; k < runs; ++k)); do
   checkBfile "killed run $k"
 done
 echo "pedtally --bfile, $runs runs killed at random: $bfileRead read as one set," \
-  "$bfileRefused refused as mixed, $bfileRefusedWhole refused though whole, 0 mixed read unless listed above"
-killedRead=$bfileRead killedRefused=$bfileRefused
+  "$bfileRefused refused as mixed, $bfileRefusedWhole refused though whole, $bad failures"
 bfileRead=0 bfileRefused=0 bfileRefusedWhole=0
 injected=0
 if [ $injectable = 1 ]; then

@@ -141,21 +141,15 @@ int run(Options o) {
   OutputFile page(o.output);
   writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
   // Both in full before either takes its place: a failure leaves both
-  // earlier files. The renames then follow each other, each directory
-  // locked, so that overlapping runs do not interleave them.
+  // earlier files. The renames then follow each other with the signals
+  // held and, where there are two, the CSV's directory locked, so that
+  // overlapping runs writing the same two files take turns.
   if (csv) csv->finish();
   page.finish();
   {
-    const std::string csvDir = csv ? fs::path(o.csv).parent_path().string() : "";
-    const std::string pageDir = fs::path(o.output).parent_path().string();
     HeldSignals held;
-    std::optional<DirectoryLock> csvLock;
-    if (csv) csvLock.emplace(csvDir, true);
-    std::optional<DirectoryLock> pageLock;
-    std::error_code ec;
-    if (!csv || !fs::equivalent(csvDir.empty() ? "." : csvDir, pageDir.empty() ? "." : pageDir, ec)) {
-      pageLock.emplace(pageDir, true);
-    }
+    std::optional<DirectoryLock> lock;
+    if (csv) lock.emplace(fs::path(o.csv).parent_path().string(), true);
     if (csv) csv->publish();
     page.publish();
   }
