@@ -18,12 +18,13 @@
 # rename; and pairs of overlapping runs. Prints the counts; exits 1 when a
 # mixed set was read without an error, or a file was left half-written.
 #
-#   tests/set_kill_loop.sh BINDIR PEDSIM RUNS [SEED]
+#   tests/set_kill_loop.sh BINDIR PEDSIM RUNS [SEED [FAMILIES]]
 #
-# BINDIR holds pedtally, pedtally-prep and pedtally-report.
+# BINDIR holds pedtally, pedtally-prep and pedtally-report; the two inputs
+# have about FAMILIES families (default 150) of 450 or so markers.
 set -uo pipefail
 
-bin=$(cd "$1" && pwd) pedsim=$(realpath "$2") runs=$3 seed=${4:-1}
+bin=$(cd "$1" && pwd) pedsim=$(realpath "$2") runs=$3 seed=${4:-1} families=${5:-150}
 RANDOM=$seed
 work=$(mktemp -d "${TMPDIR:-/tmp}/set-kill.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -33,8 +34,8 @@ bad=0
 fail() { echo "set_kill_loop: $*" >&2; bad=$((bad + 1)); }
 same() { cmp -s "$1" "$2"; }
 
-"$pedsim" --seed 11 --families 150 --markers 150 --errors --error-count 3 --plink-binary a sim-a >/dev/null || exit 1
-"$pedsim" --seed 12 --families 120 --markers 170 --errors --error-count 3 --plink-binary b sim-b >/dev/null || exit 1
+"$pedsim" --seed 11 --families "$families" --markers 150 --errors --error-count 3 --plink-binary a sim-a >/dev/null || exit 1
+"$pedsim" --seed 12 --families $((families * 4 / 5)) --markers 170 --errors --error-count 3 --plink-binary b sim-b >/dev/null || exit 1
 
 # The sets each input gives, to tell after a run which files are whose.
 for x in a b; do
