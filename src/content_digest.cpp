@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,10 +20,16 @@ constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
 std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 // Little-endian, whatever the machine's order, so that a digest written on
-// one machine checks on another.
+// one machine checks on another: one load where the machine is
+// little-endian (the byte-by-byte form is not made one load at -O2).
 std::uint64_t word(const unsigned char* p) {
-  std::uint64_t w = 0;
-  for (int k = 7; k >= 0; --k) w = (w << 8) | p[k];
+  std::uint64_t w;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&w, p, sizeof w);
+  } else {
+    w = 0;
+    for (int k = 7; k >= 0; --k) w = (w << 8) | p[k];
+  }
   return w;
 }
 
