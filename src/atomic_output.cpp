@@ -141,7 +141,9 @@ bool AtomicOutput::fail(Failure what, int error) {
   return false;
 }
 
-bool AtomicOutput::commit() {
+bool AtomicOutput::commit() { return finish() && publish(); }
+
+bool AtomicOutput::finish() {
   if (!file_) return false;
   // A stream that has failed makes no more calls, so errno still holds the
   // reason of the write that failed.
@@ -161,9 +163,13 @@ bool AtomicOutput::commit() {
     abandon();
     return fail(Failure::kWrite, e);
   }
-  if (temp_.empty()) return true;
+  return true;
+}
+
+bool AtomicOutput::publish() {
+  if (temp_.empty()) return failure_ == Failure::kNone;
   if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
-    e = errno;
+    const int e = errno;
     abandon();
     return fail(Failure::kRename, e);
   }

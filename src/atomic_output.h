@@ -43,6 +43,15 @@ class AtomicOutput {
   // and the earlier file is left as it was.
   bool commit();
 
+  // commit() in two steps, for files that take their places together
+  // (file_set.h): finish() writes, flushes, syncs and closes the temporary
+  // file (false as commit(), the temporary removed); publish() then renames
+  // it into place. Between the two, pending() is the finished temporary
+  // (empty when writing directly).
+  bool finish();
+  bool publish();
+  const std::string& pending() const { return temp_; }
+
   // Closes the stream and removes the temporary file, if any.
   void abandon();
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "file_set.h"
 #include "path_identity.h"
 #include "plink_binary_run.h"
 #include "prep/line_reader.h"
@@ -179,6 +181,23 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
   const std::string genPath = options.genPath();
 
+  // A run directory written as one set is read only when its files are of
+  // one run (file_set.h), and its writers' renames wait until the run has
+  // read them.
+  std::optional<DirectoryLock> readLock;
+  if (!bfile) {
+    readLock.emplace(options.dir, false);
+    try {
+      if (const std::optional<SetRecord> record = readSetRecord(options.dir)) {
+        checkMembers(options.dir, *record, {mapPath, genPath, options.idsFile});
+      }
+    } catch (const SetError& e) {
+      say("pedtally: %s\n", e.what());
+      std::fflush(stdout);
+      return 1;
+    }
+  }
+
   AtomicOutput result;
   try {
     say("-----------------------\n");
@@ -198,6 +217,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
       evaluator.loadGenotypeFile(genPath.c_str());
     }
     evaluator.prepare(options);
+    readLock.reset();
 
     say(" -Calculating probabilities and writing to %s\n", outFile);
     say(" ---Using err = %lf\n", err * 0.5);
@@ -210,14 +230,15 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     // The header opens the first part of a run cut by --part.
     if (options.part.index == 1) writeResultHeader(result.stream());
     evaluator.walk(options, result.stream());
-    if (!result.commit()) throw WriteError{result.error()};
     if (bfile) {
       std::string reason;
-      const std::string failed = bfile->writeKeyAndReport(reason);
+      const std::string failed = bfile->commitSet(result, outPath, reason);
       if (!failed.empty()) {
         cannotWrite(failed, reason);
         throw FatalError{};
       }
+    } else if (!result.commit()) {
+      throw WriteError{result.error()};
     }
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {

@@ -1,6 +1,7 @@
 #include "plink_binary_run.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <stdexcept>
 
 #include "atomic_output.h"
+#include "content_digest.h"
 #include "engine/genotype_store.h"
+#include "file_set.h"
 #include "engine/thread_scheduler.h"
 #include "prep/line_reader.h"
 #include "prep/prep.h"
@@ -51,6 +54,14 @@ int inMemory(const char* name, const std::string& content) {
 
 PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
     : dir_(resultDirectory(options)), threads_(options.threads > 0 ? options.threads : availableCpus()) {
+  // The key and the report go beside the result: there is no "beside" for
+  // a device or a FIFO (/dev/null would aim them at /dev).
+  struct stat st;
+  if (::stat(options.resultPath().c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw prep::InputError(options.resultPath() +
+                           " is not a regular file: with --bfile the result's key (pedtally_ids.csv) and"
+                           " report (prep_report.txt) go beside it, so --out must name a file");
+  }
   prep::Options opt;
   opt.bfile = options.bfile;
   opt.out = dir_;
@@ -115,26 +126,75 @@ void PlinkBinaryRun::fill(GenotypeStore& store) {
 
 std::vector<std::string> PlinkBinaryRun::companionPaths(const RunOptions& options) {
   const std::string dir = resultDirectory(options);
-  return {dir + "/pedtally_ids.csv", dir + "/prep_report.txt"};
+  return {dir + "/pedtally_ids.csv", dir + "/prep_report.txt", dir + "/" + kSetRecordName};
 }
 
-std::string PlinkBinaryRun::writeKeyAndReport(std::string& reason) const {
-  for (const auto& [name, content] : {std::pair<const char*, const std::string&>{"pedtally_ids.csv", key_},
-                                      std::pair<const char*, const std::string&>{"prep_report.txt", report_}}) {
-    const std::string path = dir_ + "/" + name;
-    AtomicOutput out;
-    if (!out.open(path)) {
-      reason = out.reason();
-      return path;
-    }
-    if (std::fwrite(content.data(), 1, content.size(), out.stream()) != content.size()) {
+std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& resultPath,
+                                      std::string& reason) const {
+  // The path that failed, with why; every output not yet in place is
+  // abandoned, the result with them.
+  const auto failed = [&](AtomicOutput& out, const std::string& path) {
+    reason = out.reason();
+    result.abandon();
+    return path;
+  };
+  if (!result.finish()) return failed(result, resultPath);
+  const std::pair<const char*, const std::string*> companions[] = {{"pedtally_ids.csv", &key_},
+                                                                   {"prep_report.txt", &report_}};
+  AtomicOutput files[2];
+  SetRecord record;
+  FileDigest digest;
+  const std::string resultName = std::filesystem::path(resultPath).filename().string();
+  if (!digestOf(result.pending(), digest)) {
+    reason = std::strerror(errno);
+    result.abandon();
+    return resultPath;
+  }
+  record.members.push_back({"result", resultName, digest});
+  for (int k = 0; k < 2; ++k) {
+    const std::string path = dir_ + "/" + companions[k].first;
+    const std::string& content = *companions[k].second;
+    if (!files[k].open(path)) return failed(files[k], path);
+    if (std::fwrite(content.data(), 1, content.size(), files[k].stream()) != content.size()) {
       reason = std::strerror(errno);
-      out.abandon();
+      files[k].abandon();
+      result.abandon();
       return path;
     }
-    if (!out.commit()) {
-      reason = out.reason();
-      return path;
+    if (!files[k].finish()) return failed(files[k], path);
+    record.members.push_back({k == 0 ? "key" : "report", companions[k].first, digestOfBytes(content)});
+  }
+  const std::string recordPath = dir_ + "/" + kSetRecordName;
+  AtomicOutput recordFile;
+  std::string text;
+  try {
+    text = formatSetRecord(record);
+  } catch (const SetError& e) {
+    reason = e.what();
+    result.abandon();
+    return recordPath;
+  }
+  if (!recordFile.open(recordPath)) return failed(recordFile, recordPath);
+  if (std::fputs(text.c_str(), recordFile.stream()) == EOF) {
+    reason = std::strerror(errno);
+    recordFile.abandon();
+    result.abandon();
+    return recordPath;
+  }
+  if (!recordFile.finish()) return failed(recordFile, recordPath);
+  // The record first: from its rename on, a member not yet renamed is the
+  // earlier run's and does not match it.
+  HeldSignals held;
+  DirectoryLock lock(dir_, true);
+  if (!recordFile.publish()) return failed(recordFile, recordPath);
+  if (!result.publish()) {
+    reason = result.reason();
+    return resultPath;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!files[k].publish()) {
+      reason = files[k].reason();
+      return dir_ + "/" + companions[k].first;
     }
   }
   return std::string();

@@ -10,9 +10,14 @@
 // `pedtally-prep --bfile PREFIX --out D` followed by `pedtally --dir D`.
 //
 // The key (pedtally_ids.csv) and the report (prep_report.txt) go beside the
-// result file, D being its directory, each written under a temporary name
-// and renamed into place after the result, so that a run that fails leaves
-// the earlier result, key and report as they were.
+// result file, D being its directory, so the result must be a regular file
+// or not exist yet (not a device such as /dev/null, nor a FIFO). The
+// result, the key and the report are one set (file_set.h): each is written
+// in full under a temporary name, and only then are the set record
+// (pedtally_set.txt) and the three renamed into place, holding D's lock.
+// A run that fails leaves the earlier files as they were; a run killed
+// between the renames leaves files that pedtally-report refuses as mixed,
+// never reads as one set.
 #pragma once
 
 #include <memory>
@@ -27,6 +32,8 @@ struct Conversion;
 }
 
 namespace pedtally {
+
+class AtomicOutput;
 
 class PlinkBinaryRun : public GenotypeFeed {
  public:
@@ -47,13 +54,15 @@ class PlinkBinaryRun : public GenotypeFeed {
   // conversion, codes and all, is let go once the store holds them.
   void fill(GenotypeStore& store) override;
 
-  // The key and the report that a run with `options` writes.
+  // The key, the report and the set record that a run with `options`
+  // writes beside its result.
   static std::vector<std::string> companionPaths(const RunOptions& options);
 
-  // Writes the key and the report beside the result; on failure, returns
-  // the path that could not be written (an earlier file of that name is
-  // left as it was) and sets `reason` to why, else an empty string.
-  std::string writeKeyAndReport(std::string& reason) const;
+  // Puts the result (written in full, not yet committed), the key and the
+  // report in place as one set, see above. On failure, returns the path
+  // that could not be written and sets `reason` to why, else an empty
+  // string; the result is abandoned then.
+  std::string commitSet(AtomicOutput& result, const std::string& resultPath, std::string& reason) const;
 
  private:
   std::string dir_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "file_set.h"
 #include "leftover_files.h"
 #include "line_reader.h"
 #include "output_path.h"
@@ -123,6 +124,20 @@ void rollBack(std::vector<Swap>& swaps) {
   }
 }
 
+// The set record naming every file of the run directory.
+std::string setRecord(const RunFiles& files) {
+  pedtally::SetRecord record;
+  for (const auto& [name, content] : files) {
+    const char* role = name == "pedtally.map"       ? "map"
+                       : name == "pedtally.gen"     ? "genotypes"
+                       : name == "pedtally_ids.csv" ? "key"
+                       : name == "prep_report.txt"  ? "report"
+                                                    : "other";
+    record.members.push_back({role, name, pedtally::digestOfBytes(content)});
+  }
+  return pedtally::formatSetRecord(record);
+}
+
 }  // namespace
 
 void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force) {
@@ -138,7 +153,9 @@ void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force
                          ": already exists (use --force to replace the files of the run directory)");
       }
     }
-    clearStaleTemporaries(root, files);
+    RunFiles named(files);
+    named[pedtally::kSetRecordName];
+    clearStaleTemporaries(root, named);
   } else {
     created = missingDirectories(root);
     fs::create_directories(root, ec);
@@ -150,9 +167,16 @@ void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force
 
   std::vector<Swap> swaps;
   try {
+    // The set record goes first: from its rename on, a file not yet
+    // renamed is the earlier run's and does not match it, so a run stopped
+    // between the renames leaves a directory that pedtally refuses.
     for (const auto& [name, content] : files) {
       swaps.push_back({writeTemporary(root / name, content), root / name, "", false});
     }
+    swaps.insert(swaps.begin(), Swap{writeTemporary(root / pedtally::kSetRecordName, setRecord(files)),
+                                     root / pedtally::kSetRecordName, "", false});
+    pedtally::HeldSignals held;
+    pedtally::DirectoryLock lock(root.string(), true);
     for (Swap& s : swaps) keepOld(s);
     for (Swap& s : swaps) {
       if (std::rename(s.temporary.c_str(), s.final.c_str()) != 0) {

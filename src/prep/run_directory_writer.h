@@ -1,7 +1,10 @@
 // Writes the run directory: pedtally.map, pedtally.gen, pedtally_ids.csv and
-// prep_report.txt. Every file is written under a temporary name and renamed
-// into place only when all of them are complete; the files they replace are
-// kept (hard links) until the last rename, and put back if one fails. So a
+// prep_report.txt, one set with its record pedtally_set.txt (file_set.h).
+// Every file is written under a temporary name and renamed into place, the
+// record first, only when all of them are complete, holding the
+// directory's lock; the files they replace are kept (hard links) until the
+// last rename, and put back if one fails. A run killed between the renames
+// leaves files that do not match the record, which pedtally refuses. So a
 // failure leaves the directory as it was, and removes it, with the parent
 // directories this run made for it, when this run created it. Temporaries
 // that killed runs of this host left are removed (leftover_files.h). A

@@ -10,6 +10,7 @@
 
 #include "csv.h"
 #include "expected_sharing.h"
+#include "file_set.h"
 #include "flagged_csv.h"
 #include "map_frequencies.h"
 #include "options.h"
@@ -46,12 +47,30 @@ std::string beside(const std::string& input, const char* name) {
   return fs::is_regular_file(p, ec) ? p.string() : "";
 }
 
+// The result, key and map against the set record of the result's
+// directory, if it has one.
+void checkSet(const std::string& dir, const Options& o) {
+  try {
+    if (const std::optional<SetRecord> record = readSetRecord(dir)) {
+      checkMembers(dir, *record, {o.input, o.ids, o.map});
+    }
+  } catch (const SetError& e) {
+    throw Failure{e.what()};
+  }
+}
+
 int run(Options o) {
   if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
   const std::string clash = outputClash({o.input, o.ids, o.map}, {o.output, o.csv});
   if (!clash.empty()) throw Failure{clash};
+
+  // The files read from the result's directory are of one set, or refused
+  // (file_set.h); its writers' renames wait until they are read.
+  const std::string inputDir = fs::path(o.input).parent_path().string();
+  std::optional<DirectoryLock> readLock(std::in_place, inputDir, false);
+  checkSet(inputDir, o);
 
   std::optional<std::array<Sharing, kLodColumns>> expected;
   if (!o.map.empty()) {
@@ -101,6 +120,8 @@ int run(Options o) {
     }
   }
 
+  readLock.reset();
+
   if (expected) {
     data.guides = *expected;
     data.guideSource = "from the allele frequencies in " + o.map;
@@ -108,8 +129,19 @@ int run(Options o) {
 
   OutputFile page(o.output);
   writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
-  if (csv) csv->commit();
-  page.commit();
+  // Both in full before either takes its place: a failure leaves both
+  // earlier files. The renames then follow each other with the signals
+  // held and, where there are two, the CSV's directory locked, so that
+  // overlapping runs writing the same two files take turns.
+  if (csv) csv->finish();
+  page.finish();
+  {
+    HeldSignals held;
+    std::optional<DirectoryLock> lock;
+    if (csv) lock.emplace(fs::path(o.csv).parent_path().string(), true);
+    if (csv) csv->publish();
+    page.publish();
+  }
   std::cout << "pedtally-report: " << data.pairs << " pairs, " << data.flagged << " flagged, "
             << data.points.size() << " drawn; wrote " << o.output;
   if (csv) std::cout << " and " << o.csv;

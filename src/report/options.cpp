@@ -29,7 +29,9 @@ const char kUsage[] =
     "  -h, --help          show this help and exit\n"
     "\n"
     "The result file defaults to pedtally_out.csv. The outputs are written in full\n"
-    "or not at all; on an error nothing is written and the exit status is 1.\n";
+    "or not at all; on an error nothing is written and the exit status is 1. Where\n"
+    "the result's directory has pedtally_set.txt, the result, key and map read from\n"
+    "it must be the files it names.\n";
 
 namespace {
 

@@ -38,6 +38,11 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 }
 
 void OutputFile::commit() {
+  finish();
+  publish();
+}
+
+void OutputFile::finish() {
   // Once the ostream has failed it makes no more calls, so errno still holds
   // the reason of the write that failed.
   if (!out_.flush().good()) {
@@ -45,11 +50,12 @@ void OutputFile::commit() {
     file_.abandon();
     throw OutputError("writing " + path_ + " failed" + reason(error));
   }
-  if (!file_.commit()) {
-    if (file_.failure() == AtomicOutput::Failure::kRename) {
-      throw OutputError("cannot rename the finished file to " + path_ + reason(file_.error()));
-    }
-    throw OutputError("writing " + path_ + " failed" + reason(file_.error()));
+  if (!file_.finish()) throw OutputError("writing " + path_ + " failed" + reason(file_.error()));
+}
+
+void OutputFile::publish() {
+  if (!file_.publish()) {
+    throw OutputError("cannot rename the finished file to " + path_ + reason(file_.error()));
   }
 }
 

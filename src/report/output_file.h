@@ -29,6 +29,10 @@ class OutputFile {
   std::ostream& stream() { return out_; }
   // Flushes, closes and renames. Throws OutputError.
   void commit();
+  // commit() in two steps, for files that take their places together:
+  // finish() flushes, syncs and closes, publish() renames.
+  void finish();
+  void publish();
 
  private:
   // The ostream's characters into the stdio stream, a buffer at a time.

@@ -64,8 +64,8 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
           << f;
     }
     EXPECT_EQ(readFile(scratch / "run/prep_report.txt"), o.out);
-    EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map",
-                                                                  "pedtally_ids.csv", "prep_report.txt"}));
+    EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map", "pedtally_ids.csv",
+                                                                  "pedtally_set.txt", "prep_report.txt"}));
   }
 }
 
@@ -577,7 +577,8 @@ TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
   EXPECT_EQ(readFile(scratch / "run/pedtally.gen"), readFile(dataPath("plink/expected/pedtally.gen")));
   EXPECT_EQ(readFile(scratch / "run/notes.txt"), "mine");
   EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.txt", "pedtally.gen", "pedtally.map",
-                                                                "pedtally_ids.csv", "prep_report.txt"}));
+                                                                "pedtally_ids.csv", "pedtally_set.txt",
+                                                                "prep_report.txt"}));
 
   // A directory that cannot be written to: the run fails and leaves no temporary file.
   if (geteuid() != 0) {
@@ -636,8 +637,8 @@ TEST(OutputDirectory, FailuresAndKilledRunsLeaveNoDebris) {
     writeFile(scratch / ("run/" + name), "left over");
   }
   ASSERT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run"}).status, 0);
-  std::vector<std::string> expected{"notes.tmp-Xy12Zw", "pedtally.gen", live, elsewhere, "pedtally.map",
-                                    "pedtally_ids.csv", "prep_report.txt"};
+  std::vector<std::string> expected{"notes.tmp-Xy12Zw", "pedtally.gen",     live,           elsewhere,
+                                    "pedtally.map",     "pedtally_ids.csv", "pedtally_set.txt", "prep_report.txt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesIn(scratch / "run"), expected);
 }
