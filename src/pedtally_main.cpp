@@ -10,6 +10,7 @@
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "engine/memory_limit.h"
 #include "plink_binary_run.h"
 #include "prep/line_reader.h"
 #include "version.h"
@@ -26,8 +27,8 @@ void failedWalk(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const std::system_error& e) {
     say("Cannot start the threads to compare the pairs: %s\n", e.what());
-  } catch (const std::bad_alloc&) {
-    say("Cannot allocate memory to compare the pairs\n");
+  } catch (const std::bad_alloc& e) {
+    say("Cannot allocate memory to compare the pairs%s\n", allocationDetail(e).c_str());
   } catch (const std::length_error&) {
     say("Cannot allocate memory to compare the pairs\n");
   } catch (const std::exception& e) {

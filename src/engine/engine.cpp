@@ -10,11 +10,14 @@
 #include "console.h"
 #include "csv.h"
 #include "kinship_screen.h"
+#include "memory_limit.h"
 #include "pair_plan.h"
 #include "parallel_genotype_load.h"
 #include "thread_scheduler.h"
 
 namespace pedtally {
+
+Engine::Engine(Kernel kernel) : kernel_(kernel) { limitAllocatorArenas(availableCpus()); }
 
 void Engine::loadMap(const char* mapFile) { loadParam(mapFile, map_); }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 
 #include "parallel_for.h"
 
@@ -269,6 +270,17 @@ void FastKernel::build(const GenotypeStore& store, const MarkerTables& tables, i
       },
       [](int) { return true; });
   tiles_ = tiles && vectorPath;
+  // Whether a block of markers takes tiles from the marker tables
+  // (shareBlocks), so that the scratch holds one.
+  tableTiles_ = false;
+  const std::vector<int>& chromStart = store.chromosomeStart();
+  for (std::size_t c = 0; tiles_ && c + 1 < chromStart.size(); ++c) {
+    for (int g0 = chromStart[c]; g0 < chromStart[c + 1]; g0 += kBlock) {
+      const int g1 = std::min(chromStart[c + 1], g0 + kBlock);
+      const auto u0 = static_cast<std::size_t>(g0);
+      if (snpEnd_[u0] < g1 && tableTileEnd_[u0] >= g1) tableTiles_ = true;
+    }
+  }
   groupShortRuns_ = 2 * snp_.size() >= static_cast<std::size_t>(total);
   if (snp_.size() == ntotal) {
     setPasses(kSnpPassPairs, kSnpWindowPairs);
@@ -797,7 +809,7 @@ void FastKernel::shareBlocks(int g0, int g1, bool startsChromosome, Scratch& s) 
     const int tiles = (g1 - g0 + kTileMarkers - 1) / kTileMarkers;
     const std::size_t stride = static_cast<std::size_t>(tiles) * kTileMarkers;
     const int firsts = s.shares > 0 ? s.shareFirsts[s.shareOrder[s.shares - 1]] : 0;
-    const bool once = static_cast<std::size_t>(firsts) * stride <= std::size(s.tableTileAt);
+    const bool once = static_cast<std::size_t>(firsts) * stride <= s.tableTileAtRoom;
     if (once) {
       const std::uint32_t blockOffset = info_[static_cast<std::size_t>(g0)].offset;
       constexpr int kAhead = 4;  // first members whose codes are fetched ahead
@@ -980,6 +992,9 @@ void FastKernel::setPasses(int passPairs, int windowPairs) {
 
 void FastKernel::evaluate(const int* x, const int* y, int count, Scratch& s,
                           PairTally* out) const {
+  if (count > s.callRoom || std::min(count, passPairs_) > s.passRoom) {
+    throw std::invalid_argument("the kernel's scratch is smaller than the call");
+  }
   int pass = 0;
   s.callShares = 0;
   const auto flush = [&] {

@@ -45,7 +45,9 @@
 //   block until the chromosome ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "genotype_store.h"
@@ -114,25 +116,26 @@ class FastKernel {
 
   using Chains = LaneChains;
 
-  // Scratch space of one worker, made once; the kernel allocates nothing.
-  struct Scratch {
+  // The arrays of a worker's scratch that grow with the pairs of its calls
+  // and passes, and what they hold room for.
+  struct ScratchArrays {
+    int callRoom, passRoom, batchRoom;  // pairs of a call, of a pass; batches
+    std::size_t tableTileAtRoom;
+
     // The pass: its pairs and their places in the call; the runs of the
     // call longer than one window.
-    int passX[kPassPairs], passY[kPassPairs], passAt[kPassPairs];
-    int longRunStart[kMaxPairs / 16 + 1], longRunEnd[kMaxPairs / 16 + 1];
-    alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
-    alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];
-    alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
-    Chains chains[kMaxLanes / kLanes];
-    int laneX[kMaxLanes], laneY[kMaxLanes], lanePair[kMaxLanes];
+    int *passX, *passY, *passAt;
+    int *longRunStart, *longRunEnd;
+    Chains* chains;
+    int *laneX, *laneY, *lanePair;
     // Batch b's tallies: those of the call itself where its lanes are eight
     // pairs in a row there (most batches of long runs), else eight of
     // `staged`, which go to the call's at the end of the pass. A pass then
     // keeps no second copy of its tallies.
-    PairTally* batchTally[kMaxLanes / kLanes];
-    bool isStaged[kMaxLanes / kLanes];
-    PairTally staged[kMaxLanes];
-    bool grouped[kMaxLanes / kLanes];
+    PairTally** batchTally;
+    bool* isStaged;
+    PairTally* staged;
+    bool* grouped;
     // Batches from `octets` on have one first member each, and the second
     // members of a run's last pairs, eight by eight from its end: those of
     // many first members share them. With tiles, a run's head (the pairs
@@ -140,10 +143,10 @@ class FastKernel {
     // eight with lanes of no pair. tiled[b]: batch b takes tiles, with the
     // others of its share: order[shareStart[k] .. shareStart[k + 1]).
     int octets;
-    bool tiled[kMaxLanes / kLanes];
-    int order[kMaxLanes / kLanes];
-    int orderFirst[kMaxLanes / kLanes];  // the first member of order[k]'s lanes
-    int shareStart[kMaxLanes / kLanes + 1];
+    bool* tiled;
+    int* order;
+    int* orderFirst;  // the first member of order[k]'s lanes
+    int* shareStart;  // one more than the batches
     int shares;
     long long callShares;  // the shares of all the passes of the last call
     // The first members of the tiled batches, each once, from the lowest
@@ -151,26 +154,53 @@ class FastKernel {
     // firsts[0 .. shareFirsts[k]); shareOrder lists the shares by that
     // bound, from the lowest. Where the first members of the shares are
     // nested, as in the all-pairs walk, each takes the firsts up to its bound.
-    int firsts[kMaxLanes / kLanes];
-    int firstOf[kMaxLanes / kLanes];
-    int shareFirsts[kMaxLanes / kLanes];
-    int shareOrder[kMaxLanes / kLanes];
+    int* firsts;
+    int* firstOf;
+    int* shareFirsts;
+    int* shareOrder;
     // held[b] >= 0: batch b's chains hold its sums over that many markers.
-    int held[kMaxLanes / kLanes];
-    SnpTile tile;
+    int* held;
+    // The byte offset of the row each of the firsts reads at each marker of
+    // a tile from the marker tables (assignTableRows); in a block of
+    // two-allele markers, the offsets of each of the firsts in the
+    // two-allele tiles of the whole block instead (tableTileAtRoom entries).
+    std::uint32_t* tableTileAt;
     // The tile of markers with more alleles: rows [j · kTableTileRows,
-    // (j + 1) · kTableTileRows) for its marker j, and the byte offset of the
-    // row each of the firsts reads at each marker (assignTableRows). The
-    // rows are those of one share at a time (fillTableTile). In a block of
-    // two-allele markers, tableTileAt holds the offsets of each of the
-    // firsts in the two-allele tiles of the whole block instead.
-    SnpTileRow tableTile[kTileMarkers * kTableTileRows];
-    std::uint32_t tableTileAt[kMaxLanes / kLanes * kTileMarkers];
+    // (j + 1) · kTableTileRows) for its marker j, those of one share at a
+    // time (fillTableTile), read at the offsets of tableTileAt; none where
+    // the kernel takes no such tiles.
+    SnpTileRow* tableTile;
+  };
+
+  // Scratch space of one worker, made once; the kernel allocates nothing.
+  // Its arrays are sized for the calls it is made for (one piece of memory,
+  // default-initialized: only what a call uses is ever touched).
+  struct Scratch : ScratchArrays {
+    // For calls of at most `callPairs` pairs through `kernel` as its passes
+    // stand (after setPasses the kernel may need a larger scratch).
+    Scratch(const FastKernel& kernel, int callPairs);
+    // For any call and pass (some 340 MB of address space): the tests and
+    // the benchmarks, which change the passes after they make it.
+    Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // The bytes of a scratch for calls of `callPairs` pairs through `kernel`.
+    static std::size_t bytesFor(const FastKernel& kernel, int callPairs);
+
+    alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
+    alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];
+    alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
+    SnpTile tile;
     // By marker of the tile: by genotype slot, its row (0: none yet); by row,
     // its genotype slot; the rows in use.
     std::uint16_t tableTileRowOf[kTileMarkers][kTableTileRows];
     std::uint16_t tableTileSlot[kTileMarkers][kTableTileRows];
     std::uint32_t tableTileRows[kTileMarkers];
+
+   private:
+    void allocate(int callPairs, int passPairs, bool tableTiles);
+    std::unique_ptr<std::byte[]> memory_;
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs, pass by pass.
@@ -311,6 +341,7 @@ class FastKernel {
   std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
   double margin_ = 0;
   bool tiles_ = false;
+  bool tableTiles_ = false;  // tiles from the marker tables may be taken
   bool groupShortRuns_ = false;  // at least half the markers take the vector path
   int passPairs_ = kPassPairs, windowPairs_ = kPassPairs / 2;
   VectorPath path_ = VectorPath::kPortable;
