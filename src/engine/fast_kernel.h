@@ -53,8 +53,9 @@
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "exact_kernel.h"
-#include "fast_kernel_avx2.h"
 #include "fast_kernel_dispatch.h"
+#include "fast_kernel_tables.h"
+#include "fast_kernel_types.h"
 
 namespace pedtally {
 
@@ -112,7 +113,7 @@ class FastKernel {
              bool vector = true, bool tiles = true, VectorPath widest = widestVectorPath());
 
   // The path the kernel takes.
-  VectorPath vectorPath() const { return path_; }
+  VectorPath vectorPath() const { return built_.path; }
 
   using Chains = LaneChains;
 
@@ -226,39 +227,16 @@ class FastKernel {
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
   // fallback decision allows for.
-  double margin() const { return margin_; }
+  double margin() const { return built_.margin; }
 
   // Markers the vector path takes (none without it).
-  std::size_t vectorMarkers() const { return snp_.size(); }
+  std::size_t vectorMarkers() const { return built_.snp.size(); }
 
  private:
-  struct Entry {
-    double d1, d2, e1, e2;
-  };
-  // What a missing genotype contributes: weights 1, log-ratios 0.
-  static constexpr Entry kMissingEntry{0.0, 0.0, 1.0, 1.0};
-  // An entry of a dense table, indexed by the classes of the two genotypes
-  // (the typed codes, then one class for every missing genotype), so that
-  // the common case needs no branch. `counts` adds 1 to n_typed (bits 0-15)
-  // and to the pair's IBS class (bits 16-31, 32-47, 48-63).
-  struct DenseEntry {
-    double d1, d2, e1, e2;
-    std::uint64_t counts;
-  };
-  static constexpr int kDenseMaxAlleles = 4;
-  // What the gather needs of a marker, in one place.
-  struct MarkerInfo {
-    std::uint32_t offset;      // of its code within an individual's codes
-    std::uint32_t typedCodes;  // n²
-    std::uint32_t escape;      // (n + 1)²
-    std::uint8_t width;        // 1, 2 or 8 bytes
-    const Entry* entries;      // its table, or nullptr
-    const std::uint8_t* ibs;
-    const std::uint16_t* slots;  // as MarkerTables: slot of each typed code
-    std::uint32_t side;
-    const DenseEntry* dense;   // its dense table, or nullptr
-    std::uint32_t denseSide;   // classes per genotype in it: n² + 1
-  };
+  using Entry = FastKernelTables::Entry;
+  using DenseEntry = FastKernelTables::DenseEntry;
+  using MarkerInfo = FastKernelTables::MarkerInfo;
+  static constexpr Entry kMissingEntry = FastKernelTables::kMissingEntry;
   struct SideMarker {
     double d1, d2, e1, e2;
   };
@@ -320,32 +298,9 @@ class FastKernel {
   void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
                 const int* x, const int* y, Chains& chains, PairTally* out) const;
 
-  const GenotypeStore* store_ = nullptr;
-  const MarkerTables* tables_ = nullptr;
-  std::vector<Entry> entries_;
-  std::vector<DenseEntry> dense_;
-  std::vector<MarkerInfo> info_;
-  std::vector<int> uniformEnd_;  // per marker: end of the uniform run it starts
-  std::vector<int> rowsEnd_;     // per marker: end of the run gatherRows takes
-  std::vector<std::size_t> tableBytes_;  // per marker: the bytes of the tables a gather reads
+  FastKernelTables built_;
   std::size_t gatherPartBytes_ = kGatherPartBytes;
-  std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
-  std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
-  std::vector<ChainWeights> chainWeights_;  // per marker, for the vector path's chains
-  std::vector<int> snpEnd_;        // per marker: end of the run of snp_ markers it starts
-  std::vector<int> tableTileEnd_;  // per marker: end of the run prepareTableTile takes
-  // Per marker that starts a block: the base-2 logs of the stay² and stay
-  // factors the vector path leaves out of the block's steps, summed.
-  std::vector<double> snpShift_;
-  std::vector<double> stay_, flip_;
-  std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
-  double margin_ = 0;
-  bool tiles_ = false;
-  bool tableTiles_ = false;  // tiles from the marker tables may be taken
-  bool groupShortRuns_ = false;  // at least half the markers take the vector path
   int passPairs_ = kPassPairs, windowPairs_ = kPassPairs / 2;
-  VectorPath path_ = VectorPath::kPortable;
-  TileSteps tileSteps_{};
 };
 
 }  // namespace pedtally

@@ -99,7 +99,7 @@ void FastKernel::Scratch::allocate(int callPairs, int passPairs, bool tableTiles
 }
 
 FastKernel::Scratch::Scratch(const FastKernel& kernel, int callPairs) {
-  allocate(callPairs, std::min(kernel.passPairs(), callPairs), kernel.tableTiles_);
+  allocate(callPairs, std::min(kernel.passPairs(), callPairs), kernel.built_.tableTiles);
 }
 
 FastKernel::Scratch::Scratch() { allocate(kMaxPairs, kPassPairs, true); }
@@ -107,7 +107,7 @@ FastKernel::Scratch::Scratch() { allocate(kMaxPairs, kPassPairs, true); }
 std::size_t FastKernel::Scratch::bytesFor(const FastKernel& kernel, int callPairs) {
   ScratchArrays a;
   return sizeof(Scratch) + layOut(callPairs, std::min(kernel.passPairs(), callPairs),
-                                  kernel.tableTiles_, nullptr, a);
+                                  kernel.built_.tableTiles, nullptr, a);
 }
 
 }  // namespace pedtally
