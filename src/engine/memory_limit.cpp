@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <new>
 
+#include "tuning.h"
+
 namespace pedtally {
 
 namespace {
@@ -47,7 +49,7 @@ void limitAllocatorArenas(int threads) {
   const unsigned long long limit = addressSpaceLimit();
   if (limit == 0) return;
   constexpr unsigned long long kArenaBytes = 64ULL << 20;
-  const auto fit = static_cast<long long>(limit / (8 * kArenaBytes));
+  const auto fit = static_cast<long long>(limit / (EngineTuning::kArenaShareOfLimit * kArenaBytes));
   mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<long long>(fit, 1, std::max(1, threads))));
 #else
   (void)threads;

@@ -32,8 +32,8 @@ bool addressSpaceLeft(std::size_t bytes);
 // Where the address space is limited, keeps the C library's allocator from
 // reserving an arena for each of `threads` threads (64 MB of address space
 // each with glibc, which would take a limit of some hundreds of megabytes
-// before the run's own memory): as many as an eighth of the limit holds,
-// at least one. Nothing where there is no limit.
+// before the run's own memory): as many as a share of the limit holds
+// (EngineTuning::kArenaShareOfLimit), at least one. Nothing where there is no limit.
 void limitAllocatorArenas(int threads);
 
 }  // namespace pedtally

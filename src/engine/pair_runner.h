@@ -23,7 +23,7 @@ namespace pedtally {
 
 // What the runner did, for the benchmarks.
 struct EngineStats {
-  long long pairsWithRow = 0;    // qualifying pairs (more than 10 markers typed in both)
+  long long pairsWithRow = 0;    // qualifying pairs (qualifiesForRow)
   long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
   long long screened = 0;        // pairs of different families the screen looked at
   long long screenPassed = 0;    // of those, the ones evaluated

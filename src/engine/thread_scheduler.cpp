@@ -14,6 +14,7 @@
 
 #include "memory_limit.h"
 #include "ordered_writer.h"
+#include "tuning.h"
 
 namespace pedtally {
 
@@ -94,13 +95,10 @@ class ThreadScheduler {
   const long long claimPairs_;   // pairs a worker takes at once, in whole jobs (at least one)
   // The end's claims are down to claimPairs_ / kClaimShrink, or a quarter
   // of a thread's share of a small run (leastClaim_).
-  static constexpr long long kClaimShrink = 16;
+  static constexpr long long kClaimShrink = EngineTuning::kClaimShrink;
   long long leastClaim_ = 1;
   long long largestCall_ = 1;    // pairs of the largest claim the run can make
-  // What the rows of the window may take beside the workers, a row of at
-  // most some hundred bytes (kept generously), and the rest of the run.
-  static constexpr std::size_t kRowBytes = 256;
-  static constexpr std::size_t kSpareBytes = std::size_t{8} << 20;
+
   const long long windowPairs_;  // how far ahead of the writer workers may go
   std::vector<std::size_t> positionStart_;  // per span of the share its first position; one more
   std::vector<long long> pairStart_;        // per span the pairs of the spans before it; one more
@@ -187,7 +185,7 @@ void ThreadScheduler::run(JobSink& sink) {
   scratch.reserve(nThreads);
   pool.reserve(nThreads);
   const long long windowRows = std::min(windowPairs_, pairStart_.back());
-  const auto rowRoom = static_cast<std::size_t>(windowRows) * kRowBytes + kSpareBytes;
+  const auto rowRoom = static_cast<std::size_t>(windowRows) * EngineTuning::kRowBytes + EngineTuning::kSpareBytes;
   try {
     for (std::size_t k = 0; k < nThreads && positions_ > 0; ++k) {
       try {
