@@ -2,7 +2,7 @@
 // calls and claims, the blocks of an MPI run, the room kept beside the
 // workers, and the environment hooks of the tests. Each value says why it
 // is what it is; the measurements behind them are in bench/README.md and
-// docs/ (docs/fast-kernel.md, docs/mpi.md), not here. None of them changes
+// docs/ (docs/fast-kernel.md, docs/cluster.md), not here. None of them changes
 // a printed byte: rows come out in the plan's order whatever the sizes.
 // The fast kernel's own sizes (passes, windows, parts, tiles) are with its
 // contract in fast_kernel.h.
