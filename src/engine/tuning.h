@@ -16,8 +16,8 @@ struct EngineTuning {
   // Jobs (the unit of the plan and of the order of the rows).
   //
   // Pair-markers of a job of the fast kernel: some tens of milliseconds,
-  // large because the kernel reads each block of marker tables once for
-  // all the pairs of a job.
+  // more pair-markers than the exact kernel's because the fast kernel reads
+  // each block of marker tables once for all the pairs of a job.
   static constexpr long long kFastJobWork = 1LL << 22;
   // Pair-markers of a job of the exact kernel: some tens of milliseconds,
   // so that handing one out (a lock) costs little and the last jobs of a
@@ -37,8 +37,8 @@ struct EngineTuning {
   // call whatever its size (the more, the more batches share their tiles).
   static constexpr long long kCallFirstMembers = 128;
   // Pairs of a claim at most where several threads run: the writer's
-  // window holds the rows of two claims a thread, and larger claims ran no
-  // faster on 15 threads for some 230 MB more.
+  // window holds the rows of two claims a thread, and larger claims were
+  // measured no faster for much more memory (docs/fast-kernel.md).
   static constexpr long long kThreadClaimPairs = kMaxJobPairs / 2;
   // The claims of the end of a run shrink down to a claim over this (or a
   // quarter of a thread's share of a small run), so that the threads
