@@ -32,7 +32,7 @@ using Chains = FastKernel::Chains;
 // at each, the transitions of the interval ending there (or the start of the
 // chromosome), then the marker's emissions, then a rescale where scheduled.
 // Built for AVX2 and for any processor: the same operations in the same
-// order, so the same bits (blockStepsFor picks one).
+// order, so the same bits (blockSteps in fast_kernel_dispatch.h picks one).
 void runBlockAvx2(int count, bool startsChromosome, const double* stay, const double* flip,
                   const std::uint8_t* rescaleAfter, const double (*e1)[L], const double (*e2)[L],
                   Chains& c);
