@@ -14,6 +14,7 @@
 #include "atomic_output.h"
 #include "command_line.h"
 #include "console.h"
+#include "engine/memory_limit.h"
 #include "file_set.h"
 #include "path_identity.h"
 #include "plink_binary_run.h"
@@ -32,8 +33,8 @@ void failedWalk(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const std::system_error& e) {
     say("Cannot start the threads to compare the pairs: %s\n", e.what());
-  } catch (const std::bad_alloc&) {
-    say("Cannot allocate memory to compare the pairs\n");
+  } catch (const std::bad_alloc& e) {
+    say("Cannot allocate memory to compare the pairs%s\n", allocationDetail(e).c_str());
   } catch (const std::length_error&) {
     say("Cannot allocate memory to compare the pairs\n");
   } catch (const std::exception& e) {
@@ -73,8 +74,8 @@ std::vector<std::string> runOutputs(const RunOptions& options) {
 
 }  // namespace
 
-void comparePair(const MarkerMap& map, const FamilyData& fam, double doubledErr, std::FILE* out,
-                 int f, int i, int g, int k) {
+void comparePair(const MarkerMap& map, const FamilyData& fam, double doubledErrorRate,
+                 std::FILE* out, int f, int i, int g, int k) {
   int n_typed;
   IbsCounts ibs;
   const MarkerTable& a1 = fam.allele1[f][i];
@@ -82,10 +83,11 @@ void comparePair(const MarkerMap& map, const FamilyData& fam, double doubledErr,
   const MarkerTable& a2 = fam.allele1[g][k];
   const MarkerTable& b2 = fam.allele2[g][k];
   calcIBS(map.nChrom, map.nMarkers, n_typed, ibs, a1, b1, a2, b2);
-  if (n_typed <= 10) return;
+  if (!qualifiesForRow(n_typed)) return;
 
   LlrVector llr;
-  calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, llr, doubledErr);
+  calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, llr,
+          doubledErrorRate);
 
   const int putative = putativeRelationship(fam.famId[f], fam.indId[f][i], fam.fatherId[f][i],
                                             fam.motherId[f][i], fam.famId[g], fam.indId[g][k],
@@ -100,7 +102,7 @@ namespace {
 
 // Every pair of typed individuals in scope, family by family, with the
 // progress line and the closing empty line of each family's block.
-void walkPairs(const MarkerMap& map, const FamilyData& fam, double doubledErr, bool allPairs,
+void walkPairs(const MarkerMap& map, const FamilyData& fam, double doubledErrorRate, bool allPairs,
                std::FILE* out) {
   for (int f = 0; f < fam.nFamilies; ++f) {
     say(" ---Family %4d out of %4d\n", f + 1, fam.nFamilies);
@@ -108,7 +110,7 @@ void walkPairs(const MarkerMap& map, const FamilyData& fam, double doubledErr, b
       for (int i = 0; i < fam.nInd[f] - 1; ++i) {
         if (fam.typed[f][i] != 1) continue;
         for (int j = i + 1; j < fam.nInd[f]; ++j) {
-          if (fam.typed[f][j] == 1) comparePair(map, fam, doubledErr, out, f, i, f, j);
+          if (fam.typed[f][j] == 1) comparePair(map, fam, doubledErrorRate, out, f, i, f, j);
         }
       }
     } else {
@@ -117,7 +119,7 @@ void walkPairs(const MarkerMap& map, const FamilyData& fam, double doubledErr, b
         for (int g = f; g < fam.nFamilies; ++g) {
           for (int k = 0; k < fam.nInd[g]; ++k) {
             if (fam.typed[g][k] == 1 && (g != f || k > i)) {
-              comparePair(map, fam, doubledErr, out, f, i, g, k);
+              comparePair(map, fam, doubledErrorRate, out, f, i, g, k);
             }
           }
         }
@@ -144,7 +146,7 @@ class ReferenceEvaluator : public PairEvaluator {
 
 int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   // The run holds the doubled rate; the settings line shows half of it.
-  const double err = options.doubledErrorRate();
+  const double doubledErrorRate = options.doubledErrorRate();
   // The progress lines name the files; the loaders' messages give their
   // paths (the same in the classic form).
   const char* mapFile = options.mapFile.c_str();
@@ -220,7 +222,7 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     readLock.reset();
 
     say(" -Calculating probabilities and writing to %s\n", outFile);
-    say(" ---Using err = %lf\n", err * 0.5);
+    say(" ---Using err = %lf\n", doubledErrorRate * 0.5);
     say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
     if (!result.open(outPath)) {

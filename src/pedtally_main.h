@@ -19,9 +19,9 @@ namespace pedtally {
 
 // Evaluates the pair (f, i), (g, k) (zero-based family and individual
 // indexes, the first earlier in file order) with the doubled error rate and
-// writes its row when more than 10 markers are typed in both.
-void comparePair(const MarkerMap& map, const FamilyData& fam, double doubledErr, std::FILE* out,
-                 int f, int i, int g, int k);
+// writes its row when it qualifies (more than 10 markers typed in both).
+void comparePair(const MarkerMap& map, const FamilyData& fam, double doubledErrorRate,
+                 std::FILE* out, int f, int i, int g, int k);
 
 // The run driver over a given evaluator.
 int runDriver(const RunOptions& options, PairEvaluator& evaluator);

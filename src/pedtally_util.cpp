@@ -21,7 +21,7 @@ void calcIBS(int nChrom, const std::vector<int>& nMarkers, int& n_typed, IbsCoun
 }
 
 void calcPrX(int a1, int b1, int a2, int b2, std::span<const double> freq, double& lnP0,
-             double& lnP1, double& lnP2, double err) {
+             double& lnP1, double& lnP2, double doubledErrorRate) {
   const auto nAlleles = static_cast<long long>(freq.size());
   auto usable = [nAlleles](int a) { return a >= 1 && a <= nAlleles; };
   if (!usable(a1) || !usable(b1) || !usable(a2) || !usable(b2)) {
@@ -89,8 +89,8 @@ void calcPrX(int a1, int b1, int a2, int b2, std::span<const double> freq, doubl
       P2 = 0;
     }
   }
-  const double M1 = err * P0 + (1 - err) * P1;
-  const double M2 = err * P0 + (1 - err) * P2;
+  const double M1 = doubledErrorRate * P0 + (1 - doubledErrorRate) * P1;
+  const double M2 = doubledErrorRate * P0 + (1 - doubledErrorRate) * P2;
   lnP0 = std::log(P0);
   lnP1 = std::log(M1);
   lnP2 = std::log(M2);
@@ -162,14 +162,15 @@ void stepSibChains(double stay, double flip, double D1, double D2, double& F0, d
 void calcLLR(int nChrom, const std::vector<int>& nMarkers,
              const std::vector<std::vector<double>>& recFrac, const FrequencyTable& alleleFreq,
              const MarkerTable& a1, const MarkerTable& b1, const MarkerTable& a2,
-             const MarkerTable& b2, LlrVector& llr, double err) {
+             const MarkerTable& b2, LlrVector& llr, double doubledErrorRate) {
   llr = {0, 0, 0, 0};
   for (int i = 0; i < nChrom; ++i) {
     if (nMarkers[i] == 0) continue;  // never so in a loaded map
     SibChains chains;
     for (int j = 0; j < nMarkers[i]; ++j) {
       double lnP0, lnP1, lnP2;
-      calcPrX(a1[i][j], b1[i][j], a2[i][j], b2[i][j], alleleFreq[i][j], lnP0, lnP1, lnP2, err);
+      calcPrX(a1[i][j], b1[i][j], a2[i][j], b2[i][j], alleleFreq[i][j], lnP0, lnP1, lnP2,
+              doubledErrorRate);
       const double D1 = lnP1 - lnP0;
       const double D2 = lnP2 - lnP0;
       llr[0] += D2;

@@ -39,11 +39,12 @@ inline int ibsClass(int a1, int b1, int a2, int b2) {
 }
 
 // ln of the probability of the genotypes a1/b1 and a2/b2 given IBD 0, and of
-// the error-mixed probabilities given IBD 1 and 2, with err the weight of
-// IBD 0 in the mixture (the doubled error rate). When any allele is 0, or
-// outside 1..freq.size(), all three results are 1.0 and no frequency is read.
+// the error-mixed probabilities given IBD 1 and 2, with doubledErrorRate
+// (twice the genotyping error rate, as the run holds it) the weight of IBD 0
+// in the mixture. When any allele is 0, or outside 1..freq.size(), all three
+// results are 1.0 and no frequency is read.
 void calcPrX(int a1, int b1, int a2, int b2, std::span<const double> freq, double& lnP0,
-             double& lnP1, double& lnP2, double err);
+             double& lnP1, double& lnP2, double doubledErrorRate);
 
 // The four log-likelihood ratios of a pair (first individual a1/b1, second
 // a2/b2), with markers independent for MZ twins and parent/offspring and
@@ -52,7 +53,7 @@ void calcPrX(int a1, int b1, int a2, int b2, std::span<const double> freq, doubl
 void calcLLR(int nChrom, const std::vector<int>& nMarkers,
              const std::vector<std::vector<double>>& recFrac, const FrequencyTable& alleleFreq,
              const MarkerTable& a1, const MarkerTable& b1, const MarkerTable& a2,
-             const MarkerTable& b2, LlrVector& llr, double err);
+             const MarkerTable& b2, LlrVector& llr, double doubledErrorRate);
 
 // stay and flip of an interval with recombination fraction r: the chance that
 // an IBD indicator keeps or changes its value across it.

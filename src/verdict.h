@@ -17,6 +17,11 @@ constexpr double kLodDivisor = 2.30258509299;
 int putativeRelationship(int famId1, int indId1, int fatherId1, int motherId1, int famId2,
                          int indId2, int fatherId2, int motherId2);
 
+// A pair qualifies for a row when more than this many markers are typed in
+// both: fewer say too little about the relationship to be judged.
+constexpr int kMaxTypedWithoutRow = 10;
+inline bool qualifiesForRow(int nTyped) { return nTyped > kMaxTypedWithoutRow; }
+
 // What the pair evaluation makes of one qualifying pair's ratios.
 struct PairVerdict {
   double lodDiff[kScoredRelationships];  // each relationship's LOD minus the best

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,53 @@ void expectTilesAgreeWithSingleBatches(const DataSpec& d, double err, bool desce
     }
   }
   EXPECT_LE(worst * 1000, tiled.margin()) << d.name << " err " << err << ": worst " << worst;
+}
+
+// A worker's scratch sized for its calls (the engine's) holds everything a
+// call writes: all pairs in one call, through every path with and without
+// tiles, in the kernel's passes and in small ones, give the bits of the
+// scratch sized for any call; a call larger than the scratch is refused.
+TEST_P(FastKernelError, ScratchSizedForTheCallGivesTheSameTallies) {
+  const DataSpec& d = GetParam();
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  const int n = static_cast<int>(store.indId.size());
+  std::vector<int> xs, ys;
+  for (int x = 0; x < n; ++x) {
+    for (int y = x + 1; y < n; ++y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const int count = static_cast<int>(xs.size());
+  ASSERT_LE(count, pedtally::FastKernel::kMaxPairs);
+  const std::unique_ptr<pedtally::FastKernel::Scratch> any(new pedtally::FastKernel::Scratch);
+  for (pedtally::VectorPath path : runnablePaths()) {
+    for (bool tiles : {true, false}) {
+      for (int passPairs : {0, 40}) {
+        pedtally::FastKernel fast;
+        buildPath(fast, store, tables, path, tiles);
+        if (passPairs > 0) fast.setPasses(passPairs, 16);
+        const auto sized = std::make_unique<pedtally::FastKernel::Scratch>(fast, count);
+        std::vector<pedtally::PairTally> want(xs.size()), got(xs.size());
+        fast.evaluate(xs.data(), ys.data(), count, *any, want.data());
+        fast.evaluate(xs.data(), ys.data(), count, *sized, got.data());
+        for (int p = 0; p < count; ++p) {
+          ASSERT_EQ(std::memcmp(&got[p], &want[p], sizeof got[p]), 0)
+              << d.name << " path " << pedtally::vectorPathName(path) << " tiles " << tiles
+              << " passes " << passPairs << " pair " << p;
+        }
+        if (count > 1) {
+          const auto small = std::make_unique<pedtally::FastKernel::Scratch>(fast, count - 1);
+          EXPECT_THROW(fast.evaluate(xs.data(), ys.data(), count, *small, got.data()),
+                       std::invalid_argument);
+        }
+      }
+    }
+  }
 }
 
 TEST_P(FastKernelError, TilesAgreeWithSingleBatches) {

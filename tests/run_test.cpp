@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "run_harness.h"
+#include "simulated_data.h"
 
 using namespace pedtally_test;
 
@@ -270,24 +272,58 @@ TEST(ResultFile, LinkTargetReplacedAndOverlappingRunsComplete) {
   EXPECT_FALSE(anyTemporaryLeft(both));
 }
 
-// Too little memory for the pairs: one message and status 1, the earlier
-// result kept (the limit leaves room to load the data but not for the
-// engine's tables and workers).
+// Runs under a limit of the address space (RLIMIT_AS, as `ulimit -v` or a
+// cluster scheduler's virtual-memory cap sets it). The workers reserve what
+// the run needs, not what the largest run could: a small set passes on one
+// thread and on every CPU, 100 MB being a fifth of what one worker used to
+// reserve, with the rows of a run without a limit.
+TEST(ResultFile, SmallSetRunsUnderAnAddressSpaceLimit) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+  Scratch s("limit");
+  writeFile(s.path("pedtally.map"), readFile(kData + "/runs/example/pedtally.map"));
+  writeFile(s.path("pedtally.gen"), readFile(kData + "/runs/example/pedtally.gen"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"0.01", "1"}, {"--all-pairs", "-t", "1"}, {"--all-pairs"}}) {
+    SCOPED_TRACE(args.back());
+    ASSERT_EQ(runProgram(kProgram, s.dir(), args).status, 0);
+    const std::string unlimited = readFile(s.path("pedtally_out.csv"));
+    writeFile(s.path("pedtally_out.csv"), kEarlierResult);
+    const RunResult r =
+        runProgram(kProgram, s.dir(), args, {.addressSpaceLimit = 100LL << 20, .signalOnFile = ""});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(readFile(s.path("pedtally_out.csv")), unlimited);
+  }
+}
+
+// A limit that holds the loading but not one worker's space (the calls of
+// a lone thread on 2,000 people hold 2^18 pairs, some 100 MB with markers
+// of several alleles): one message naming the bytes asked for and the
+// limit, status 1, and the earlier result kept.
 TEST(ResultFile, OutOfMemoryIsOneMessage) {
 #ifdef PEDTALLY_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
 #endif
+  const DataSpec many{.name = "many_people", .markersPerChromosome = {30, 30},
+                      .alleleChoices = {2, 5}, .families = 400, .missing = 0.02,
+                      .halfMissing = 0.0, .outOfRange = 0.0, .distanceCm = 2.0, .seed = 31};
   Scratch s("oom");
-  writeFile(s.path("pedtally.map"), readFile(kData + "/runs/example/pedtally.map"));
-  writeFile(s.path("pedtally.gen"), readFile(kData + "/runs/example/pedtally.gen"));
+  const DataFiles files = generate(many);
+  writeFile(s.path("pedtally.map"), files.map);
+  writeFile(s.path("pedtally.gen"), files.gen);
   writeFile(s.path("pedtally_out.csv"), kEarlierResult);
-  RunResult r = runProgram(kProgram, s.dir(), {"0.01", "1"},
-                           {.addressSpaceLimit = 50LL << 20, .signalOnFile = ""});
+  constexpr long long kLimit = 60LL << 20;
+  RunResult r = runProgram(kProgram, s.dir(), {"--all-pairs", "-t", "1"},
+                           {.addressSpaceLimit = kLimit, .signalOnFile = ""});
   EXPECT_EQ(r.status, 1);
-  const std::string tail = " ---Comparing all pairs\n ---Family    1 out of    6\n"
-                           "Cannot allocate memory to compare the pairs\n";
-  ASSERT_GE(r.output.size(), tail.size());
-  EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail) << r.output;
+  const std::size_t lastLine = r.output.rfind('\n', r.output.size() - 2);
+  const std::string last = r.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+  EXPECT_TRUE(std::regex_match(
+      last, std::regex("Cannot allocate memory to compare the pairs: [0-9]+ bytes asked for, "
+                       "the address space is limited to " +
+                       std::to_string(kLimit) + " bytes \\(RLIMIT_AS, ulimit -v\\)\n")))
+      << r.output;
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
   EXPECT_FALSE(anyTemporaryLeft(s));

@@ -10,11 +10,15 @@
 #include "console.h"
 #include "csv.h"
 #include "kinship_screen.h"
+#include "memory_limit.h"
 #include "pair_plan.h"
 #include "parallel_genotype_load.h"
 #include "thread_scheduler.h"
+#include "tuning.h"
 
 namespace pedtally {
+
+Engine::Engine(Kernel kernel) : kernel_(kernel) { limitAllocatorArenas(availableCpus()); }
 
 void Engine::loadMap(const char* mapFile) { loadParam(mapFile, map_); }
 
@@ -57,19 +61,9 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   tables_.build(map_, store_, options.doubledErrorRate(), threads);
   if (fast) fast_.build(store_, tables_, threads, kernel_ == Kernel::kFast);
 
-  // Jobs of some tens of milliseconds: handing one out costs a lock, and the
-  // last jobs of a run keep only some threads busy. The fast kernel takes
-  // larger ones (2^22 pair-markers against 2^18), since it reads each block
-  // of marker tables once for all the pairs of a job. A worker takes
-  // consecutive jobs together, across families, as many pairs as a call of
-  // the fast kernel holds, whatever the number of markers: the more first
-  // members one call holds, the more of its batches share their tiles, and
-  // a cap in pair-markers would leave few of them to a call on many markers.
-  const long long markers = std::max(1, store_.nMarkersTotal());
-  const long long work = fast ? 1LL << 22 : 1LL << 18;
-  const long long maxPairs = FastKernel::kMaxPairs;
-  constexpr long long kMaxJobPairs = 1LL << 18;
-  const long long perJob = std::clamp(work / markers, 16LL, kMaxJobPairs);
+  // The sizes of the jobs, calls and claims: tuning.h says why they are so.
+  const long long markers = store_.nMarkersTotal();
+  const long long perJob = jobPairs(fast, markers);
   // Under --keep flagged or related, the pairs of different families that
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
@@ -84,27 +78,9 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                  : planPairs(store_, options.allPairs, perJob);
   const PlanOutline wholeOutline(plan);
   const PlanOutline& outline = outlined ? *outlined : wholeOutline;
-  // In the all-pairs walk a call holds the runs of some first members, each
-  // as long as the cohort: calls grow with it, so that the kernel's passes
-  // find as many first members in a call whatever its size (the kernel's
-  // memory is that of a pass; a call adds some 130 bytes a pair with its
-  // rows).
-  constexpr long long kCallFirstMembers = 128;
-  const long long callPairs =
-      !fast ? std::clamp(work / markers, 16LL, kMaxJobPairs)
-      : options.allPairs
-          ? std::clamp(kCallFirstMembers * static_cast<long long>(plan.typed.size()), kMaxJobPairs,
-                       maxPairs)
-          : kMaxJobPairs;
-  // A lone worker's calls hold at least a pass of the kernel (a whole call
-  // on the tiles from the marker tables, which are filled once a pass).
-  long long claimPairs = fast ? std::max<long long>(callPairs, fast_.passPairs()) : callPairs;
-  // Several threads keep at most 2^17 pairs a claim: the writer's window
-  // holds the rows of two claims a thread, and claims of 2^18 ran no faster
-  // on 15 threads (4,989 x 50,000 SNPs) for 230 MB more. The scheduler
-  // makes the claims of the end smaller, so that the threads finish
-  // together; one thread has no others to wait for.
-  if (threads > 1) claimPairs = std::min(claimPairs, kMaxJobPairs / 2);
+  const CallSizes sizes = callSizes(fast, options.allPairs, markers,
+                                    static_cast<long long>(plan.typed.size()), threads,
+                                    fast ? fast_.passPairs() : 0, FastKernel::kMaxPairs);
 
   const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_};
   const auto runnerFor = [this, fast, rows](const PairPlan& p) {
@@ -119,7 +95,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   }
   std::unique_ptr<ProgressBar> progress;
   if (options.progress) progress = std::make_unique<ProgressBar>(outline.pairsIn(span.begin, span.end));
-  schedule({outline, plan, runner, runnerFor, span, threads, claimPairs, callPairs, out, progress.get()});
+  schedule({outline, plan, runner, runnerFor, span, threads, sizes.claimPairs, sizes.callPairs, out,
+            progress.get()});
   stats_ = runner.stats();
   stats_.screened = screen.screened;
   stats_.screenPassed = screen.passed;

@@ -48,7 +48,9 @@ struct Schedule {
 
 class Engine : public PairEvaluator {
  public:
-  explicit Engine(Kernel kernel = Kernel::kFast) : kernel_(kernel) {}
+  // Where the address space is limited, before any of its threads
+  // starts: the allocator's arenas kept within it (limitAllocatorArenas).
+  explicit Engine(Kernel kernel = Kernel::kFast);
 
   void setThreads(int threads) override { threads_ = threads; }
   void loadMap(const char* mapFile) override;

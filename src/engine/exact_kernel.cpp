@@ -13,7 +13,7 @@ void markerExact(const GenotypeStore& store, const MarkerTables& tables, int x, 
     ++out.ibs[ibsClass(a1, b1, a2, b2)];
   }
   double lnP0, lnP1, lnP2;
-  calcPrX(a1, b1, a2, b2, tables.freq(g), lnP0, lnP1, lnP2, tables.err());
+  calcPrX(a1, b1, a2, b2, tables.freq(g), lnP0, lnP1, lnP2, tables.doubledErrorRate());
   D1 = lnP1 - lnP0;
   D2 = lnP2 - lnP0;
 }

@@ -45,14 +45,17 @@
 //   block until the chromosome ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "exact_kernel.h"
-#include "fast_kernel_avx2.h"
 #include "fast_kernel_dispatch.h"
+#include "fast_kernel_tables.h"
+#include "fast_kernel_types.h"
 
 namespace pedtally {
 
@@ -110,29 +113,30 @@ class FastKernel {
              bool vector = true, bool tiles = true, VectorPath widest = widestVectorPath());
 
   // The path the kernel takes.
-  VectorPath vectorPath() const { return path_; }
+  VectorPath vectorPath() const { return built_.path; }
 
   using Chains = LaneChains;
 
-  // Scratch space of one worker, made once; the kernel allocates nothing.
-  struct Scratch {
+  // The arrays of a worker's scratch that grow with the pairs of its calls
+  // and passes, and what they hold room for.
+  struct ScratchArrays {
+    int callRoom, passRoom, batchRoom;  // pairs of a call, of a pass; batches
+    std::size_t tableTileAtRoom;
+
     // The pass: its pairs and their places in the call; the runs of the
     // call longer than one window.
-    int passX[kPassPairs], passY[kPassPairs], passAt[kPassPairs];
-    int longRunStart[kMaxPairs / 16 + 1], longRunEnd[kMaxPairs / 16 + 1];
-    alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
-    alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];
-    alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
-    Chains chains[kMaxLanes / kLanes];
-    int laneX[kMaxLanes], laneY[kMaxLanes], lanePair[kMaxLanes];
+    int *passX, *passY, *passAt;
+    int *longRunStart, *longRunEnd;
+    Chains* chains;
+    int *laneX, *laneY, *lanePair;
     // Batch b's tallies: those of the call itself where its lanes are eight
     // pairs in a row there (most batches of long runs), else eight of
     // `staged`, which go to the call's at the end of the pass. A pass then
     // keeps no second copy of its tallies.
-    PairTally* batchTally[kMaxLanes / kLanes];
-    bool isStaged[kMaxLanes / kLanes];
-    PairTally staged[kMaxLanes];
-    bool grouped[kMaxLanes / kLanes];
+    PairTally** batchTally;
+    bool* isStaged;
+    PairTally* staged;
+    bool* grouped;
     // Batches from `octets` on have one first member each, and the second
     // members of a run's last pairs, eight by eight from its end: those of
     // many first members share them. With tiles, a run's head (the pairs
@@ -140,10 +144,10 @@ class FastKernel {
     // eight with lanes of no pair. tiled[b]: batch b takes tiles, with the
     // others of its share: order[shareStart[k] .. shareStart[k + 1]).
     int octets;
-    bool tiled[kMaxLanes / kLanes];
-    int order[kMaxLanes / kLanes];
-    int orderFirst[kMaxLanes / kLanes];  // the first member of order[k]'s lanes
-    int shareStart[kMaxLanes / kLanes + 1];
+    bool* tiled;
+    int* order;
+    int* orderFirst;  // the first member of order[k]'s lanes
+    int* shareStart;  // one more than the batches
     int shares;
     long long callShares;  // the shares of all the passes of the last call
     // The first members of the tiled batches, each once, from the lowest
@@ -151,26 +155,53 @@ class FastKernel {
     // firsts[0 .. shareFirsts[k]); shareOrder lists the shares by that
     // bound, from the lowest. Where the first members of the shares are
     // nested, as in the all-pairs walk, each takes the firsts up to its bound.
-    int firsts[kMaxLanes / kLanes];
-    int firstOf[kMaxLanes / kLanes];
-    int shareFirsts[kMaxLanes / kLanes];
-    int shareOrder[kMaxLanes / kLanes];
+    int* firsts;
+    int* firstOf;
+    int* shareFirsts;
+    int* shareOrder;
     // held[b] >= 0: batch b's chains hold its sums over that many markers.
-    int held[kMaxLanes / kLanes];
-    SnpTile tile;
+    int* held;
+    // The byte offset of the row each of the firsts reads at each marker of
+    // a tile from the marker tables (assignTableRows); in a block of
+    // two-allele markers, the offsets of each of the firsts in the
+    // two-allele tiles of the whole block instead (tableTileAtRoom entries).
+    std::uint32_t* tableTileAt;
     // The tile of markers with more alleles: rows [j · kTableTileRows,
-    // (j + 1) · kTableTileRows) for its marker j, and the byte offset of the
-    // row each of the firsts reads at each marker (assignTableRows). The
-    // rows are those of one share at a time (fillTableTile). In a block of
-    // two-allele markers, tableTileAt holds the offsets of each of the
-    // firsts in the two-allele tiles of the whole block instead.
-    SnpTileRow tableTile[kTileMarkers * kTableTileRows];
-    std::uint32_t tableTileAt[kMaxLanes / kLanes * kTileMarkers];
+    // (j + 1) · kTableTileRows) for its marker j, those of one share at a
+    // time (fillTableTile), read at the offsets of tableTileAt; none where
+    // the kernel takes no such tiles.
+    SnpTileRow* tableTile;
+  };
+
+  // Scratch space of one worker, made once; the kernel allocates nothing.
+  // Its arrays are sized for the calls it is made for (one piece of memory,
+  // default-initialized: only what a call uses is ever touched).
+  struct Scratch : ScratchArrays {
+    // For calls of at most `callPairs` pairs through `kernel` as its passes
+    // stand (after setPasses the kernel may need a larger scratch).
+    Scratch(const FastKernel& kernel, int callPairs);
+    // For any call and pass (some 340 MB of address space): the tests and
+    // the benchmarks, which change the passes after they make it.
+    Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // The bytes of a scratch for calls of `callPairs` pairs through `kernel`.
+    static std::size_t bytesFor(const FastKernel& kernel, int callPairs);
+
+    alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
+    alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];
+    alignas(64) std::uint8_t cls[kBlock][kLanes];  // 0 missing, else 1 + IBS class
+    SnpTile tile;
     // By marker of the tile: by genotype slot, its row (0: none yet); by row,
     // its genotype slot; the rows in use.
     std::uint16_t tableTileRowOf[kTileMarkers][kTableTileRows];
     std::uint16_t tableTileSlot[kTileMarkers][kTableTileRows];
     std::uint32_t tableTileRows[kTileMarkers];
+
+   private:
+    void allocate(int callPairs, int passPairs, bool tableTiles);
+    std::unique_ptr<std::byte[]> memory_;
   };
 
   // Evaluates the pairs (x[p], y[p]), p < count <= kMaxPairs, pass by pass.
@@ -196,39 +227,16 @@ class FastKernel {
 
   // Largest error of the fast sib-chain ratios, in LOD units, that the
   // fallback decision allows for.
-  double margin() const { return margin_; }
+  double margin() const { return built_.margin; }
 
   // Markers the vector path takes (none without it).
-  std::size_t vectorMarkers() const { return snp_.size(); }
+  std::size_t vectorMarkers() const { return built_.snp.size(); }
 
  private:
-  struct Entry {
-    double d1, d2, e1, e2;
-  };
-  // What a missing genotype contributes: weights 1, log-ratios 0.
-  static constexpr Entry kMissingEntry{0.0, 0.0, 1.0, 1.0};
-  // An entry of a dense table, indexed by the classes of the two genotypes
-  // (the typed codes, then one class for every missing genotype), so that
-  // the common case needs no branch. `counts` adds 1 to n_typed (bits 0-15)
-  // and to the pair's IBS class (bits 16-31, 32-47, 48-63).
-  struct DenseEntry {
-    double d1, d2, e1, e2;
-    std::uint64_t counts;
-  };
-  static constexpr int kDenseMaxAlleles = 4;
-  // What the gather needs of a marker, in one place.
-  struct MarkerInfo {
-    std::uint32_t offset;      // of its code within an individual's codes
-    std::uint32_t typedCodes;  // n²
-    std::uint32_t escape;      // (n + 1)²
-    std::uint8_t width;        // 1, 2 or 8 bytes
-    const Entry* entries;      // its table, or nullptr
-    const std::uint8_t* ibs;
-    const std::uint16_t* slots;  // as MarkerTables: slot of each typed code
-    std::uint32_t side;
-    const DenseEntry* dense;   // its dense table, or nullptr
-    std::uint32_t denseSide;   // classes per genotype in it: n² + 1
-  };
+  using Entry = FastKernelTables::Entry;
+  using DenseEntry = FastKernelTables::DenseEntry;
+  using MarkerInfo = FastKernelTables::MarkerInfo;
+  static constexpr Entry kMissingEntry = FastKernelTables::kMissingEntry;
   struct SideMarker {
     double d1, d2, e1, e2;
   };
@@ -290,31 +298,9 @@ class FastKernel {
   void snpBatch(int g0, int g1, bool startsChromosome, const std::uint8_t* rescaleAfter,
                 const int* x, const int* y, Chains& chains, PairTally* out) const;
 
-  const GenotypeStore* store_ = nullptr;
-  const MarkerTables* tables_ = nullptr;
-  std::vector<Entry> entries_;
-  std::vector<DenseEntry> dense_;
-  std::vector<MarkerInfo> info_;
-  std::vector<int> uniformEnd_;  // per marker: end of the uniform run it starts
-  std::vector<int> rowsEnd_;     // per marker: end of the run gatherRows takes
-  std::vector<std::size_t> tableBytes_;  // per marker: the bytes of the tables a gather reads
+  FastKernelTables built_;
   std::size_t gatherPartBytes_ = kGatherPartBytes;
-  std::vector<SnpMarker> snp_;   // the vector path's markers, in marker order
-  std::vector<int> snpIndex_;    // per marker: its place in snp_, or -1
-  std::vector<ChainWeights> chainWeights_;  // per marker, for the vector path's chains
-  std::vector<int> snpEnd_;        // per marker: end of the run of snp_ markers it starts
-  std::vector<int> tableTileEnd_;  // per marker: end of the run prepareTableTile takes
-  // Per marker that starts a block: the base-2 logs of the stay² and stay
-  // factors the vector path leaves out of the block's steps, summed.
-  std::vector<double> snpShift_;
-  std::vector<double> stay_, flip_;
-  std::vector<std::uint8_t> rescaleAfter_;  // per marker: rescale the chains after its step
-  double margin_ = 0;
-  bool tiles_ = false;
-  bool groupShortRuns_ = false;  // at least half the markers take the vector path
   int passPairs_ = kPassPairs, windowPairs_ = kPassPairs / 2;
-  VectorPath path_ = VectorPath::kPortable;
-  TileSteps tileSteps_{};
 };
 
 }  // namespace pedtally

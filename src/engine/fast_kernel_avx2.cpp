@@ -431,7 +431,7 @@ struct TileWeights {
 }  // namespace
 
 PEDTALLY_VECTOR
-void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
+void snpBlockAvx2(const SnpMarker* markers, const ChainWeights* weights, int count,
               bool startsChromosome, const std::uint8_t* rescaleAfter, const double shift[2],
               const std::uint8_t* const xCodes[2],
               const std::uint8_t* const yCodes[kChainLanes], LaneChains& chains,
@@ -444,26 +444,10 @@ void snpBlock(const SnpMarker* markers, const ChainWeights* weights, int count,
 }
 
 PEDTALLY_VECTOR
-void snpPrepareTile(const SnpMarker* markers, int count,
+void snpPrepareTileAvx2(const SnpMarker* markers, int count,
                     const std::uint8_t* const yCodes[kChainLanes], SnpTile& tile) {
   PrepareMarker f{&tile};
   classBlock(markers, count, yCodes, f);
-}
-
-void snpTileSums(LaneChains& chains, const PairTally* out) {
-  for (int l = 0; l < kChainLanes; ++l) {
-    chains.sum2[l] = out[l].llr[0];
-    chains.sum1[l] = out[l].llr[1];
-    chains.counts[l] = 0;
-  }
-}
-
-void snpTileSumsOut(const LaneChains& chains, PairTally* out) {
-  for (int l = 0; l < kChainLanes; ++l) {
-    out[l].llr[0] = chains.sum2[l];
-    out[l].llr[1] = chains.sum1[l];
-    addPackedCounts(out[l], chains.counts[l]);
-  }
 }
 
 namespace {
@@ -487,14 +471,14 @@ PEDTALLY_INLINE void tileBlock(const ChainWeights* weights, const SnpTileRow* ro
 }  // namespace
 
 PEDTALLY_VECTOR
-void snpTileBlock(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
+void snpTileBlockAvx2(const ChainWeights* weights, const SnpTileRow* rows, const std::uint32_t* at,
                   int count, bool startsChromosome, const std::uint8_t* rescaleAfter,
                   const double* shift, LaneChains& chains) {
   tileBlock(weights, rows, at, count, startsChromosome, rescaleAfter, shift, chains);
 }
 
 PEDTALLY_VECTOR
-void snpTileRowOffsets(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
+void snpTileRowOffsetsAvx2(const std::uint8_t* xCodes, int count, std::uint32_t* at) {
   tileRowOffsets(xCodes, count, at);
 }
 

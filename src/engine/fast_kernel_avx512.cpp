@@ -237,7 +237,7 @@ void snpPrepareTileAvx512(const SnpMarker* markers, int count,
       putRow(mk.rows[a], cls, rows[c]);
     }
   }
-  // One identity row for the whole tile (snpTileRowOffsets).
+  // One identity row for the whole tile (snpTileRowOffsetsAvx2).
   SnpTileRow& identity = tile.rows[0][kTileMissingRow];
   _mm512_store_pd(identity.e1, _mm512_set1_pd(1.0));
   _mm512_store_pd(identity.e2, _mm512_set1_pd(1.0));

@@ -1,14 +1,15 @@
 #include "fast_kernel_dispatch.h"
 
+#include "cpu_features.h"
+#include "fast_kernel_avx2.h"
 #include "fast_kernel_avx512.h"
+#include "fast_kernel_internal.h"
 
 namespace pedtally {
 
 VectorPath widestVectorPath() {
-  static const VectorPath widest = __builtin_cpu_supports("avx512f") ? VectorPath::kAvx512
-                                   : __builtin_cpu_supports("avx2")  ? VectorPath::kAvx2
-                                                                     : VectorPath::kPortable;
-  return widest;
+  const CpuFeatures& cpu = cpuFeatures();
+  return cpu.avx512f ? VectorPath::kAvx512 : cpu.avx2 ? VectorPath::kAvx2 : VectorPath::kPortable;
 }
 
 const char* vectorPathName(VectorPath path) {
@@ -25,12 +26,12 @@ const char* vectorPathName(VectorPath path) {
 
 namespace {
 
-void avx2TileSteps(const ChainWeights* weights, const SnpTileRow* rows,
+void tileStepsAvx2(const ChainWeights* weights, const SnpTileRow* rows,
                    const std::uint32_t* const* at, int batches, int count, bool startsChromosome,
                    const std::uint8_t* rescaleAfter, const double* shift,
                    LaneChains* const* chains) {
   for (int n = 0; n < batches; ++n) {
-    snpTileBlock(weights, rows, at[n], count, startsChromosome, rescaleAfter, shift, *chains[n]);
+    snpTileBlockAvx2(weights, rows, at[n], count, startsChromosome, rescaleAfter, shift, *chains[n]);
   }
 }
 
@@ -42,7 +43,11 @@ TileSteps tileStepsFor(VectorPath path) {
   if (path == VectorPath::kAvx512) {
     return {kAvx512TileBatches, snpTileBlocksAvx512, snpPrepareTileAvx512};
   }
-  return {1, avx2TileSteps, snpPrepareTile};
+  return {1, tileStepsAvx2, snpPrepareTileAvx2};
+}
+
+BlockSteps blockSteps() {
+  return cpuFeatures().avx2 ? kernel_internal::runBlockAvx2 : kernel_internal::runBlockPortable;
 }
 
 }  // namespace pedtally

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cpu_features.h"
 #include "parallel_for.h"
 
 namespace pedtally {
@@ -43,7 +44,7 @@ struct PlainPopcount {
 
 // The same loop where the processor counts bits in one instruction, or 8
 // words at once with AVX-512.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq"))) void countRangeWide(
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq"))) void countRangeAvx512(
     const std::uint64_t* a, const std::uint64_t* planes, std::size_t stride, std::size_t words,
     int b0, int b1, ScreenCounts* out) {
   for (int b = b0; b < b1; ++b) {
@@ -74,7 +75,7 @@ using CountRange = void (*)(const std::uint64_t*, const std::uint64_t*, std::siz
 
 CountRange countRangeOf(KinshipScreen::Path path) {
   switch (path) {
-    case KinshipScreen::Path::kAvx512: return countRangeWide;
+    case KinshipScreen::Path::kAvx512: return countRangeAvx512;
     case KinshipScreen::Path::kPopcnt: return countRangePopcnt;
     case KinshipScreen::Path::kPortable: break;
   }
@@ -122,12 +123,10 @@ ScreenCounts KinshipScreen::count(int a, int b) const {
 }
 
 bool KinshipScreen::available(Path path) {
-  __builtin_cpu_init();
+  const CpuFeatures& cpu = cpuFeatures();
   switch (path) {
-    case Path::kAvx512:
-      return __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl");
-    case Path::kPopcnt: return __builtin_cpu_supports("popcnt");
+    case Path::kAvx512: return cpu.avx512vpopcntdq && cpu.avx512bw && cpu.avx512vl;
+    case Path::kPopcnt: return cpu.popcnt;
     case Path::kPortable: break;
   }
   return true;

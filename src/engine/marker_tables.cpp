@@ -5,9 +5,9 @@
 
 namespace pedtally {
 
-void MarkerTables::build(const MarkerMap& map, const GenotypeStore& store, double err,
-                         int threads) {
-  err_ = err;
+void MarkerTables::build(const MarkerMap& map, const GenotypeStore& store,
+                         double doubledErrorRate, int threads) {
+  doubledErrorRate_ = doubledErrorRate;
   const std::size_t total = static_cast<std::size_t>(store.nMarkersTotal());
   entryStart_.assign(total, -1);
   stay_.assign(total, 0);
@@ -90,7 +90,7 @@ void MarkerTables::build(const MarkerMap& map, const GenotypeStore& store, doubl
         for (std::size_t j = 0; j < side; ++j) {
           const int a2 = static_cast<int>(present[j]) / n + 1, b2 = static_cast<int>(present[j]) % n + 1;
           double lnP0, lnP1, lnP2;
-          calcPrX(a1, b1, a2, b2, freq_[h], lnP0, lnP1, lnP2, err);
+          calcPrX(a1, b1, a2, b2, freq_[h], lnP0, lnP1, lnP2, doubledErrorRate);
           e[i * side + j] = {lnP1 - lnP0, lnP2 - lnP0};
           cls[i * side + j] = static_cast<std::uint8_t>(ibsClass(a1, b1, a2, b2));
         }

@@ -38,7 +38,8 @@ class MarkerTables {
   static constexpr std::uint16_t kAbsent = 0xffff;
 
   // Builds the tables on `threads` threads.
-  void build(const MarkerMap& map, const GenotypeStore& store, double err, int threads = 1);
+  void build(const MarkerMap& map, const GenotypeStore& store, double doubledErrorRate,
+             int threads = 1);
 
   bool hasTable(int marker) const { return entryStart_[static_cast<std::size_t>(marker)] >= 0; }
   // Genotypes a marker's table covers, and the slot of each typed code
@@ -63,10 +64,10 @@ class MarkerTables {
   double stay(int marker) const { return stay_[static_cast<std::size_t>(marker)]; }
   double flip(int marker) const { return flip_[static_cast<std::size_t>(marker)]; }
   std::span<const double> freq(int marker) const { return freq_[static_cast<std::size_t>(marker)]; }
-  double err() const { return err_; }
+  double doubledErrorRate() const { return doubledErrorRate_; }
 
  private:
-  double err_ = 0;
+  double doubledErrorRate_ = 0;
   std::vector<long long> entryStart_;  // -1: no table
   std::vector<std::size_t> slotStart_;
   std::vector<std::uint16_t> slots_;

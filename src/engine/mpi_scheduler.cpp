@@ -15,33 +15,17 @@
 #include "mpi_wait.h"
 #include "ordered_writer.h"
 #include "thread_scheduler.h"
+#include "tuning.h"
 
 namespace pedtally {
 
 namespace {
 
-// Blocks a process may have sent that process 0 has not yet received: one
-// being received while the next is computed.
-constexpr std::size_t kInFlight = 2;
-// Blocks of whole kernel calls (the tiles of a call are shared by more
-// batches the more first members it holds), some 16 a process, so that the
-// last round of blocks costs the processes little waiting for each other,
-// and at most 2^18 pairs (some 20 MB of rows).
-constexpr long long kBlocksPerProcess = 16;
-constexpr long long kMaxBlockPairs = 1LL << 18;
-// A process makes the jobs of its blocks in groups of some 2^20 jobs (some
-// 75 MB with the scheduler's own per job), each group run on its threads in
-// one go: a group ends with the threads waiting for its last claims only.
-// PEDTALLY_MPI_GROUP_JOBS sets another bound, for the tests of small sets.
-constexpr std::size_t kGroupJobs = std::size_t{1} << 20;
-
-std::size_t groupJobs() {
-  const char* given = std::getenv("PEDTALLY_MPI_GROUP_JOBS");
-  const long long n = given ? std::atoll(given) : 0;
-  return n > 0 ? static_cast<std::size_t>(n) : kGroupJobs;
-}
-// The broadcast of the inputs: chunks of 64 MB.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 26;
+// The sizes of the blocks, groups and chunks: tuning.h says why they are so.
+constexpr std::size_t kInFlight = EngineTuning::kMpiInFlight;
+constexpr long long kBlocksPerProcess = EngineTuning::kMpiBlocksPerProcess;
+constexpr long long kMaxBlockPairs = EngineTuning::kMpiMaxBlockPairs;
+constexpr std::size_t kChunkBytes = EngineTuning::kMpiChunkBytes;
 
 // The blocks of the span, the same on every process.
 std::vector<JobSpan> blocksOf(const Schedule& s, int processes) {
@@ -66,10 +50,10 @@ std::vector<JobSpan> blocksOf(const Schedule& s, int processes) {
 }
 
 // The blocks of `share` in groups of consecutive blocks of at most
-// groupJobs() jobs (or one larger block).
+// EngineTuning::mpiGroupJobs() jobs (or one larger block).
 std::vector<std::vector<JobSpan>> groupsOf(const std::vector<JobSpan>& share) {
   std::vector<std::vector<JobSpan>> groups;
-  const std::size_t most = groupJobs();
+  const std::size_t most = EngineTuning::mpiGroupJobs();
   std::size_t jobs = 0;
   for (const JobSpan& b : share) {
     if (groups.empty() || jobs + b.jobs() > most) {

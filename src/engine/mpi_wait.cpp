@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "memory_limit.h"
+
 namespace pedtally {
 
 void check(int rc, const char* what) {
@@ -19,8 +21,8 @@ std::string processName(int rank, int size) {
 std::string describeFailure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const std::bad_alloc&) {
-    return "out of memory";
+  } catch (const std::bad_alloc& e) {
+    return "out of memory" + allocationDetail(e);
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

@@ -46,6 +46,8 @@ struct PairPlan {
   // Writes the pairs of jobs [j0, j1) in walk order into xs and ys (store
   // indexes of the first and the second members) and returns their number.
   int pairsOf(std::size_t j0, std::size_t j1, int* xs, int* ys) const;
+  // Sets pairsBefore from the jobs' counts.
+  void countPairsBefore();
 };
 
 // Jobs of at most `pairsPerJob` pairs.

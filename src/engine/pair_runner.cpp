@@ -1,5 +1,9 @@
 #include "pair_runner.h"
 
+#include <algorithm>
+#include <new>
+
+#include "memory_limit.h"
 #include "result_rows.h"
 #include "row_filter.h"
 #include "verdict.h"
@@ -37,13 +41,40 @@ bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
   return true;
 }
 
+std::size_t PairRunner::Scratch::bytesFor(const FastKernel* kernel, long long callPairs) {
+  const auto room = static_cast<int>(std::clamp<long long>(callPairs, 1, FastKernel::kMaxPairs));
+  return (kernel ? FastKernel::Scratch::bytesFor(*kernel, room) : 0) +
+         static_cast<std::size_t>(room) * (2 * sizeof(int) + sizeof(PairTally));
+}
+
+void PairRunner::Scratch::fit(const FastKernel* kernel, long long callPairs) {
+  const auto wanted = static_cast<int>(std::clamp<long long>(callPairs, 1, FastKernel::kMaxPairs));
+  if (wanted <= room) return;
+  const auto n = static_cast<std::size_t>(wanted);
+  fast.reset();
+  xs.reset();
+  ys.reset();
+  tallies.reset();
+  room = 0;
+  try {
+    if (kernel) fast = std::make_unique<FastKernel::Scratch>(*kernel, wanted);
+    xs.reset(new int[n]);
+    ys.reset(new int[n]);
+    tallies.reset(new PairTally[n]);
+  } catch (const std::bad_alloc&) {
+    throw AllocationError(bytesFor(kernel, wanted));
+  }
+  room = wanted;
+}
+
 void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows) {
-  int* xs = scratch.xs;
-  int* ys = scratch.ys;
+  scratch.fit(fast_, plan_.pairsIn(j0, j1));
+  int* xs = scratch.xs.get();
+  int* ys = scratch.ys.get();
   const int count = plan_.pairsOf(j0, j1, xs, ys);
-  PairTally* tallies = scratch.tallies;
+  PairTally* tallies = scratch.tallies.get();
   if (fast_) {
-    fast_->evaluate(xs, ys, count, scratch.fast, tallies);
+    fast_->evaluate(xs, ys, count, *scratch.fast, tallies);
   } else {
     for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
   }
@@ -51,7 +82,7 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
   int k = 0;
   for (std::size_t j = j0; j < j1; ++j) {
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
-      if (tallies[k].n_typed <= 10) continue;
+      if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
       if (fast_ && needsExactPath(tallies[k].llr, putative, fast_->margin())) {
         evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace pedtally {
 
 // What the runner did, for the benchmarks.
 struct EngineStats {
-  long long pairsWithRow = 0;    // qualifying pairs (more than 10 markers typed in both)
+  long long pairsWithRow = 0;    // qualifying pairs (qualifiesForRow)
   long long exactFallbacks = 0;  // pairs the fast kernel handed to the exact path
   long long screened = 0;        // pairs of different families the screen looked at
   long long screenPassed = 0;    // of those, the ones evaluated
@@ -45,16 +46,28 @@ class PairRunner {
              const PairPlan& plan, RowOptions rowOptions = {})
       : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions) {}
 
-  // A worker's own space for one call, allocated once (some 370 MB of
-  // address space, sized for the largest call and the kernel's largest pass;
-  // only the part that its calls use is ever touched, so a worker of a
-  // several-thread run, whose claims are smaller, or of two-allele markers,
-  // whose passes are, keeps far less of it in memory).
+  // A worker's own space for its calls, sized for the largest it makes
+  // (the kernel's scratch for them, and their pairs and tallies), and
+  // grown where a call needs more. Default-initialized: a call touches only
+  // what it uses. Throws AllocationError, with the bytes asked for, where
+  // the memory is refused.
   struct Scratch {
-    FastKernel::Scratch fast;
-    int xs[FastKernel::kMaxPairs], ys[FastKernel::kMaxPairs];
-    PairTally tallies[FastKernel::kMaxPairs];
+    explicit Scratch(const FastKernel* kernel, long long callPairs = 0) { fit(kernel, callPairs); }
+    // Room for calls of at least `callPairs` pairs (at most kMaxPairs).
+    void fit(const FastKernel* kernel, long long callPairs);
+    // The bytes of a scratch for calls of `callPairs` pairs.
+    static std::size_t bytesFor(const FastKernel* kernel, long long callPairs);
+
+    int room = 0;
+    std::unique_ptr<FastKernel::Scratch> fast;
+    std::unique_ptr<int[]> xs, ys;
+    std::unique_ptr<PairTally[]> tallies;
   };
+
+  // A scratch for calls of at most `callPairs` pairs through this runner.
+  std::unique_ptr<Scratch> newScratch(long long callPairs) const {
+    return std::make_unique<Scratch>(fast_, callPairs);
+  }
 
   // Evaluates jobs [j0, j1), at most FastKernel::kMaxPairs pairs in all, and
   // appends the rows of each job j to rows[j]. Safe to call from several

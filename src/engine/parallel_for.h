@@ -1,6 +1,7 @@
 // Runs body(begin, end) over [0, n) cut into contiguous ranges, one per
 // thread, and waits for all of them. The first exception a range throws is
 // rethrown here once every thread has ended; a thread that cannot be started
+// (or, under a limit of the address space, would leave too little of it)
 // leaves its range to the calling thread.
 #pragma once
 
@@ -10,6 +11,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "memory_limit.h"
+#include "tuning.h"
 
 namespace pedtally {
 
@@ -34,7 +38,10 @@ void parallelFor(std::size_t n, int threads, Body&& body) {
   std::size_t p = 1;
   try {
     pool.reserve(parts - 1);
-    for (; p < parts; ++p) pool.emplace_back(run, p);
+    // Where the address space is limited, a thread (and its stack, which
+    // the C library keeps for the next thread once it ends) only while it
+    // leaves room for what the ranges allocate.
+    for (; p < parts && addressSpaceLeft(EngineTuning::kSpareBytes); ++p) pool.emplace_back(run, p);
   } catch (const std::exception&) {
     // Fewer threads than asked for: the rest of the ranges run here.
   }

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "memory_limit.h"
 #include "ordered_writer.h"
+#include "tuning.h"
 
 namespace pedtally {
 
@@ -52,12 +54,23 @@ class ThreadScheduler {
     }
     positions_ = positionStart_.back();
     leastClaim_ = std::max(1LL, std::min(claimPairs_ / kClaimShrink, pairStart_.back() / (4LL * threads_)));
+    // A claim holds at most the pairs work() allows it (with several
+    // threads no more than half a thread's share of the run), or one
+    // larger job.
+    long long largestJob = 0;
+    for (const JobSpan& s : share_) {
+      for (std::size_t j = s.begin; j < s.end; ++j) largestJob = std::max(largestJob, plan.jobs[j].count);
+    }
+    const long long claim =
+        threads_ == 1 ? claimPairs_
+                      : std::clamp(pairStart_.back() / (2LL * threads_), leastClaim_, claimPairs_);
+    largestCall_ = std::min(pairStart_.back(), std::max(claim, largestJob));
   }
 
   void run(JobSink& sink);
 
  private:
-  void work();
+  void work(PairRunner::Scratch& scratch);
   // Stops the run with the first failure of a worker; the writer rethrows it.
   void fail(std::exception_ptr failure);
   std::size_t spanOf(std::size_t position) const {
@@ -82,8 +95,10 @@ class ThreadScheduler {
   const long long claimPairs_;   // pairs a worker takes at once, in whole jobs (at least one)
   // The end's claims are down to claimPairs_ / kClaimShrink, or a quarter
   // of a thread's share of a small run (leastClaim_).
-  static constexpr long long kClaimShrink = 16;
+  static constexpr long long kClaimShrink = EngineTuning::kClaimShrink;
   long long leastClaim_ = 1;
+  long long largestCall_ = 1;    // pairs of the largest claim the run can make
+
   const long long windowPairs_;  // how far ahead of the writer workers may go
   std::vector<std::size_t> positionStart_;  // per span of the share its first position; one more
   std::vector<long long> pairStart_;        // per span the pairs of the spans before it; one more
@@ -106,18 +121,7 @@ void ThreadScheduler::fail(std::exception_ptr failure) {
   windowMoved_.notify_all();
 }
 
-void ThreadScheduler::work() {
-  // Default-initialized, not value-initialized: the kernel reads only what
-  // it has written, and zeroing all of it would make every page of a
-  // worker's tens of megabytes resident, where a run of small calls touches
-  // few.
-  std::unique_ptr<PairRunner::Scratch> scratch;
-  try {
-    scratch.reset(new PairRunner::Scratch);
-  } catch (...) {
-    fail(std::current_exception());
-    return;
-  }
+void ThreadScheduler::work(PairRunner::Scratch& scratch) {
   for (;;) {
     std::size_t j, count;
     {
@@ -147,7 +151,7 @@ void ThreadScheduler::work() {
       next_ += count;
     }
     try {
-      runner_.run(j, j + count, *scratch, rows_.data());
+      runner_.run(j, j + count, scratch, rows_.data());
     } catch (...) {
       fail(std::current_exception());
       return;
@@ -172,16 +176,29 @@ void ThreadScheduler::run(JobSink& sink) {
     pool.clear();
   };
 
+  // Each worker's scratch is sized for the largest call this run makes, not
+  // the largest any run could. Where the address space is limited, workers
+  // start only while it leaves room for the rows of the window besides
+  // them, and a worker that cannot have its scratch or its thread (with its
+  // stack) is left out: the run goes on with those it has.
+  std::vector<std::unique_ptr<PairRunner::Scratch>> scratch;
+  scratch.reserve(nThreads);
+  pool.reserve(nThreads);
+  const long long windowRows = std::min(windowPairs_, pairStart_.back());
+  const auto rowRoom = static_cast<std::size_t>(windowRows) * EngineTuning::kRowBytes + EngineTuning::kSpareBytes;
   try {
-    // As many workers as can be started: where the system refuses more
-    // threads, the run goes on with those it has.
     for (std::size_t k = 0; k < nThreads && positions_ > 0; ++k) {
       try {
-        pool.emplace_back([this] { work(); });
+        scratch.push_back(runner_.newScratch(largestCall_));
+        pool.emplace_back([this, &worker = *scratch.back()] { work(worker); });
       } catch (const std::system_error&) {
         if (pool.empty()) throw;
         break;
+      } catch (const std::bad_alloc&) {
+        if (pool.empty()) throw;
+        break;
       }
+      if (!addressSpaceLeft(rowRoom)) break;
     }
     for (const JobSpan& s : share_) {
       for (std::size_t j = s.begin; j < s.end; ++j) {

@@ -22,6 +22,7 @@
 #include "engine/mpi_scheduler.h"
 #include "engine/mpi_screen.h"
 #include "engine/mpi_wait.h"
+#include "engine/tuning.h"
 #include "pedtally_main.h"
 
 namespace {
@@ -143,9 +144,9 @@ int main(int argc, char** argv) {
   try {
     pedtally::MpiScheduler mpi(MPI_COMM_WORLD);
     const bool first = mpi.rank() == 0;
-    const char* load = std::getenv("PEDTALLY_MPI_LOAD");
-    mpi.chooseLoading(load && std::strcmp(load, "every") == 0 ? pedtally::MpiScheduler::Loading::kEvery
-                                                               : pedtally::MpiScheduler::Loading::kBroadcast);
+    mpi.chooseLoading(pedtally::EngineTuning::mpiEveryProcessLoads()
+                          ? pedtally::MpiScheduler::Loading::kEvery
+                          : pedtally::MpiScheduler::Loading::kBroadcast);
     pedtally::CommandLine line =
         pedtally::readCommandLine(argc, argv, first && isatty(STDERR_FILENO) == 1);
     switch (line.action) {

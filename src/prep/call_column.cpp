@@ -4,6 +4,8 @@
 #include <span>
 #include <utility>
 
+#include "engine/cpu_features.h"
+
 namespace prep {
 
 namespace {
@@ -107,7 +109,6 @@ __attribute__((target("popcnt"))) std::array<std::size_t, 4> countCodesPopcnt(
   return countCodes(words, n, use, total,
                     [](std::uint64_t v) { return static_cast<std::size_t>(__builtin_popcountll(v)); });
 }
-const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
 #endif
 
 }  // namespace
@@ -116,7 +117,7 @@ std::array<std::size_t, 4> CallColumn::codeCounts(const IndividualSet* use) cons
   const std::uint64_t* mask = use ? use->mask().data() : nullptr;
   const std::size_t total = use ? use->count() : n_;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (kHasPopcnt) return countCodesPopcnt(words_, n_, mask, total);
+  if (pedtally::cpuFeatures().popcnt) return countCodesPopcnt(words_, n_, mask, total);
 #endif
   return countCodes(words_, n_, mask, total, portableCount);
 }

@@ -62,17 +62,20 @@ esac
 [ "$(grep -c 'Error in' "$work/mpi.out")" = 1 ] || fail "loader error on process 2: not one message"
 untouched "$work/good" "loader error on process 2"
 
-# Process 1 of 3 cannot allocate its workers' space: its threads need some
-# 90 MB each, far above its limit, which the loading keeps within. Address
-# sanitizer reserves more address space than any such limit.
+# Process 1 of 3 cannot allocate what its walk needs: its limit holds the
+# loading, but not the walk (which on this set takes 200 to 300 MB of address
+# space there); the message names the limit. Address sanitizer reserves more
+# address space than any such limit.
 if [ -z "${PEDTALLY_SANITIZED:-}" ]; then
-  (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 600000; fi
+  (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 150000; fi
     exec "$0" --all-pairs -t 16' "$pedtally_mpi" > "$work/mpi.out" 2> /dev/null)
   rc=$?
   [ $rc -eq 1 ] || fail "process out of memory: status $rc"
   message=$(tail -n 1 "$work/mpi.out")
-  [ "$message" = "Cannot compare the pairs: process 1 of 3: out of memory" ] ||
-    fail "process out of memory: last line \"$message\""
+  case $message in
+    "Cannot compare the pairs: process 1 of 3: out of memory"*"the address space is limited to 153600000 bytes (RLIMIT_AS, ulimit -v)") ;;
+    *) fail "process out of memory: last line \"$message\"" ;;
+  esac
   untouched "$work/good" "process out of memory"
 fi
 
