@@ -5,37 +5,15 @@
 // FamilyData, laid out after the MarkerMap. Both print their progress lines
 // and messages to standard output as they read. A fatal problem prints its
 // message and raises FatalError (console.h); a return means the data are
-// complete. Nothing changes the data after loading.
+// complete. Nothing changes the data after loading. The data types are the
+// model's (model/loaded_data.h).
 #pragma once
 
 #include <vector>
 
+#include "model/loaded_data.h"
+
 namespace pedtally {
-
-// Indexed [chromosome][marker].
-using MarkerTable = std::vector<std::vector<int>>;
-// Indexed [chromosome][marker][allele - 1].
-using FrequencyTable = std::vector<std::vector<std::vector<double>>>;
-
-struct MarkerMap {
-  int nChrom = 0;
-  std::vector<int> nMarkers;                // per chromosome, at least 1
-  std::vector<std::vector<double>> recFrac; // per chromosome, nMarkers - 1 fractions
-  MarkerTable nAlleles;                     // per chromosome and marker
-  FrequencyTable alleleFreq;                // per chromosome, marker and allele
-};
-
-struct FamilyData {
-  int nFamilies = 0;
-  std::vector<int> famId;                  // per family
-  std::vector<int> nInd;                   // per family
-  std::vector<std::vector<int>> indId;     // per family and individual
-  std::vector<std::vector<int>> typed;     // 1 when any allele is non-zero
-  std::vector<std::vector<MarkerTable>> allele1;  // [family][individual][chromosome][marker]
-  std::vector<std::vector<MarkerTable>> allele2;
-  std::vector<std::vector<int>> fatherId;  // 0 = not recorded
-  std::vector<std::vector<int>> motherId;  // 0 = not recorded
-};
 
 // Recombination fraction of a distance in centiMorgans (Kosambi map
 // function), raised to at least 0.001. Where exp(d / 25) overflows the

@@ -13,7 +13,7 @@
 #include "pedtally_io.h"
 #include "result_rows.h"
 #include "run_options.h"
-#include "verdict.h"
+#include "model/verdict.h"
 
 namespace pedtally {
 

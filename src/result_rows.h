@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "pedtally_util.h"
-#include "relationships.h"
+#include "model/likelihood.h"
+#include "model/relationships.h"
 
 namespace pedtally {
 

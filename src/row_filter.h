@@ -1,9 +1,9 @@
 // Whether a data row is written under --keep.
 #pragma once
 
-#include "relationships.h"
+#include "model/relationships.h"
 #include "run_options.h"
-#include "verdict.h"
+#include "model/verdict.h"
 
 namespace pedtally {
 

@@ -21,7 +21,7 @@
 #include "engine/marker_tables.h"
 #include "engine/exact_kernel.h"
 #include "pedtally_io.h"
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 #include "run_harness.h"
 #include "simulated_data.h"
 

@@ -16,7 +16,7 @@
 #include "engine/marker_tables.h"
 #include "engine/pair_plan.h"
 #include "engine/exact_kernel.h"
-#include "verdict.h"
+#include "model/verdict.h"
 #include "loaded_data.h"
 #include "run_harness.h"
 #include "simulated_data.h"

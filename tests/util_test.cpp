@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 
 namespace pedtally {
 namespace {

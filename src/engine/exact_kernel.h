@@ -5,7 +5,7 @@
 
 #include "genotype_store.h"
 #include "marker_tables.h"
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 
 namespace pedtally {
 

@@ -1,7 +1,7 @@
 #include "marker_tables.h"
 
 #include "parallel_for.h"
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 
 namespace pedtally {
 

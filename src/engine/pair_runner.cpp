@@ -2,7 +2,7 @@
 
 #include "result_rows.h"
 #include "row_filter.h"
-#include "verdict.h"
+#include "model/verdict.h"
 
 namespace pedtally {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 
 namespace prep {
 

@@ -19,7 +19,7 @@
 #include "frequencies.h"
 #include "line_reader.h"
 #include "pedigree.h"
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 #include "readers.h"
 #include "run_directory_writer.h"
 

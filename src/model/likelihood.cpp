@@ -1,4 +1,4 @@
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 
 #include <cmath>
 #include <limits>

@@ -2,8 +2,8 @@
 // the best, the best one (the inferred relationship) and the flag.
 #pragma once
 
-#include "pedtally_util.h"
-#include "relationships.h"
+#include "model/likelihood.h"
+#include "model/relationships.h"
 
 namespace pedtally {
 

@@ -7,6 +7,12 @@
 // nothing, print nothing, and return their results through out-parameters.
 // Every formula is evaluated exactly as written, left to right, in double
 // precision; the printed results depend on the last bits.
+//
+// The program's long-standing routine names (loadParam, loadGenotypes,
+// calcIBS, calcPrX, calcLLR, comparePair, writeResultRow) and their
+// out-parameter forms are kept on purpose: they are the names the program's
+// users and its maintainers know the computation by, and the faster paths
+// are checked against them.
 #pragma once
 
 #include <array>
@@ -14,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "pedtally_io.h"
+#include "model/loaded_data.h"
 
 namespace pedtally {
 
