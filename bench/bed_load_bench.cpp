@@ -17,7 +17,7 @@
 
 #include "best_seconds.h"
 #include "engine/genotype_store.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "plink_binary_run.h"
 #include "prep/prep.h"
 #include "prep/readers.h"

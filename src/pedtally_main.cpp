@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "atomic_output.h"
+#include "files/atomic_output.h"
 #include "command_line.h"
-#include "console.h"
+#include "files/console.h"
 #include "plink_binary_run.h"
 #include "prep/line_reader.h"
 #include "version.h"

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "pair_evaluator.h"
-#include "pedtally_io.h"
-#include "result_rows.h"
+#include "files/input_files.h"
+#include "files/result_rows.h"
 #include "run_options.h"
 #include "model/verdict.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "atomic_output.h"
+#include "files/atomic_output.h"
 #include "engine/genotype_store.h"
 #include "engine/thread_scheduler.h"
 #include "prep/line_reader.h"

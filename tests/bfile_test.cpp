@@ -14,7 +14,7 @@
 
 #include "engine/genotype_store.h"
 #include "same_store.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "plink_binary_run.h"
 #include "prep/prep_harness.h"
 #include "run_harness.h"

@@ -20,7 +20,7 @@
 #include "engine/thread_scheduler.h"
 #include "engine/marker_tables.h"
 #include "engine/exact_kernel.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "model/likelihood.h"
 #include "run_harness.h"
 #include "simulated_data.h"

@@ -8,7 +8,7 @@
 
 #include "engine/genotype_store.h"
 #include "engine/parallel_genotype_load.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "run_harness.h"
 #include "same_store.h"
 #include "simulated_data.h"

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "console.h"
-#include "pedtally_io.h"
-#include "token_reader.h"
+#include "files/console.h"
+#include "files/input_files.h"
+#include "files/token_reader.h"
 
 using namespace pedtally;
 

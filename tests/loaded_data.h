@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/genotype_store.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "run_harness.h"
 #include "simulated_data.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "result_rows.h"
+#include "files/result_rows.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "loaded_data.h"
 #include "run_harness.h"
 #include "simulated_data.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "console.h"
-#include "csv.h"
+#include "files/console.h"
+#include "files/csv.h"
 #include "kinship_screen.h"
 #include "pair_plan.h"
 #include "parallel_genotype_load.h"

@@ -18,7 +18,7 @@
 #include "pair_evaluator.h"
 #include "pair_plan.h"
 #include "pair_runner.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "progress_bar.h"
 
 namespace pedtally {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "genotype_reader.h"
+#include "files/genotype_reader.h"
 #include "parallel_for.h"
 
 namespace pedtally {

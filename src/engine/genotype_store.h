@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "genotype_feed.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 namespace pedtally {
 

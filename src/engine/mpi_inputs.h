@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "genotype_store.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 namespace pedtally {
 

@@ -1,6 +1,6 @@
 #include "pair_runner.h"
 
-#include "result_rows.h"
+#include "files/result_rows.h"
 #include "row_filter.h"
 #include "model/verdict.h"
 

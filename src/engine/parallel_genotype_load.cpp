@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "parallel_for.h"
-#include "token_reader.h"
+#include "files/token_reader.h"
 
 namespace pedtally {
 

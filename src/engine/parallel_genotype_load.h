@@ -18,7 +18,7 @@
 #pragma once
 
 #include "genotype_store.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 namespace pedtally {
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "command_line.h"
-#include "console.h"
+#include "files/console.h"
 #include "engine/engine.h"
 #include "engine/mpi_scheduler.h"
 #include "engine/mpi_screen.h"

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "csv.h"
+#include "files/csv.h"
 #include "result_file.h"
 
 namespace pedtally::report {

@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 
-#include "csv.h"
+#include "files/csv.h"
 #include "expected_sharing.h"
 #include "flagged_csv.h"
 #include "map_frequencies.h"

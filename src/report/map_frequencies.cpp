@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "console.h"
-#include "pedtally_io.h"
+#include "files/console.h"
+#include "files/input_files.h"
 
 namespace pedtally::report {
 

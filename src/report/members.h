@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "csv.h"
+#include "files/csv.h"
 #include "result_file.h"
 
 namespace pedtally::report {

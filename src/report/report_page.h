@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "csv.h"
+#include "files/csv.h"
 #include "report_data.h"
 
 namespace pedtally::report {

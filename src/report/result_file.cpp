@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "console.h"
+#include "files/console.h"
 
 namespace pedtally::report {
 

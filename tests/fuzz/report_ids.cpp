@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "csv.h"
+#include "files/csv.h"
 #include "flagged_csv.h"
 #include "report_data.h"
 #include "report_page.h"

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "pedtally_io.h"
-#include "token_reader.h"
+#include "files/console.h"
+#include "files/input_files.h"
+#include "files/token_reader.h"
 
 namespace pedtally {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
+#include "files/console.h"
 
 namespace pedtally {
 

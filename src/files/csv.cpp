@@ -1,8 +1,8 @@
-#include "csv.h"
+#include "files/csv.h"
 
 #include <charconv>
 
-#include "console.h"
+#include "files/console.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "files/console.h"
 
 #include <cstdarg>
 #include <cstdio>

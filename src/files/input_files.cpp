@@ -1,13 +1,13 @@
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 #include <cmath>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "console.h"
-#include "genotype_reader.h"
-#include "token_reader.h"
+#include "files/console.h"
+#include "files/genotype_reader.h"
+#include "files/token_reader.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "result_rows.h"
+#include "files/result_rows.h"
 
 #include <bit>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "atomic_output.h"
+#include "files/atomic_output.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "token_reader.h"
+#include "files/token_reader.h"
 
 #include <algorithm>
 #include <array>
