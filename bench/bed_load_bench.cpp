@@ -21,7 +21,7 @@
 #include "plink_binary_run.h"
 #include "prep/prep.h"
 #include "prep/readers.h"
-#include "run_options.h"
+#include "run/run_options.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "run_options.h"
+#include "run/run_options.h"
 
 namespace pedtally {
 

@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
-#include "pair_evaluator.h"
+#include "run/pair_evaluator.h"
 #include "files/input_files.h"
 #include "files/result_rows.h"
-#include "run_options.h"
+#include "run/run_options.h"
 #include "model/verdict.h"
 
 namespace pedtally {

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "genotype_feed.h"
-#include "run_options.h"
+#include "run/genotype_feed.h"
+#include "run/run_options.h"
 
 namespace prep {
 struct Conversion;

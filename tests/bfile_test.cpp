@@ -18,7 +18,7 @@
 #include "plink_binary_run.h"
 #include "prep/prep_harness.h"
 #include "run_harness.h"
-#include "run_options.h"
+#include "run/run_options.h"
 
 namespace {
 

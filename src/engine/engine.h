@@ -15,11 +15,11 @@
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "fast_kernel.h"
-#include "pair_evaluator.h"
+#include "run/pair_evaluator.h"
 #include "pair_plan.h"
 #include "pair_runner.h"
 #include "files/input_files.h"
-#include "progress_bar.h"
+#include "run/progress_bar.h"
 
 namespace pedtally {
 

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "genotype_feed.h"
+#include "run/genotype_feed.h"
 #include "files/input_files.h"
 
 namespace pedtally {

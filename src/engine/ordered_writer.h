@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "pair_plan.h"
-#include "progress_bar.h"
+#include "run/progress_bar.h"
 
 namespace pedtally {
 

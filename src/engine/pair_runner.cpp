@@ -1,7 +1,7 @@
 #include "pair_runner.h"
 
 #include "files/result_rows.h"
-#include "row_filter.h"
+#include "run/row_filter.h"
 #include "model/verdict.h"
 
 namespace pedtally {

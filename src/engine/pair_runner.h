@@ -16,7 +16,7 @@
 #include "genotype_store.h"
 #include "marker_tables.h"
 #include "pair_plan.h"
-#include "run_options.h"
+#include "run/run_options.h"
 
 namespace pedtally {
 

@@ -16,7 +16,7 @@
 
 #include "pair_plan.h"
 #include "pair_runner.h"
-#include "progress_bar.h"
+#include "run/progress_bar.h"
 
 namespace pedtally {
 

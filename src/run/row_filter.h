@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/relationships.h"
-#include "run_options.h"
+#include "run/run_options.h"
 #include "model/verdict.h"
 
 namespace pedtally {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "genotype_feed.h"
-#include "run_options.h"
+#include "run/genotype_feed.h"
+#include "run/run_options.h"
 
 namespace pedtally {
 
