@@ -18,7 +18,7 @@
 #include "best_seconds.h"
 #include "engine/genotype_store.h"
 #include "files/input_files.h"
-#include "plink_binary_run.h"
+#include "app/plink_binary_run.h"
 #include "prep/prep.h"
 #include "prep/readers.h"
 #include "run/run_options.h"

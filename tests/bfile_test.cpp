@@ -15,7 +15,7 @@
 #include "engine/genotype_store.h"
 #include "same_store.h"
 #include "files/input_files.h"
-#include "plink_binary_run.h"
+#include "app/plink_binary_run.h"
 #include "prep/prep_harness.h"
 #include "run_harness.h"
 #include "run/run_options.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pedtally_main.h"
+#include "app/driver.h"
 
 namespace pedtally {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <set>
 #include <string_view>
 
-#include "version.h"
+#include "app/version.h"
 
 namespace pedtally {
 

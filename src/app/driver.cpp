@@ -1,4 +1,4 @@
-#include "pedtally_main.h"
+#include "app/driver.h"
 
 #include <cstdio>
 #include <exception>
@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "files/atomic_output.h"
-#include "command_line.h"
+#include "app/command_line.h"
 #include "files/console.h"
-#include "plink_binary_run.h"
+#include "app/plink_binary_run.h"
 #include "prep/line_reader.h"
-#include "version.h"
+#include "app/version.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "plink_binary_run.h"
+#include "app/plink_binary_run.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

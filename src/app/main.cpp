@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "command_line.h"
+#include "app/command_line.h"
 #include "engine/engine.h"
-#include "pedtally_main.h"
+#include "app/driver.h"
 
 int main(int argc, char** argv) {
   const pedtally::CommandLine line = pedtally::readCommandLine(argc, argv, isatty(STDERR_FILENO) == 1);
