@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.h"
+#include "reference/reference_evaluator.h"
 
 namespace pedtally {
 namespace {

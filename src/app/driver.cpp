@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "files/atomic_output.h"
+#include "files/result_rows.h"
 #include "app/command_line.h"
 #include "files/console.h"
 #include "app/plink_binary_run.h"
 #include "prep/line_reader.h"
 #include "app/version.h"
+#include "reference/reference_evaluator.h"
 
 namespace pedtally {
 
@@ -36,75 +38,6 @@ void failedWalk(std::exception_ptr failure) {
     say("Cannot compare the pairs\n");
   }
 }
-
-}  // namespace
-
-void comparePair(const MarkerMap& map, const FamilyData& fam, double doubledErr, std::FILE* out,
-                 int f, int i, int g, int k) {
-  int n_typed;
-  IbsCounts ibs;
-  const MarkerTable& a1 = fam.allele1[f][i];
-  const MarkerTable& b1 = fam.allele2[f][i];
-  const MarkerTable& a2 = fam.allele1[g][k];
-  const MarkerTable& b2 = fam.allele2[g][k];
-  calcIBS(map.nChrom, map.nMarkers, n_typed, ibs, a1, b1, a2, b2);
-  if (n_typed <= 10) return;
-
-  LlrVector llr;
-  calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, llr, doubledErr);
-
-  const int putative = putativeRelationship(fam.famId[f], fam.indId[f][i], fam.fatherId[f][i],
-                                            fam.motherId[f][i], fam.famId[g], fam.indId[g][k],
-                                            fam.fatherId[g][k], fam.motherId[g][k]);
-  const PairVerdict v = judgePair(llr, putative);
-  writeResultRow(out, fam.famId[f], fam.indId[f][i], fam.famId[g], fam.indId[g][k],
-                 kRelationships[putative].name, kRelationships[v.inferred].name, ibs, n_typed,
-                 v.lodDiff, v.flagged);
-}
-
-namespace {
-
-// Every pair of typed individuals in scope, family by family, with the
-// progress line and the closing empty line of each family's block.
-void walkPairs(const MarkerMap& map, const FamilyData& fam, double doubledErr, bool allPairs,
-               std::FILE* out) {
-  for (int f = 0; f < fam.nFamilies; ++f) {
-    say(" ---Family %4d out of %4d\n", f + 1, fam.nFamilies);
-    if (!allPairs) {
-      for (int i = 0; i < fam.nInd[f] - 1; ++i) {
-        if (fam.typed[f][i] != 1) continue;
-        for (int j = i + 1; j < fam.nInd[f]; ++j) {
-          if (fam.typed[f][j] == 1) comparePair(map, fam, doubledErr, out, f, i, f, j);
-        }
-      }
-    } else {
-      for (int i = 0; i < fam.nInd[f]; ++i) {
-        if (fam.typed[f][i] != 1) continue;
-        for (int g = f; g < fam.nFamilies; ++g) {
-          for (int k = 0; k < fam.nInd[g]; ++k) {
-            if (fam.typed[g][k] == 1 && (g != f || k > i)) {
-              comparePair(map, fam, doubledErr, out, f, i, g, k);
-            }
-          }
-        }
-      }
-    }
-    putResult(out, "\n", 1);
-  }
-}
-
-class ReferenceEvaluator : public PairEvaluator {
- public:
-  void loadMap(const char* mapFile) override { loadParam(mapFile, map_); }
-  void loadGenotypeFile(const char* genFile) override { loadGenotypes(genFile, map_, fam_); }
-  void walk(const RunOptions& options, std::FILE* out) override {
-    walkPairs(map_, fam_, options.doubledErrorRate(), options.allPairs, out);
-  }
-
- private:
-  MarkerMap map_;
-  FamilyData fam_;
-};
 
 }  // namespace
 
