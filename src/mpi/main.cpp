@@ -19,9 +19,9 @@
 #include "app/command_line.h"
 #include "files/console.h"
 #include "engine/engine.h"
-#include "engine/mpi_scheduler.h"
-#include "engine/mpi_screen.h"
-#include "engine/mpi_wait.h"
+#include "mpi/mpi_scheduler.h"
+#include "mpi/mpi_screen.h"
+#include "mpi/mpi_wait.h"
 #include "app/driver.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engine/mpi_inputs.h"
+#include "mpi/mpi_inputs.h"
 #include "loaded_data.h"
 #include "same_store.h"
 

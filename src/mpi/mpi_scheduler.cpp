@@ -1,4 +1,4 @@
-#include "mpi_scheduler.h"
+#include "mpi/mpi_scheduler.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mpi_inputs.h"
-#include "mpi_wait.h"
+#include "mpi/mpi_inputs.h"
+#include "mpi/mpi_wait.h"
 #include "ordered_writer.h"
 #include "thread_scheduler.h"
 

@@ -1,4 +1,4 @@
-#include "mpi_screen.h"
+#include "mpi/mpi_screen.h"
 
 #include <climits>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kinship_screen.h"
-#include "mpi_wait.h"
+#include "mpi/mpi_wait.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "mpi_inputs.h"
+#include "mpi/mpi_inputs.h"
 
 #include <algorithm>
 #include <cstring>

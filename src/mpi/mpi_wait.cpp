@@ -1,4 +1,4 @@
-#include "mpi_wait.h"
+#include "mpi/mpi_wait.h"
 
 #include <new>
 
