@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 
 #include "files/console.h"
 #include "files/csv.h"
-#include "kinship_screen.h"
-#include "pair_plan.h"
-#include "parallel_genotype_load.h"
-#include "thread_scheduler.h"
+#include "engine/kinship_screen.h"
+#include "engine/pair_plan.h"
+#include "engine/parallel_genotype_load.h"
+#include "engine/thread_scheduler.h"
 
 namespace pedtally {
 

@@ -3,8 +3,8 @@
 // calcLLR on the FamilyData.
 #pragma once
 
-#include "genotype_store.h"
-#include "marker_tables.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
 #include "model/likelihood.h"
 
 namespace pedtally {

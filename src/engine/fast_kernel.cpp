@@ -1,11 +1,11 @@
-#include "fast_kernel.h"
+#include "engine/fast_kernel.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <iterator>
 
-#include "parallel_for.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

@@ -48,11 +48,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "exact_kernel.h"
-#include "fast_kernel_avx2.h"
-#include "fast_kernel_dispatch.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "engine/exact_kernel.h"
+#include "engine/fast_kernel_avx2.h"
+#include "engine/fast_kernel_dispatch.h"
 
 namespace pedtally {
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "fast_kernel_avx2.h"
+#include "engine/fast_kernel_avx2.h"
 
 namespace pedtally {
 

@@ -1,6 +1,6 @@
-#include "fast_kernel_dispatch.h"
+#include "engine/fast_kernel_dispatch.h"
 
-#include "fast_kernel_avx512.h"
+#include "engine/fast_kernel_avx512.h"
 
 namespace pedtally {
 

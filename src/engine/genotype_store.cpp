@@ -1,4 +1,4 @@
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 
 #include <sys/mman.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 
 #include "files/genotype_reader.h"
-#include "parallel_for.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

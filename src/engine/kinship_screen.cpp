@@ -1,10 +1,10 @@
-#include "kinship_screen.h"
+#include "engine/kinship_screen.h"
 
 #include <bit>
 #include <cmath>
 #include <limits>
 
-#include "parallel_for.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

@@ -1,6 +1,6 @@
-#include "marker_tables.h"
+#include "engine/marker_tables.h"
 
-#include "parallel_for.h"
+#include "engine/parallel_for.h"
 #include "model/likelihood.h"
 
 namespace pedtally {

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 #include "files/input_files.h"
 
 namespace pedtally {

@@ -1,4 +1,4 @@
-#include "ordered_writer.h"
+#include "engine/ordered_writer.h"
 
 #include "files/console.h"
 #include "files/result_rows.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "pair_plan.h"
+#include "engine/pair_plan.h"
 #include "run/progress_bar.h"
 
 namespace pedtally {

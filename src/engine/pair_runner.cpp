@@ -1,4 +1,4 @@
-#include "pair_runner.h"
+#include "engine/pair_runner.h"
 
 #include "files/result_rows.h"
 #include "run/row_filter.h"

@@ -17,7 +17,7 @@
 // reader, whichever reads the file.
 #pragma once
 
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 #include "files/input_files.h"
 
 namespace pedtally {

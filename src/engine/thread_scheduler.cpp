@@ -1,4 +1,4 @@
-#include "thread_scheduler.h"
+#include "engine/thread_scheduler.h"
 
 #include <sched.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ordered_writer.h"
+#include "engine/ordered_writer.h"
 
 namespace pedtally {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "pair_plan.h"
-#include "pair_runner.h"
+#include "engine/pair_plan.h"
+#include "engine/pair_runner.h"
 #include "run/progress_bar.h"
 
 namespace pedtally {

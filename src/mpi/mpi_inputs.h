@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 #include "files/input_files.h"
 
 namespace pedtally {

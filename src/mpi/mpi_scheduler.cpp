@@ -13,8 +13,8 @@
 
 #include "mpi/mpi_inputs.h"
 #include "mpi/mpi_wait.h"
-#include "ordered_writer.h"
-#include "thread_scheduler.h"
+#include "engine/ordered_writer.h"
+#include "engine/thread_scheduler.h"
 
 namespace pedtally {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kinship_screen.h"
+#include "engine/kinship_screen.h"
 #include "mpi/mpi_wait.h"
 
 namespace pedtally {

@@ -6,8 +6,8 @@
 
 #include <mpi.h>
 
-#include "genotype_store.h"
-#include "pair_plan.h"
+#include "engine/genotype_store.h"
+#include "engine/pair_plan.h"
 
 namespace pedtally {
 

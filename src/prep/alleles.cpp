@@ -1,9 +1,9 @@
-#include "alleles.h"
+#include "prep/alleles.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

@@ -1,4 +1,4 @@
-#include "call_column.h"
+#include "prep/call_column.h"
 
 #include <bit>
 #include <span>

@@ -1,8 +1,8 @@
-#include "chromosomes.h"
+#include "prep/chromosomes.h"
 
 #include <cctype>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

@@ -1,8 +1,8 @@
-#include "dataset.h"
+#include "prep/dataset.h"
 
 #include <stdexcept>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "call_column.h"
-#include "line_reader.h"
+#include "prep/call_column.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

@@ -1,4 +1,4 @@
-#include "expected_lod.h"
+#include "prep/expected_lod.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "frequencies.h"
+#include "prep/frequencies.h"
 
 #include <numeric>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

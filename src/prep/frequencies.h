@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
 namespace prep {
 

@@ -1,9 +1,9 @@
-#include "genetic_map.h"
+#include "prep/genetic_map.h"
 
 #include <algorithm>
 
-#include "line_reader.h"
-#include "run_report.h"
+#include "prep/line_reader.h"
+#include "prep/run_report.h"
 
 namespace prep {
 

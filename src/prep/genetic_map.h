@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "chromosomes.h"
+#include "prep/chromosomes.h"
 
 namespace prep {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "line_reader.h"
-#include "pedigree.h"
+#include "prep/line_reader.h"
+#include "prep/pedigree.h"
 
 namespace prep {
 

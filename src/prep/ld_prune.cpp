@@ -1,4 +1,4 @@
-#include "ld_prune.h"
+#include "prep/ld_prune.h"
 
 #include <algorithm>
 #include <bit>

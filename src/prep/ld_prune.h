@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
 namespace prep {
 

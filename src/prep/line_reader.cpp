@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 #include <sys/stat.h>
 

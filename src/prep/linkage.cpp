@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "readers.h"
+#include "prep/readers.h"
 
 namespace prep {
 

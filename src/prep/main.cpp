@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "line_reader.h"
-#include "prep.h"
-#include "run_report.h"
+#include "prep/line_reader.h"
+#include "prep/prep.h"
+#include "prep/run_report.h"
 
 namespace {
 

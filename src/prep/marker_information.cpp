@@ -1,10 +1,10 @@
-#include "marker_information.h"
+#include "prep/marker_information.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "expected_lod.h"
+#include "prep/expected_lod.h"
 
 namespace prep {
 

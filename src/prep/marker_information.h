@@ -2,8 +2,8 @@
 // when they are few or close together, and the LODs to expect.
 #pragma once
 
-#include "marker_selection.h"
-#include "run_report.h"
+#include "prep/marker_selection.h"
+#include "prep/run_report.h"
 
 namespace prep {
 

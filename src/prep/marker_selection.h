@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
-#include "ld_prune.h"
-#include "pedigree.h"
-#include "run_report.h"
+#include "prep/dataset.h"
+#include "prep/ld_prune.h"
+#include "prep/pedigree.h"
+#include "prep/run_report.h"
 
 namespace prep {
 

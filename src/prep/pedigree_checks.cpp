@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "pedigree.h"
+#include "prep/pedigree.h"
 
 namespace prep {
 

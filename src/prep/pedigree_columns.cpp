@@ -1,4 +1,4 @@
-#include "readers.h"
+#include "prep/readers.h"
 
 namespace prep {
 

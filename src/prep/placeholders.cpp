@@ -1,11 +1,11 @@
-#include "placeholders.h"
+#include "prep/placeholders.h"
 
 #include <map>
 #include <set>
 #include <utility>
 
-#include "pedigree.h"
-#include "run_report.h"
+#include "prep/pedigree.h"
+#include "prep/run_report.h"
 
 namespace prep {
 

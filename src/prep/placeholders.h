@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
 namespace prep {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "readers.h"
+#include "prep/readers.h"
 
 namespace prep {
 

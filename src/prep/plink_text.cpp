@@ -1,7 +1,7 @@
 // PLINK text files: .map then .ped.
 #include <map>
 
-#include "readers.h"
+#include "prep/readers.h"
 
 namespace prep {
 

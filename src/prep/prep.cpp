@@ -1,13 +1,13 @@
-#include "prep.h"
+#include "prep/prep.h"
 
 #include <filesystem>
 
-#include "line_reader.h"
-#include "marker_information.h"
-#include "placeholders.h"
-#include "readers.h"
-#include "run_directory_writer.h"
-#include "run_files.h"
+#include "prep/line_reader.h"
+#include "prep/marker_information.h"
+#include "prep/placeholders.h"
+#include "prep/readers.h"
+#include "prep/run_directory_writer.h"
+#include "prep/run_files.h"
 
 namespace prep {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "dataset.h"
-#include "marker_selection.h"
-#include "readers.h"
-#include "pedigree.h"
-#include "run_directory_writer.h"
+#include "prep/dataset.h"
+#include "prep/marker_selection.h"
+#include "prep/readers.h"
+#include "prep/pedigree.h"
+#include "prep/run_directory_writer.h"
 
 namespace prep {
 

@@ -1,9 +1,9 @@
 // The input forms of pedtally-prep, VCF among them: the half of a run that
 // links htslib.
-#include "prep.h"
+#include "prep/prep.h"
 
-#include "readers.h"
-#include "run_report.h"
+#include "prep/readers.h"
+#include "prep/run_report.h"
 
 namespace prep {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
-#include "line_reader.h"
+#include "prep/dataset.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

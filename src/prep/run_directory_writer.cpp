@@ -1,4 +1,4 @@
-#include "run_directory_writer.h"
+#include "prep/run_directory_writer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 namespace prep {
 

@@ -1,7 +1,7 @@
-#include "run_files.h"
+#include "prep/run_files.h"
 
-#include "run_report.h"
-#include "run_directory_writer.h"
+#include "prep/run_report.h"
+#include "prep/run_directory_writer.h"
 
 namespace prep {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "dataset.h"
-#include "marker_selection.h"
-#include "pedigree.h"
+#include "prep/dataset.h"
+#include "prep/marker_selection.h"
+#include "prep/pedigree.h"
 
 namespace prep {
 

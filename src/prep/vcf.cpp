@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "readers.h"
+#include "prep/readers.h"
 
 namespace prep {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "files/csv.h"
-#include "result_file.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 

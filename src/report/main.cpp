@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "files/csv.h"
-#include "expected_sharing.h"
-#include "flagged_csv.h"
-#include "map_frequencies.h"
-#include "options.h"
-#include "output_file.h"
-#include "report_data.h"
-#include "report_page.h"
-#include "result_file.h"
+#include "report/expected_sharing.h"
+#include "report/flagged_csv.h"
+#include "report/map_frequencies.h"
+#include "report/options.h"
+#include "report/output_file.h"
+#include "report/report_data.h"
+#include "report/report_page.h"
+#include "report/result_file.h"
 
 namespace fs = std::filesystem;
 using namespace pedtally;

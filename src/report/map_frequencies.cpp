@@ -1,4 +1,4 @@
-#include "map_frequencies.h"
+#include "report/map_frequencies.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "files/csv.h"
-#include "result_file.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 

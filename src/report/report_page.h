@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "files/csv.h"
-#include "report_data.h"
+#include "report/report_data.h"
 
 namespace pedtally::report {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "line_reader.h"
-#include "prep.h"
+#include "prep/line_reader.h"
+#include "prep/prep.h"
 
 namespace prep_fuzz {
 

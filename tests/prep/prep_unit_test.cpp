@@ -13,15 +13,15 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
-#include "alleles.h"
-#include "chromosomes.h"
-#include "expected_lod.h"
-#include "frequencies.h"
-#include "line_reader.h"
-#include "pedigree.h"
+#include "prep/alleles.h"
+#include "prep/chromosomes.h"
+#include "prep/expected_lod.h"
+#include "prep/frequencies.h"
+#include "prep/line_reader.h"
+#include "prep/pedigree.h"
 #include "model/likelihood.h"
-#include "readers.h"
-#include "run_directory_writer.h"
+#include "prep/readers.h"
+#include "prep/run_directory_writer.h"
 
 namespace prep {
 namespace {

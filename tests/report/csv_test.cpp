@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "flagged_csv.h"
-#include "result_file.h"
+#include "report/flagged_csv.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 namespace {
