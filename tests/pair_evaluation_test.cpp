@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "files/result_rows.h"
+#include "model/relationships.h"
+#include "model/verdict.h"
 #include "reference/reference_evaluator.h"
 
 namespace pedtally {

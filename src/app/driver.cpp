@@ -12,7 +12,6 @@
 #include "app/command_line.h"
 #include "files/console.h"
 #include "app/plink_binary_run.h"
-#include "prep/line_reader.h"
 #include "app/version.h"
 #include "reference/reference_evaluator.h"
 
