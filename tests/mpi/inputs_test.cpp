@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "mpi/mpi_inputs.h"
-#include "loaded_data.h"
-#include "same_store.h"
+#include "support/loaded_data.h"
+#include "support/same_store.h"
 
 namespace pedtally {
 namespace {

@@ -1,6 +1,6 @@
-#include "simulated_data.h"
+#include "support/simulated_data.h"
 
-#include "run_harness.h"
+#include "support/run_harness.h"
 
 #include <climits>
 #include <random>

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "engine/genotype_store.h"
-#include "same_store.h"
+#include "support/same_store.h"
 #include "files/input_files.h"
 #include "app/plink_binary_run.h"
 #include "prep/prep_harness.h"
-#include "run_harness.h"
+#include "support/run_harness.h"
 #include "run/run_options.h"
 
 namespace {

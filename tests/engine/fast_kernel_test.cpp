@@ -17,9 +17,9 @@
 #include "engine/pair_plan.h"
 #include "engine/exact_kernel.h"
 #include "model/verdict.h"
-#include "loaded_data.h"
-#include "run_harness.h"
-#include "simulated_data.h"
+#include "support/loaded_data.h"
+#include "support/run_harness.h"
+#include "support/simulated_data.h"
 
 using namespace pedtally_test;
 

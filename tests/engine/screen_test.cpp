@@ -12,9 +12,9 @@
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
 #include "files/input_files.h"
-#include "loaded_data.h"
-#include "run_harness.h"
-#include "simulated_data.h"
+#include "support/loaded_data.h"
+#include "support/run_harness.h"
+#include "support/simulated_data.h"
 
 using namespace pedtally_test;
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks of the pedigree simulator: determinism, file layout, Mendelian
 # inheritance, the injected errors, allele frequencies and recombination.
-# Usage: tests/pedsim_test.sh [path/to/pedsim]   (builds it if not given)
+# Usage: tests/tools/pedsim_test.sh [path/to/pedsim]   (builds it if not given)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+root=$(cd "$here/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

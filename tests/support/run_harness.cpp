@@ -1,4 +1,4 @@
-#include "run_harness.h"
+#include "support/run_harness.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run_harness.h"
+#include "support/run_harness.h"
 
 using namespace pedtally_test;
 

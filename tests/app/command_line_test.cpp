@@ -12,8 +12,8 @@
 
 #include <sys/stat.h>
 
-#include "run_harness.h"
-#include "simulated_data.h"
+#include "support/run_harness.h"
+#include "support/simulated_data.h"
 
 using namespace pedtally_test;
 

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run_harness.h"
+#include "support/run_harness.h"
 
 using namespace pedtally_test;
 
@@ -126,8 +126,6 @@ const char kMapLoaded[] =
     " ---No. chromosomes: 1\n"
     " ---No. markers: 2\n"
     " -Loading genotype information from pedtally.gen\n";
-const char kGoodMap[] = "1\n2\n10\n2 0.5 0.5\n3 0.2 0.3 0.5\n";
-const char kGoodGen[] = "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n";
 
 std::string afterMap(const std::string& rest) { return kMapLoaded + rest; }
 std::string mapLine(const std::string& rest) {
@@ -189,25 +187,25 @@ const std::string kGenFamilyEnds = afterMap(
 
 const std::vector<BadCase> kBadCases = {
     // The whole output of the commonest failures.
-    {"no_map", missing(), text(kGoodGen), "", kNoMap},
-    {"negative_chromosomes", text("-1\n"), text(kGoodGen), "", kNegChrom},
-    {"zero_markers", text("2\n0\n"), text(kGoodGen), "", kZeroMarkers},
-    {"negative_markers_later", text("2\n1\n2 0.5 0.5\n-4\n"), text(kGoodGen), "", kZeroMarkersLater},
-    {"negative_alleles", text("1\n2\n10\n2 0.5 0.5\n-2\n"), text(kGoodGen), "", kNegAlleles},
-    {"no_gen", text(kGoodMap), missing(), "", kNoGen},
-    {"negative_families", text(kGoodMap), text("-3 0\n"), "", kNegFamilies},
-    {"negative_individuals", text(kGoodMap), text("2 0\n7 -1\n"), "", kNegInd},
-    {"negative_individuals_later", text(kGoodMap), text("2 0\n7 0\n8 -5\n"), "", kNegIndLater},
-    {"map_ends_early", text("1\n2\n10\n2 0.5 0.5\n3 0.2 0.3\n"), text(kGoodGen), "", kMapEnds},
-    {"map_empty_lines", text(" \n\n"), text(kGoodGen), "", kMapEmpty},
-    {"map_word", text("1\n2\nten\n2 0.5 0.5\n3 0.2 0.3 0.5\n"), text(kGoodGen), "", kMapWord},
-    {"map_fraction_count", text("1\n2\n10\n2.5 0.5 0.5\n"), text(kGoodGen), "", kMapFraction},
-    {"map_out_of_range", text("99999999999\n"), text(kGoodGen), "", kMapHuge},
-    {"map_nan", text("1\n2\n10\n2 0.5 nan\n3 0.2 0.3 0.5\n"), text(kGoodGen), "", kMapNan},
-    {"gen_ends_early", text(kGoodMap), text("1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3\n"), "", kGenEnds},
-    {"gen_word", text(kGoodMap), text("1 0\n7 2\n1 0 0 1  1 2  NA 3\n2 0 0 2  2 2  3 3\n"), "", kGenWord},
-    {"gen_comma", text(kGoodMap), text("1 0\n7 2\n1 0 0 1  1 2  1 3\n2 1,5 0 2  2 2  3 3\n"), "", kGenFather},
-    {"gen_family_missing", text(kGoodMap), text("2 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n"), "", kGenFamilyEnds},
+    {"no_map", missing(), text(kGen), "", kNoMap},
+    {"negative_chromosomes", text("-1\n"), text(kGen), "", kNegChrom},
+    {"zero_markers", text("2\n0\n"), text(kGen), "", kZeroMarkers},
+    {"negative_markers_later", text("2\n1\n2 0.5 0.5\n-4\n"), text(kGen), "", kZeroMarkersLater},
+    {"negative_alleles", text("1\n2\n10\n2 0.5 0.5\n-2\n"), text(kGen), "", kNegAlleles},
+    {"no_gen", text(kMap), missing(), "", kNoGen},
+    {"negative_families", text(kMap), text("-3 0\n"), "", kNegFamilies},
+    {"negative_individuals", text(kMap), text("2 0\n7 -1\n"), "", kNegInd},
+    {"negative_individuals_later", text(kMap), text("2 0\n7 0\n8 -5\n"), "", kNegIndLater},
+    {"map_ends_early", text("1\n2\n10\n2 0.5 0.5\n3 0.2 0.3\n"), text(kGen), "", kMapEnds},
+    {"map_empty_lines", text(" \n\n"), text(kGen), "", kMapEmpty},
+    {"map_word", text("1\n2\nten\n2 0.5 0.5\n3 0.2 0.3 0.5\n"), text(kGen), "", kMapWord},
+    {"map_fraction_count", text("1\n2\n10\n2.5 0.5 0.5\n"), text(kGen), "", kMapFraction},
+    {"map_out_of_range", text("99999999999\n"), text(kGen), "", kMapHuge},
+    {"map_nan", text("1\n2\n10\n2 0.5 nan\n3 0.2 0.3 0.5\n"), text(kGen), "", kMapNan},
+    {"gen_ends_early", text(kMap), text("1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3\n"), "", kGenEnds},
+    {"gen_word", text(kMap), text("1 0\n7 2\n1 0 0 1  1 2  NA 3\n2 0 0 2  2 2  3 3\n"), "", kGenWord},
+    {"gen_comma", text(kMap), text("1 0\n7 2\n1 0 0 1  1 2  1 3\n2 1,5 0 2  2 2  3 3\n"), "", kGenFather},
+    {"gen_family_missing", text(kMap), text("2 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n"), "", kGenFamilyEnds},
     // Files cut short at every level.
     {"map_empty", text(""), text(kGen), kInMap + ": the file is empty; expected the number of chromosomes$"},
     {"map_blank", text(" \r\n\t\n"), text(kGen), kInMap + ": the file is empty; expected the number of chromosomes$"},

@@ -9,9 +9,9 @@
 #include "engine/genotype_store.h"
 #include "engine/parallel_genotype_load.h"
 #include "files/input_files.h"
-#include "run_harness.h"
-#include "same_store.h"
-#include "simulated_data.h"
+#include "support/run_harness.h"
+#include "support/same_store.h"
+#include "support/simulated_data.h"
 
 using namespace pedtally_test;
 using pedtally::GenotypeStore;

@@ -22,8 +22,8 @@
 #include "engine/exact_kernel.h"
 #include "files/input_files.h"
 #include "model/likelihood.h"
-#include "run_harness.h"
-#include "simulated_data.h"
+#include "support/run_harness.h"
+#include "support/simulated_data.h"
 
 using namespace pedtally_test;
 

@@ -9,8 +9,8 @@
 
 #include "engine/genotype_store.h"
 #include "files/input_files.h"
-#include "run_harness.h"
-#include "simulated_data.h"
+#include "support/run_harness.h"
+#include "support/simulated_data.h"
 
 namespace pedtally_test {
 
