@@ -4,7 +4,7 @@
 // loadGenotypes reads the pedigree and genotypes ("pedtally.gen") into a
 // FamilyData, laid out after the MarkerMap. Both print their progress lines
 // and messages to standard output as they read. A fatal problem prints its
-// message and raises FatalError (console.h); a return means the data are
+// message and raises FatalError (files/console.h); a return means the data are
 // complete. Nothing changes the data after loading. The data types are the
 // model's (model/loaded_data.h).
 #pragma once
