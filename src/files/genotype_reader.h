@@ -1,6 +1,6 @@
 // The reader of the genotype file, generic over where the genotypes go.
 //
-// The classic FamilyData (files/input_files) and the compact genotype store of the
+// The classic FamilyData (input_files) and the compact genotype store of the
 // pair engine both load through readGenotypeFile, so that every progress
 // line, warning and message is the same, at the same place, whichever keeps
 // the data. A Sink provides:
