@@ -21,11 +21,11 @@
 #include "run/genotype_feed.h"
 #include "run/run_options.h"
 
+namespace pedtally {
+
 namespace prep {
 struct Conversion;
 }
-
-namespace pedtally {
 
 class PlinkBinaryRun : public GenotypeFeed {
  public:

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -138,4 +138,4 @@ void CallColumn::markCarriers(std::vector<std::uint64_t>& carriers) const {
   }
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

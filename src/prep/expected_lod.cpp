@@ -6,7 +6,7 @@
 
 #include "model/likelihood.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -117,4 +117,4 @@ ExpectedLods expectedLods(const std::vector<const std::vector<double>*>& frequen
   return out;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -4,7 +4,7 @@
 
 #include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -105,4 +105,4 @@ void applyFloor(std::vector<double>& freq, double floor) {
   normalise(freq);
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -5,7 +5,7 @@
 #include "prep/line_reader.h"
 #include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -98,4 +98,4 @@ double GeneticMap::at(const Chromosome& chrom, long long bp, bool& outside) cons
   return lo->second + static_cast<double>(bp - lo->first) * rate;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -6,7 +6,7 @@
 
 #include "prep/expected_lod.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -83,4 +83,4 @@ void reportInformation(const MarkerSelection& sel, Report& report) {
   }
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -5,8 +5,8 @@
 #include "prep/marker_selection.h"
 #include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 void reportInformation(const MarkerSelection& selection, Report& report);
 
-}  // namespace prep
+}  // namespace pedtally::prep

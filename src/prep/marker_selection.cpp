@@ -10,7 +10,7 @@
 #include "prep/genetic_map.h"
 #include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -362,4 +362,4 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   return sel;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -10,7 +10,7 @@
 #include "prep/pedigree.h"
 #include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 struct MarkerOptions {
   std::string freqFrom = "founders";  // founders, all or file
@@ -44,4 +44,4 @@ struct MarkerSelection {
 MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const MarkerOptions& opt,
                               Report& report);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -8,7 +8,7 @@
 
 #include "prep/pedigree.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>&
   return errors;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

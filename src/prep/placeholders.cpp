@@ -7,7 +7,7 @@
 #include "prep/pedigree.h"
 #include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::vector<std::string> addPlaceholders(Dataset& data) {
   return lines;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -3,7 +3,7 @@
 
 #include "prep/readers.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -93,4 +93,4 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
   return data;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -9,7 +9,7 @@
 #include "prep/run_directory_writer.h"
 #include "prep/run_files.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -117,4 +117,4 @@ RunFiles prepareRun(Dataset data, const Options& opt) {
   return runFiles(convertDataset(std::move(data), opt));
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

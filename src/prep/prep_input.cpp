@@ -5,7 +5,7 @@
 #include "prep/readers.h"
 #include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::string runPrep(const Options& opt) {
   return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -12,7 +12,7 @@
 
 #include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace fs = std::filesystem;
 
@@ -196,4 +196,4 @@ std::string csvField(const std::string& value) {
   return quoted + "\"";
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep
