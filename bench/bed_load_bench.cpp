@@ -17,11 +17,11 @@
 
 #include "best_seconds.h"
 #include "engine/genotype_store.h"
-#include "pedtally_io.h"
-#include "plink_binary_run.h"
+#include "files/input_files.h"
+#include "app/plink_binary_run.h"
 #include "prep/prep.h"
 #include "prep/readers.h"
-#include "run_options.h"
+#include "run/run_options.h"
 
 namespace {
 
@@ -49,17 +49,17 @@ int main(int argc, char** argv) {
 
   std::size_t people = 0, markers = 0;
   const double tRead = bestSeconds([&] {
-    const prep::Dataset data = prep::readPlinkBinary(prefix);
+    const pedtally::prep::Dataset data = pedtally::prep::readPlinkBinary(prefix);
     people = data.people.size();
     markers = data.markers.size();
   });
-  prep::Options opt;
+  pedtally::prep::Options opt;
   opt.out = ".";
   opt.runFilesInMemory = true;
   double tRules = 1e300;
   for (int k = 0; k < 3; ++k) {
-    prep::Dataset data = prep::readPlinkBinary(prefix);
-    const double t = secondsOf([&] { prep::convertDataset(std::move(data), opt); });
+    pedtally::prep::Dataset data = pedtally::prep::readPlinkBinary(prefix);
+    const double t = secondsOf([&] { pedtally::prep::convertDataset(std::move(data), opt); });
     if (t < tRules) tRules = t;
   }
   auto fillSeconds = [&](int threads) {

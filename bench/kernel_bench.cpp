@@ -37,13 +37,13 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "files/console.h"
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
 #include "engine/pair_plan.h"
 #include "engine/exact_kernel.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "best_seconds.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <functional>
 #include <unistd.h>
 
-#include "console.h"
+#include "files/console.h"
 #include "engine/genotype_store.h"
 #include "engine/parallel_genotype_load.h"
 #include "engine/thread_scheduler.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 #include "best_seconds.h"
 
 int main(int argc, char** argv) {

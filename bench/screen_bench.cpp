@@ -9,7 +9,7 @@
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
 #include "engine/pair_plan.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -17,7 +17,7 @@
 
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

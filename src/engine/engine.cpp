@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,14 @@
 #include <memory>
 #include <optional>
 
-#include "console.h"
-#include "csv.h"
-#include "kinship_screen.h"
-#include "memory_limit.h"
-#include "pair_plan.h"
-#include "parallel_genotype_load.h"
-#include "thread_scheduler.h"
-#include "tuning.h"
+#include "files/console.h"
+#include "files/csv.h"
+#include "engine/kinship_screen.h"
+#include "engine/memory_limit.h"
+#include "engine/pair_plan.h"
+#include "engine/parallel_genotype_load.h"
+#include "engine/thread_scheduler.h"
+#include "engine/tuning.h"
 
 namespace pedtally {
 

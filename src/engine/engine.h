@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "fast_kernel.h"
-#include "pair_evaluator.h"
-#include "pair_plan.h"
-#include "pair_runner.h"
-#include "pedtally_io.h"
-#include "progress_bar.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "engine/fast_kernel.h"
+#include "run/pair_evaluator.h"
+#include "engine/pair_plan.h"
+#include "engine/pair_runner.h"
+#include "files/input_files.h"
+#include "run/progress_bar.h"
 
 namespace pedtally {
 

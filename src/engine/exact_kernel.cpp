@@ -1,4 +1,4 @@
-#include "exact_kernel.h"
+#include "engine/exact_kernel.h"
 
 namespace pedtally {
 

@@ -3,9 +3,9 @@
 // calcLLR on the FamilyData.
 #pragma once
 
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "pedtally_util.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "model/likelihood.h"
 
 namespace pedtally {
 

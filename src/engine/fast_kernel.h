@@ -50,12 +50,12 @@
 #include <memory>
 #include <vector>
 
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "exact_kernel.h"
-#include "fast_kernel_dispatch.h"
-#include "fast_kernel_tables.h"
-#include "fast_kernel_types.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "engine/exact_kernel.h"
+#include "engine/fast_kernel_dispatch.h"
+#include "engine/fast_kernel_tables.h"
+#include "engine/fast_kernel_types.h"
 
 namespace pedtally {
 

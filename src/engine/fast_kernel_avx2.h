@@ -36,8 +36,8 @@
 
 #include <cstdint>
 
-#include "exact_kernel.h"
-#include "fast_kernel_types.h"
+#include "engine/exact_kernel.h"
+#include "engine/fast_kernel_types.h"
 
 namespace pedtally {
 

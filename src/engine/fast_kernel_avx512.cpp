@@ -1,5 +1,5 @@
-#include "fast_kernel_avx512.h"
-#include "fast_kernel_step.h"
+#include "engine/fast_kernel_avx512.h"
+#include "engine/fast_kernel_step.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "fast_kernel_types.h"
+#include "engine/fast_kernel_types.h"
 
 namespace pedtally {
 

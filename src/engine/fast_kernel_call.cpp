@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fast_kernel.h"
-#include "fast_kernel_internal.h"
+#include "engine/fast_kernel.h"
+#include "engine/fast_kernel_internal.h"
 
 namespace pedtally {
 

@@ -1,9 +1,9 @@
-#include "fast_kernel_dispatch.h"
+#include "engine/fast_kernel_dispatch.h"
 
-#include "cpu_features.h"
-#include "fast_kernel_avx2.h"
-#include "fast_kernel_avx512.h"
-#include "fast_kernel_internal.h"
+#include "platform/cpu_features.h"
+#include "engine/fast_kernel_avx2.h"
+#include "engine/fast_kernel_avx512.h"
+#include "engine/fast_kernel_internal.h"
 
 namespace pedtally {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fast_kernel.h"
+#include "engine/fast_kernel.h"
 
 namespace pedtally::kernel_internal {
 

@@ -2,8 +2,8 @@
 // batches, and the batches that share their second members found.
 #include <algorithm>
 
-#include "fast_kernel.h"
-#include "fast_kernel_internal.h"
+#include "engine/fast_kernel.h"
+#include "engine/fast_kernel_internal.h"
 
 namespace pedtally {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "fast_kernel.h"
-#include "memory_limit.h"
+#include "engine/fast_kernel.h"
+#include "engine/memory_limit.h"
 
 namespace pedtally {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fast_kernel.h"
-#include "fast_kernel_internal.h"
-#include "parallel_for.h"
+#include "engine/fast_kernel.h"
+#include "engine/fast_kernel_internal.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "fast_kernel_dispatch.h"
-#include "fast_kernel_types.h"
-#include "genotype_store.h"
-#include "marker_tables.h"
+#include "engine/fast_kernel_dispatch.h"
+#include "engine/fast_kernel_types.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
 
 namespace pedtally {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "fast_kernel.h"
-#include "fast_kernel_avx2.h"
-#include "fast_kernel_internal.h"
+#include "engine/fast_kernel.h"
+#include "engine/fast_kernel_avx2.h"
+#include "engine/fast_kernel_internal.h"
 
 namespace pedtally {
 

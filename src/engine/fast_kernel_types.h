@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "exact_kernel.h"
+#include "engine/exact_kernel.h"
 
 namespace pedtally {
 

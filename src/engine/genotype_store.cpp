@@ -1,4 +1,4 @@
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 
 #include <sys/mman.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "genotype_reader.h"
-#include "parallel_for.h"
+#include "files/genotype_reader.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

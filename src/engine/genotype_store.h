@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "genotype_feed.h"
-#include "pedtally_io.h"
+#include "run/genotype_feed.h"
+#include "files/input_files.h"
 
 namespace pedtally {
 

@@ -1,11 +1,11 @@
-#include "kinship_screen.h"
+#include "engine/kinship_screen.h"
 
 #include <bit>
 #include <cmath>
 #include <limits>
 
-#include "cpu_features.h"
-#include "parallel_for.h"
+#include "platform/cpu_features.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

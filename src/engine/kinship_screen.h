@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 
 namespace pedtally {
 

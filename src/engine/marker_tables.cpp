@@ -1,7 +1,7 @@
-#include "marker_tables.h"
+#include "engine/marker_tables.h"
 
-#include "parallel_for.h"
-#include "pedtally_util.h"
+#include "engine/parallel_for.h"
+#include "model/likelihood.h"
 
 namespace pedtally {
 

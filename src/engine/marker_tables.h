@@ -22,8 +22,8 @@
 #include <span>
 #include <vector>
 
-#include "genotype_store.h"
-#include "pedtally_io.h"
+#include "engine/genotype_store.h"
+#include "files/input_files.h"
 
 namespace pedtally {
 

@@ -1,4 +1,4 @@
-#include "memory_limit.h"
+#include "engine/memory_limit.h"
 
 #include <sys/resource.h>
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <new>
 
-#include "tuning.h"
+#include "engine/tuning.h"
 
 namespace pedtally {
 

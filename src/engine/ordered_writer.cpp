@@ -1,7 +1,7 @@
-#include "ordered_writer.h"
+#include "engine/ordered_writer.h"
 
-#include "console.h"
-#include "result_rows.h"
+#include "files/console.h"
+#include "files/result_rows.h"
 
 namespace pedtally {
 

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "pair_plan.h"
-#include "progress_bar.h"
+#include "engine/pair_plan.h"
+#include "run/progress_bar.h"
 
 namespace pedtally {
 

@@ -1,10 +1,10 @@
-#include "pair_plan.h"
+#include "engine/pair_plan.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "kinship_screen.h"
-#include "parallel_for.h"
+#include "engine/kinship_screen.h"
+#include "engine/parallel_for.h"
 
 namespace pedtally {
 

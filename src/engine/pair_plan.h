@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "genotype_store.h"
+#include "engine/genotype_store.h"
 
 namespace pedtally {
 

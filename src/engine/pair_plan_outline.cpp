@@ -2,7 +2,7 @@
 // jobs are made only when asked for.
 #include <algorithm>
 
-#include "pair_plan.h"
+#include "engine/pair_plan.h"
 
 namespace pedtally {
 

@@ -1,12 +1,12 @@
-#include "pair_runner.h"
+#include "engine/pair_runner.h"
 
 #include <algorithm>
 #include <new>
 
-#include "memory_limit.h"
-#include "result_rows.h"
-#include "row_filter.h"
-#include "verdict.h"
+#include "engine/memory_limit.h"
+#include "files/result_rows.h"
+#include "run/row_filter.h"
+#include "model/verdict.h"
 
 namespace pedtally {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "exact_kernel.h"
-#include "fast_kernel.h"
-#include "genotype_store.h"
-#include "marker_tables.h"
-#include "pair_plan.h"
-#include "run_options.h"
+#include "engine/exact_kernel.h"
+#include "engine/fast_kernel.h"
+#include "engine/genotype_store.h"
+#include "engine/marker_tables.h"
+#include "engine/pair_plan.h"
+#include "run/run_options.h"
 
 namespace pedtally {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "memory_limit.h"
-#include "tuning.h"
+#include "engine/memory_limit.h"
+#include "engine/tuning.h"
 
 namespace pedtally {
 

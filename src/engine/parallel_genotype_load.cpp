@@ -1,4 +1,4 @@
-#include "parallel_genotype_load.h"
+#include "engine/parallel_genotype_load.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "parallel_for.h"
-#include "token_reader.h"
+#include "engine/parallel_for.h"
+#include "files/token_reader.h"
 
 namespace pedtally {
 

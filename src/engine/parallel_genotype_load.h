@@ -17,8 +17,8 @@
 // reader, whichever reads the file.
 #pragma once
 
-#include "genotype_store.h"
-#include "pedtally_io.h"
+#include "engine/genotype_store.h"
+#include "files/input_files.h"
 
 namespace pedtally {
 

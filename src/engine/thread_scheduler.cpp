@@ -1,4 +1,4 @@
-#include "thread_scheduler.h"
+#include "engine/thread_scheduler.h"
 
 #include <sched.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "memory_limit.h"
-#include "ordered_writer.h"
-#include "tuning.h"
+#include "engine/memory_limit.h"
+#include "engine/ordered_writer.h"
+#include "engine/tuning.h"
 
 namespace pedtally {
 

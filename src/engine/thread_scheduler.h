@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pair_plan.h"
-#include "pair_runner.h"
-#include "progress_bar.h"
+#include "engine/pair_plan.h"
+#include "engine/pair_runner.h"
+#include "run/progress_bar.h"
 
 namespace pedtally {
 

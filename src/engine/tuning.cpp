@@ -1,4 +1,4 @@
-#include "tuning.h"
+#include "engine/tuning.h"
 
 #include <algorithm>
 #include <cstdlib>

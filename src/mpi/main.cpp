@@ -16,14 +16,14 @@
 #include <system_error>
 #include <thread>
 
-#include "command_line.h"
-#include "console.h"
+#include "app/command_line.h"
+#include "files/console.h"
 #include "engine/engine.h"
-#include "engine/mpi_scheduler.h"
-#include "engine/mpi_screen.h"
-#include "engine/mpi_wait.h"
+#include "mpi/mpi_scheduler.h"
+#include "mpi/mpi_screen.h"
+#include "mpi/mpi_wait.h"
 #include "engine/tuning.h"
-#include "pedtally_main.h"
+#include "app/driver.h"
 
 namespace {
 

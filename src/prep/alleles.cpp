@@ -1,11 +1,11 @@
-#include "alleles.h"
+#include "prep/alleles.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 bool numericLabels(const std::vector<std::string>& labels) {
   double v;
@@ -37,4 +37,4 @@ void numberAlleles(Marker& marker) {
   marker.calls.renumber(newCode);
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 bool numericLabels(const std::vector<std::string>& labels);
 
@@ -17,4 +17,4 @@ bool numericLabels(const std::vector<std::string>& labels);
 // a PLINK .bed does not keep it).
 void numberAlleles(Marker& marker);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,12 +1,12 @@
-#include "call_column.h"
+#include "prep/call_column.h"
 
 #include <bit>
 #include <span>
 #include <utility>
 
-#include "engine/cpu_features.h"
+#include "platform/cpu_features.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -139,4 +139,4 @@ void CallColumn::markCarriers(std::vector<std::uint64_t>& carriers) const {
   }
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace prep {
+namespace pedtally::prep {
 
 // The two alleles of one genotype, as codes into Marker::alleles (code k is
 // alleles[k - 1]); 0 is missing. Half-missing genotypes are kept as read.
@@ -141,4 +141,4 @@ class CallColumn {
   std::array<Call, 4> meaning_{};
 };
 
-}  // namespace prep
+}  // namespace pedtally::prep

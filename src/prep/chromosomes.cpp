@@ -1,10 +1,10 @@
-#include "chromosomes.h"
+#include "prep/chromosomes.h"
 
 #include <cctype>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool ChromosomeFilter::matches(const Chromosome& c) const {
   return c.code == Chromosome::kOtherName ? names_.count(c.name) > 0 : codes_.count(c.code) > 0;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace prep {
+namespace pedtally::prep {
 
 struct Chromosome {
   static constexpr int kOtherName = 1 << 30;
@@ -33,4 +33,4 @@ class ChromosomeFilter {
   bool nonautosomal_ = false;
 };
 
-}  // namespace prep
+}  // namespace pedtally::prep

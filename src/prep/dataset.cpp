@@ -1,10 +1,10 @@
-#include "dataset.h"
+#include "prep/dataset.h"
 
 #include <stdexcept>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 TooManyAlleles::TooManyAlleles(const std::string& marker, const std::string& label)
     : InputError("marker " + marker + ": more than 65535 alleles"), marker_(marker), label_(label) {}
@@ -45,4 +45,4 @@ Call makeCall(Marker& marker, const std::string& first, const std::string& secon
   return call;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "call_column.h"
-#include "line_reader.h"
+#include "prep/call_column.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 // One individual as the source names it. A parent of "0" (or empty) is not
 // recorded; sex is 1 male, 2 female, 0 unknown.
@@ -73,4 +73,4 @@ bool splitGenotype(const std::string& token, std::string& first, std::string& se
 Call makeCall(Marker& marker, const std::string& first, const std::string& second,
               MissingTest missing);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,12 +1,12 @@
-#include "expected_lod.h"
+#include "prep/expected_lod.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "pedtally_util.h"
+#include "model/likelihood.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -117,4 +117,4 @@ ExpectedLods expectedLods(const std::vector<const std::vector<double>*>& frequen
   return out;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

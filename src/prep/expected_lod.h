@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace prep {
+namespace pedtally::prep {
 
 struct LodExpectation {
   double ifRelated = 0, sdIfRelated = 0;      // the LOD when the pair has the relationship
@@ -29,4 +29,4 @@ struct ExpectedLods {
 // of `frequencies` is one marker's; an empty one is passed over.
 ExpectedLods expectedLods(const std::vector<const std::vector<double>*>& frequencies, double err);
 
-}  // namespace prep
+}  // namespace pedtally::prep

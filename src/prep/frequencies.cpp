@@ -1,10 +1,10 @@
-#include "frequencies.h"
+#include "prep/frequencies.h"
 
 #include <numeric>
 
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -105,4 +105,4 @@ void applyFloor(std::vector<double>& freq, double floor) {
   normalise(freq);
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 // Per marker name, (allele label, frequency) in the order of the file.
 using FrequencyTable = std::map<std::string, std::vector<std::pair<std::string, double>>>;
@@ -31,4 +31,4 @@ std::vector<double> tableFrequencies(const Marker& marker,
 // Raises every frequency to at least `floor`, then rescales to sum to 1.
 void applyFloor(std::vector<double>& freq, double floor);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,11 +1,11 @@
-#include "genetic_map.h"
+#include "prep/genetic_map.h"
 
 #include <algorithm>
 
-#include "line_reader.h"
-#include "run_report.h"
+#include "prep/line_reader.h"
+#include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -98,4 +98,4 @@ double GeneticMap::at(const Chromosome& chrom, long long bp, bool& outside) cons
   return lo->second + static_cast<double>(bp - lo->first) * rate;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

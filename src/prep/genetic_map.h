@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "chromosomes.h"
+#include "prep/chromosomes.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 class GeneticMap {
  public:
@@ -33,4 +33,4 @@ class GeneticMap {
   std::map<Chromosome, std::vector<std::pair<long long, double>>> points_;
 };
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "line_reader.h"
-#include "pedigree.h"
+#include "prep/line_reader.h"
+#include "prep/pedigree.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -95,4 +95,4 @@ Pedigree assignIdentifiers(const std::vector<Individual>& people) {
   return ped;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,10 +1,10 @@
-#include "ld_prune.h"
+#include "prep/ld_prune.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::
   return keep;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 struct LdPruning {
   double r2 = -1;          // below 0: no pruning
@@ -45,4 +45,4 @@ struct DosagePlanes {
 // at both; 0 when either does not vary there.
 double squaredCorrelation(const DosagePlanes& x, const DosagePlanes& y);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "prep/line_reader.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-namespace prep {
+namespace pedtally::prep {
 
 void failAt(const std::string& file, long line, const std::string& expected,
             const std::string& found) {
@@ -139,4 +139,4 @@ std::string shown(const std::string& token) {
   return "\"" + s + "\"";
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

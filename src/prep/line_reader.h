@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace prep {
+namespace pedtally::prep {
 
 // A problem with what the user gave; main prints what() and exits 1.
 class InputError : public std::runtime_error {
@@ -72,4 +72,4 @@ bool parseInteger(const std::string& token, long long& value);
 // A token as it appears in a message: quoted, cut when long.
 std::string shown(const std::string& token);
 
-}  // namespace prep
+}  // namespace pedtally::prep

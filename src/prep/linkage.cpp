@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "readers.h"
+#include "prep/readers.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -158,4 +158,4 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
   return data;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "line_reader.h"
-#include "path_identity.h"
-#include "prep.h"
-#include "run_report.h"
+#include "prep/line_reader.h"
+#include "files/path_identity.h"
+#include "prep/prep.h"
+#include "prep/run_report.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ namespace {
 // full for an unbounded range.
 CLI::Validator finiteNumber(double lo, double hi) {
   const bool bounded = std::isfinite(hi);
-  const std::string range = bounded ? "from " + prep::formatNumber(lo) + " to " + prep::formatNumber(hi)
-                                    : "of at least " + prep::formatNumber(lo);
+  const std::string range = bounded ? "from " + pedtally::prep::formatNumber(lo) + " to " + pedtally::prep::formatNumber(hi)
+                                    : "of at least " + pedtally::prep::formatNumber(lo);
   return CLI::Validator(
       [=](const std::string& text) {
         double v;
-        if (prep::parseNumber(text, v) && v >= lo && v <= hi) return std::string();
-        return prep::shown(text) + " is not a finite number " + range;
+        if (pedtally::prep::parseNumber(text, v) && v >= lo && v <= hi) return std::string();
+        return pedtally::prep::shown(text) + " is not a finite number " + range;
       },
       "NUMBER " + range);
 }
@@ -36,7 +36,7 @@ CLI::Validator finiteNumber(double lo, double hi) {
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 // Every file the run may read, as none of the run files may replace one.
-std::vector<std::string> inputFiles(const prep::Options& opt) {
+std::vector<std::string> inputFiles(const pedtally::prep::Options& opt) {
   std::vector<std::string> in{opt.ped, opt.map, opt.vcf, opt.fam, opt.linkagePed, opt.dat, opt.linkageMap,
                               opt.markers.freqFile};
   if (!opt.file.empty()) in.insert(in.end(), {opt.file + ".ped", opt.file + ".map"});
@@ -58,8 +58,8 @@ std::vector<std::string> runFilePaths(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prep::Options opt;
-  prep::MarkerOptions& m = opt.markers;
+  pedtally::prep::Options opt;
+  pedtally::prep::MarkerOptions& m = opt.markers;
   CLI::App app{
       "pedtally-prep: writes a pedtally run directory (pedtally.map, pedtally.gen,\n"
       "pedtally_ids.csv, prep_report.txt) from PLINK text or binary, VCF/BCF or\n"
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    std::fputs(prep::runPrep(opt).c_str(), stdout);
-  } catch (const prep::InputError& e) {
+    std::fputs(pedtally::prep::runPrep(opt).c_str(), stdout);
+  } catch (const pedtally::prep::InputError& e) {
     std::fprintf(stderr, "pedtally-prep: %s\n", e.what());
     return 1;
   } catch (const std::bad_alloc&) {

@@ -1,12 +1,12 @@
-#include "marker_information.h"
+#include "prep/marker_information.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "expected_lod.h"
+#include "prep/expected_lod.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -83,4 +83,4 @@ void reportInformation(const MarkerSelection& sel, Report& report) {
   }
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

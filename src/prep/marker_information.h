@@ -2,11 +2,11 @@
 // when they are few or close together, and the LODs to expect.
 #pragma once
 
-#include "marker_selection.h"
-#include "run_report.h"
+#include "prep/marker_selection.h"
+#include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 void reportInformation(const MarkerSelection& selection, Report& report);
 
-}  // namespace prep
+}  // namespace pedtally::prep

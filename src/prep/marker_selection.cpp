@@ -1,16 +1,16 @@
-#include "marker_selection.h"
+#include "prep/marker_selection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "alleles.h"
-#include "chromosomes.h"
-#include "frequencies.h"
-#include "genetic_map.h"
-#include "line_reader.h"
+#include "prep/alleles.h"
+#include "prep/chromosomes.h"
+#include "prep/frequencies.h"
+#include "prep/genetic_map.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -362,4 +362,4 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   return sel;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

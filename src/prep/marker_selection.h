@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
-#include "ld_prune.h"
-#include "pedigree.h"
-#include "run_report.h"
+#include "prep/dataset.h"
+#include "prep/ld_prune.h"
+#include "prep/pedigree.h"
+#include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 struct MarkerOptions {
   std::string freqFrom = "founders";  // founders, all or file
@@ -44,4 +44,4 @@ struct MarkerSelection {
 MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const MarkerOptions& opt,
                               Report& report);
 
-}  // namespace prep
+}  // namespace pedtally::prep

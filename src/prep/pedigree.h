@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 struct Pedigree {
   std::vector<std::string> families;  // source family identifiers, first appearance order
@@ -40,4 +40,4 @@ std::vector<int> mendelianErrors(const Pedigree& pedigree, const std::vector<Mar
 // "FAMILY:INDIVIDUAL" as the source names them, for messages.
 std::string sourceName(const Individual& person);
 
-}  // namespace prep
+}  // namespace pedtally::prep

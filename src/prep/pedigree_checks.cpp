@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "pedigree.h"
+#include "prep/pedigree.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::vector<int> mendelianErrors(const Pedigree& ped, const std::vector<Marker>&
   return errors;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,6 +1,6 @@
-#include "readers.h"
+#include "prep/readers.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 Individual pedigreeColumns(const LineReader& in, const std::vector<std::string>& tokens) {
   Individual person;
@@ -27,4 +27,4 @@ std::vector<Individual> readFamFile(const std::string& path) {
   return people;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,13 +1,13 @@
-#include "placeholders.h"
+#include "prep/placeholders.h"
 
 #include <map>
 #include <set>
 #include <utility>
 
-#include "pedigree.h"
-#include "run_report.h"
+#include "prep/pedigree.h"
+#include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::vector<std::string> addPlaceholders(Dataset& data) {
   return lines;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "prep/dataset.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 // Appends one untyped individual (no parents, sex from the role, every
 // genotype missing) per (family, identifier) named as a parent with no
 // record in that family; returns a line for the report per placeholder.
 std::vector<std::string> addPlaceholders(Dataset& data);
 
-}  // namespace prep
+}  // namespace pedtally::prep

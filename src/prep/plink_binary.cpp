@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "readers.h"
+#include "prep/readers.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -79,4 +79,4 @@ Dataset readPlinkBinary(const std::string& prefix) {
   return data;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

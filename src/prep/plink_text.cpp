@@ -1,9 +1,9 @@
 // PLINK text files: .map then .ped.
 #include <map>
 
-#include "readers.h"
+#include "prep/readers.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -93,4 +93,4 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
   return data;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

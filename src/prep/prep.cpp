@@ -1,15 +1,15 @@
-#include "prep.h"
+#include "prep/prep.h"
 
 #include <filesystem>
 
-#include "line_reader.h"
-#include "marker_information.h"
-#include "placeholders.h"
-#include "readers.h"
-#include "run_directory_writer.h"
-#include "run_files.h"
+#include "prep/line_reader.h"
+#include "prep/marker_information.h"
+#include "prep/placeholders.h"
+#include "prep/readers.h"
+#include "prep/run_directory_writer.h"
+#include "prep/run_files.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -117,4 +117,4 @@ RunFiles prepareRun(Dataset data, const Options& opt) {
   return runFiles(convertDataset(std::move(data), opt));
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "dataset.h"
-#include "marker_selection.h"
-#include "readers.h"
-#include "pedigree.h"
-#include "run_directory_writer.h"
+#include "prep/dataset.h"
+#include "prep/marker_selection.h"
+#include "prep/readers.h"
+#include "prep/pedigree.h"
+#include "prep/run_directory_writer.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 struct Options {
   // Exactly one input form.
@@ -50,4 +50,4 @@ RunFiles runFiles(const Conversion& conversion);
 // prepareRun, then the files written to opt.out; returns the report.
 std::string runPrep(const Options& opt);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,11 +1,11 @@
 // The input forms of pedtally-prep, VCF among them: the half of a run that
 // links htslib.
-#include "prep.h"
+#include "prep/prep.h"
 
-#include "readers.h"
-#include "run_report.h"
+#include "prep/readers.h"
+#include "prep/run_report.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::string runPrep(const Options& opt) {
   return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

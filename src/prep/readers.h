@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
-#include "line_reader.h"
+#include "prep/dataset.h"
+#include "prep/line_reader.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 // PLINK text: a .ped (six pedigree columns, then two alleles per marker of
 // the .map) and a .map (chromosome, name, cM, base pair; three columns
@@ -50,4 +50,4 @@ std::vector<Marker> readPlinkMarkers(const std::string& path,
 // A six-column .fam file.
 std::vector<Individual> readFamFile(const std::string& path);
 
-}  // namespace prep
+}  // namespace pedtally::prep

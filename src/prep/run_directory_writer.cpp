@@ -1,4 +1,4 @@
-#include "run_directory_writer.h"
+#include "prep/run_directory_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "file_set.h"
-#include "leftover_files.h"
-#include "line_reader.h"
-#include "output_path.h"
+#include "files/file_set.h"
+#include "files/leftover_files.h"
+#include "prep/line_reader.h"
+#include "files/output_path.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace fs = std::filesystem;
 
@@ -205,4 +205,4 @@ std::string csvField(const std::string& value) {
   return quoted + "\"";
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-namespace prep {
+namespace pedtally::prep {
 
 // File name -> contents.
 using RunFiles = std::map<std::string, std::string>;
@@ -27,4 +27,4 @@ void writeRunDirectory(const std::string& dir, const RunFiles& files, bool force
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& value);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,9 +1,9 @@
-#include "run_files.h"
+#include "prep/run_files.h"
 
-#include "run_report.h"
-#include "run_directory_writer.h"
+#include "prep/run_report.h"
+#include "prep/run_directory_writer.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 std::string mapFile(const MarkerSelection& sel) {
   std::string s = std::to_string(sel.chromosomes.size()) + "\n";
@@ -83,4 +83,4 @@ std::string identifierFile(const Dataset& data, const Pedigree& ped) {
   return s;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "dataset.h"
-#include "marker_selection.h"
-#include "pedigree.h"
+#include "prep/dataset.h"
+#include "prep/marker_selection.h"
+#include "prep/pedigree.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 std::string mapFile(const MarkerSelection& sel);
 std::string genotypeFile(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel);
 std::string identifierFile(const Dataset& data, const Pedigree& ped);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -1,8 +1,8 @@
-#include "run_report.h"
+#include "prep/run_report.h"
 
 #include <cstdio>
 
-namespace prep {
+namespace pedtally::prep {
 
 std::string Report::names(const std::vector<std::string>& list, std::size_t most) {
   std::string s;
@@ -48,4 +48,4 @@ std::string formatNumber(double value) {
   return buf;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

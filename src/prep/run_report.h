@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace prep {
+namespace pedtally::prep {
 
 class Report {
  public:
@@ -26,4 +26,4 @@ std::string terminalView(const std::string& reportText, const std::string& where
 // of up to 10 significant digits ("0.5", "12", "0.3333333333").
 std::string formatNumber(double value);
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "readers.h"
+#include "prep/readers.h"
 
-namespace prep {
+namespace pedtally::prep {
 
 namespace {
 
@@ -277,4 +277,4 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
   return data;
 }
 
-}  // namespace prep
+}  // namespace pedtally::prep

@@ -14,7 +14,7 @@
 #include <array>
 #include <vector>
 
-#include "report_data.h"
+#include "report/report_data.h"
 
 namespace pedtally::report {
 

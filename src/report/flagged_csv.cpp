@@ -1,9 +1,9 @@
-#include "flagged_csv.h"
+#include "report/flagged_csv.h"
 
 #include <string>
 #include <vector>
 
-#include "members.h"
+#include "report/members.h"
 
 namespace pedtally::report {
 

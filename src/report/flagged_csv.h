@@ -5,8 +5,8 @@
 
 #include <ostream>
 
-#include "csv.h"
-#include "result_file.h"
+#include "files/csv.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 

@@ -1,4 +1,4 @@
-#include "flagged_table.h"
+#include "report/flagged_table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "result_file.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 

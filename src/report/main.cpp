@@ -8,17 +8,17 @@
 #include <new>
 #include <optional>
 
-#include "csv.h"
-#include "expected_sharing.h"
-#include "file_set.h"
-#include "flagged_csv.h"
-#include "map_frequencies.h"
-#include "options.h"
-#include "output_file.h"
-#include "path_identity.h"
-#include "report_data.h"
-#include "report_page.h"
-#include "result_file.h"
+#include "files/csv.h"
+#include "report/expected_sharing.h"
+#include "files/file_set.h"
+#include "report/flagged_csv.h"
+#include "report/map_frequencies.h"
+#include "report/options.h"
+#include "report/output_file.h"
+#include "files/path_identity.h"
+#include "report/report_data.h"
+#include "report/report_page.h"
+#include "report/result_file.h"
 
 namespace fs = std::filesystem;
 using namespace pedtally;

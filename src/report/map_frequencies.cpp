@@ -1,12 +1,12 @@
-#include "map_frequencies.h"
+#include "report/map_frequencies.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "console.h"
-#include "pedtally_io.h"
+#include "files/console.h"
+#include "files/input_files.h"
 
 namespace pedtally::report {
 

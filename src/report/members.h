@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "csv.h"
-#include "result_file.h"
+#include "files/csv.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 

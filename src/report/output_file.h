@@ -10,7 +10,7 @@
 #include <streambuf>
 #include <string>
 
-#include "atomic_output.h"
+#include "files/atomic_output.h"
 
 namespace pedtally::report {
 

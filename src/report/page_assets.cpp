@@ -1,6 +1,6 @@
 // Styles and script of the report page, inlined so that it needs nothing
 // from the network.
-#include "report_page.h"
+#include "report/report_page.h"
 
 namespace pedtally::report {
 

@@ -1,9 +1,9 @@
-#include "report_data.h"
+#include "report/report_data.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "flagged_table.h"
+#include "report/flagged_table.h"
 
 namespace pedtally::report {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "result_file.h"
-#include "sampler.h"
+#include "report/result_file.h"
+#include "report/sampler.h"
 
 namespace pedtally::report {
 

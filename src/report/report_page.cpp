@@ -1,4 +1,4 @@
-#include "report_page.h"
+#include "report/report_page.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "members.h"
+#include "report/members.h"
 
 namespace pedtally::report {
 

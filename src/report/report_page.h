@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "csv.h"
-#include "report_data.h"
+#include "files/csv.h"
+#include "report/report_data.h"
 
 namespace pedtally::report {
 

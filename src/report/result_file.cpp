@@ -1,4 +1,4 @@
-#include "result_file.h"
+#include "report/result_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "console.h"
+#include "files/console.h"
 
 namespace pedtally::report {
 

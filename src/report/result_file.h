@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "relationships.h"
+#include "model/relationships.h"
 
 namespace pedtally::report {
 

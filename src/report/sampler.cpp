@@ -1,4 +1,4 @@
-#include "sampler.h"
+#include "report/sampler.h"
 
 #include <algorithm>
 #include <numeric>

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "result_file.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 

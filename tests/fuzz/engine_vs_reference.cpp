@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "command_line.h"
+#include "app/command_line.h"
 #include "engine/engine.h"
-#include "pedtally_main.h"
+#include "app/driver.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console.h"
+#include "files/console.h"
 #include "fuzz_support.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 namespace {
 

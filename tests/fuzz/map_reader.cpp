@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console.h"
+#include "files/console.h"
 #include "fuzz_support.h"
-#include "pedtally_io.h"
+#include "files/input_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = pedtally_fuzz::writeScratch("pedtally.map", pedtally_fuzz::asText(data, size));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "line_reader.h"
-#include "prep.h"
+#include "prep/line_reader.h"
+#include "prep/prep.h"
 
 namespace prep_fuzz {
 
@@ -38,15 +38,15 @@ inline std::string file(const char* name, std::string_view content) {
 
 // The run on the options; a part beyond `inputs` is a frequency file
 // (PLINK .frq or MERLIN .freq), used with --freq-from file.
-inline void run(prep::Options opt, const std::vector<std::string_view>& parts, std::size_t inputs) {
+inline void run(pedtally::prep::Options opt, const std::vector<std::string_view>& parts, std::size_t inputs) {
   if (parts.size() > inputs) {
     opt.markers.freqFrom = "file";
     opt.markers.freqFile = file("input.freq", parts[inputs]);
   }
   opt.out = pedtally_fuzz::scratchDir() + "/run";
   try {
-    prep::prepareRun(opt);
-  } catch (const prep::InputError&) {
+    pedtally::prep::prepareRun(opt);
+  } catch (const pedtally::prep::InputError&) {
   }
 }
 

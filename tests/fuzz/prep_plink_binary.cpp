@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parts = prep_fuzz::splitFiles(data, size, 3);
   if (parts.size() < 3) return 0;
-  prep::Options opt;
+  pedtally::prep::Options opt;
   prep_fuzz::file("input.bim", parts[0]);
   prep_fuzz::file("input.fam", parts[1]);
   prep_fuzz::file("input.bed", parts[2]);

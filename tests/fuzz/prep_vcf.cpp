@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)quiet;
   const auto parts = prep_fuzz::splitFiles(data, size, 2);
   if (parts.size() < 2) return 0;
-  prep::Options opt;
+  pedtally::prep::Options opt;
   opt.fam = prep_fuzz::file("input.fam", parts[0]);
   opt.vcf = prep_fuzz::file("input.vcf", parts[1]);
   opt.markers.keepNonautosomal = true;

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <sstream>
 
-#include "csv.h"
-#include "flagged_csv.h"
-#include "report_data.h"
-#include "report_page.h"
+#include "files/csv.h"
+#include "report/flagged_csv.h"
+#include "report/report_data.h"
+#include "report/report_page.h"
 #include "report_page_check.h"
-#include "result_file.h"
+#include "report/result_file.h"
 
 namespace {
 

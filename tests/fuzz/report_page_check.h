@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report_page.h"
+#include "report/report_page.h"
 
 namespace pedtally_fuzz {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <sstream>
 
-#include "flagged_csv.h"
-#include "report_data.h"
-#include "report_page.h"
+#include "report/flagged_csv.h"
+#include "report/report_data.h"
+#include "report/report_page.h"
 #include "report_page_check.h"
-#include "result_file.h"
+#include "report/result_file.h"
 
 namespace {
 

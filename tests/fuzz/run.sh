@@ -33,10 +33,10 @@ shift 2
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# The folders of units a target is built with, all but main.cpp and the MPI
-# units: the core links the conversion library of src/prep (for
-# --bfile), which needs the core in turn.
-sources=("$root/src" "$root/src/engine" "$root/src/prep")
+# The folders of units a target is built with, all but main.cpp: the
+# program's layers with the conversion of src/prep (for --bfile).
+sources=()
+for layer in model files run reference engine app prep; do sources+=("$root/src/$layer"); done
 case "$target" in
   map_reader) max_len=4096 ;;
   genotype_reader) max_len=8192 ;;
@@ -62,7 +62,7 @@ export TMPDIR="$out/tmp"
 # come along without a change here.
 flags=(-std=c++20 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-       "${sources[@]/#/-I}" -I"$here")
+       -I"$root/src" -I"$here")
 libs=()
 # pedtally-prep reads VCF and BCF with htslib.
 if [[ " ${sources[*]} " == *" $root/src/prep "* ]]; then
@@ -74,7 +74,7 @@ objects=()
 units=()
 for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
 for src in "${units[@]}"; do
-  case "$(basename "$src")" in main.cpp | mpi_*.cpp) continue ;; esac
+  case "$(basename "$src")" in main.cpp) continue ;; esac
   obj="$out/obj/$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
     "$cxx" "${flags[@]}" -c "$src" -o "$obj"

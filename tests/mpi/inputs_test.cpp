@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "engine/mpi_inputs.h"
-#include "loaded_data.h"
-#include "same_store.h"
+#include "mpi/mpi_inputs.h"
+#include "support/loaded_data.h"
+#include "support/same_store.h"
 
 namespace pedtally {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/kinship_screen.h"
 #include "engine/ordered_writer.h"
 #include "engine/pair_plan.h"
-#include "loaded_data.h"
+#include "support/loaded_data.h"
 
 namespace pedtally {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_harness.h"
+#include "support/run_harness.h"
 
 namespace prep_test {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "leftover_files.h"
+#include "files/leftover_files.h"
 #include "prep_harness.h"
 
 namespace prep_test {

@@ -13,17 +13,17 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
-#include "alleles.h"
-#include "chromosomes.h"
-#include "expected_lod.h"
-#include "frequencies.h"
-#include "line_reader.h"
-#include "pedigree.h"
-#include "pedtally_util.h"
-#include "readers.h"
-#include "run_directory_writer.h"
+#include "prep/alleles.h"
+#include "prep/chromosomes.h"
+#include "prep/expected_lod.h"
+#include "prep/frequencies.h"
+#include "prep/line_reader.h"
+#include "prep/pedigree.h"
+#include "model/likelihood.h"
+#include "prep/readers.h"
+#include "prep/run_directory_writer.h"
 
-namespace prep {
+namespace pedtally::prep {
 namespace {
 
 Marker markerWith(std::vector<std::string> labels, std::vector<Call> calls) {
@@ -375,9 +375,9 @@ TEST(CsvField, QuotedOnlyWhenNeeded) {
 }
 
 }  // namespace
-}  // namespace prep
+}  // namespace pedtally::prep
 
-namespace prep {
+namespace pedtally::prep {
 namespace {
 
 // htslib reads both forms; the BCF is made from the VCF fixture here.
@@ -424,9 +424,9 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
 }
 
 }  // namespace
-}  // namespace prep
+}  // namespace pedtally::prep
 
-namespace prep {
+namespace pedtally::prep {
 namespace {
 
 // One record of a two-sample VCF, read as the genotype labels of each
@@ -500,4 +500,4 @@ TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
 }
 
 }  // namespace
-}  // namespace prep
+}  // namespace pedtally::prep

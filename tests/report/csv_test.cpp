@@ -1,11 +1,11 @@
-#include "csv.h"
+#include "files/csv.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "flagged_csv.h"
-#include "result_file.h"
+#include "report/flagged_csv.h"
+#include "report/result_file.h"
 
 namespace pedtally::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "expected_sharing.h"
+#include "report/expected_sharing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The page and the table are written at the same time: a signal in the
 // middle of a run must remove both temporary files and keep the earlier
 // files as they were.
-#include "output_file.h"
+#include "report/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "result_file.h"
+#include "report/result_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sampler.h"
+#include "report/sampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,297 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "app/version.h"
+
+namespace pedtally {
+
+RunOptions readClassicCommandLine(int argc, char** argv) {
+  RunOptions options;
+  if (argc > 1) options.errorRate = std::atof(argv[1]);
+  if (argc > 2) options.allPairs = std::strtol(argv[2], nullptr, 10) != 0;
+  return options;
+}
+
+std::string usage() {
+  return "Usage: pedtally [err [allPairs]]\n"
+         "  or:  pedtally [OPTIONS] [err [allPairs]]\n"
+         "\n"
+         "Checks the relationships recorded in a pedigree against marker genotypes: reads\n"
+         "pedtally.map and pedtally.gen, scores every pair of typed individuals (within\n"
+         "families, or all pairs) for five relationships, and writes pedtally_out.csv.\n"
+         "\n"
+         "The classic form takes err, the genotyping error rate (default 0.01), and\n"
+         "allPairs, non-zero to compare all pairs across families; it reads and writes in\n"
+         "the working directory. Any option makes the command line the modern form, in\n"
+         "which every value is checked; err and allPairs may still follow.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help           show this text and exit\n"
+         "      --version        show the program's name and version and exit\n"
+         "      --err RATE       the genotyping error rate, a number from 0 to 1 (default 0.01)\n"
+         "      --all-pairs      compare all pairs across families (default: pairs within\n"
+         "                       families)\n"
+         "  -C, --dir DIR        read pedtally.map and pedtally.gen from DIR, and write the\n"
+         "                       result there unless --out says otherwise; where DIR has\n"
+         "                       pedtally_set.txt, its files must be those it names\n"
+         "  -o, --out FILE       write the result to FILE (default: pedtally_out.csv in the\n"
+         "                       input directory)\n"
+         "      --bfile PREFIX   read PREFIX.bed, .bim and .fam instead, converted in memory\n"
+         "                       as pedtally-prep --bfile does; its key (pedtally_ids.csv)\n"
+         "                       and report (prep_report.txt) go beside the result, which\n"
+         "                       must be a regular file; the three are one set, recorded\n"
+         "                       in pedtally_set.txt\n"
+         "      --keep WHICH     the data rows to write: all (default), flagged, or related\n"
+         "                       (the flagged ones and those whose putative or inferred\n"
+         "                       relationship is not unrelated)\n"
+         "      --ids FILE       write the source identifiers of FILE, a key as\n"
+         "                       pedtally-prep writes it (pedtally_ids.csv), in the four\n"
+         "                       identifier columns\n"
+         "      --screen WHICH   with --all-pairs and --keep flagged or related: on (the\n"
+         "                       default) evaluates only the pairs of different families\n"
+         "                       whose kinship estimate reaches 1/64, off evaluates every\n"
+         "                       pair, a number sets the kinship to reach\n"
+         "  -t, --threads N      use N threads (default: every CPU the process may run on)\n"
+         "      --part I/N       write only the I-th of N slices of equal work of the\n"
+         "                       pairs; the N files, each written by its own run, give the\n"
+         "                       whole result by cat in the order 1 to N (the first holds\n"
+         "                       the header)\n";
+}
+
+std::string versionLine() { return std::string("pedtally ") + kVersion; }
+
+namespace {
+
+// Any option makes the line modern: an argument that starts with '-' and is
+// not a number (the classic form takes a negative rate as it is), so that
+// "-C DIR -t 4" is never read as the classic rate "-C".
+bool isModern(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    const char* a = argv[k];
+    if (a[0] != '-' || a[1] == '\0') continue;
+    char* end = nullptr;
+    std::strtod(a, &end);
+    if (end == a || *end != '\0') return true;
+  }
+  return false;
+}
+
+// A whole argument as a finite double.
+bool readNumber(const std::string& text, double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+// A whole argument as an int.
+bool readInt(const std::string& text, int& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+struct Option {
+  const char* longName;
+  char shortName;  // 0: none
+  bool takesValue;
+};
+constexpr Option kOptions[] = {
+    {"help", 'h', false},  {"version", 0, false}, {"err", 0, true},  {"all-pairs", 0, false},
+    {"dir", 'C', true},    {"out", 'o', true},    {"keep", 0, true}, {"ids", 0, true},
+    {"threads", 't', true}, {"screen", 0, true}, {"part", 0, true}, {"bfile", 0, true},
+};
+
+class ModernReader {
+ public:
+  CommandLine read(int argc, char** argv);
+
+ private:
+  // Takes one option with its value; false after refusing it.
+  bool take(const Option& o, const std::string& shown, const std::string& value);
+  bool takePositional(const std::string& arg);
+  bool refuse(const std::string& what) {
+    line_.action = CommandLine::Action::kRefuse;
+    line_.message = "pedtally: " + what + " (see pedtally --help)";
+    return false;
+  }
+  bool once(const std::string& name, const std::string& shown) {
+    if (seen_.insert(name).second) return true;
+    return refuse(shown + " is given more than once");
+  }
+
+  CommandLine line_;
+  std::set<std::string> seen_;
+  int positional_ = 0;
+  std::string dir_, out_;
+};
+
+bool ModernReader::take(const Option& o, const std::string& shown, const std::string& value) {
+  const std::string name = o.longName;
+  if (!once(name, shown)) return false;
+  RunOptions& opt = line_.options;
+  const std::string quoted = shown + " \"" + value + "\"";
+  if (name == "help") {
+    line_.action = CommandLine::Action::kHelp;
+  } else if (name == "version") {
+    if (line_.action != CommandLine::Action::kHelp) line_.action = CommandLine::Action::kVersion;
+  } else if (name == "err") {
+    double rate;
+    if (!readNumber(value, rate) || rate < 0 || rate > 1) {
+      return refuse(quoted + ": the error rate must be a number from 0 to 1");
+    }
+    opt.errorRate = rate;
+  } else if (name == "all-pairs") {
+    opt.allPairs = true;
+  } else if (name == "dir") {
+    if (value.empty()) return refuse(shown + ": the directory is empty");
+    dir_ = value;
+  } else if (name == "out") {
+    if (value.empty()) return refuse(shown + ": the file name is empty");
+    out_ = value;
+  } else if (name == "keep") {
+    if (value == "all") {
+      opt.keep = RowsKept::kAll;
+    } else if (value == "flagged") {
+      opt.keep = RowsKept::kFlagged;
+    } else if (value == "related") {
+      opt.keep = RowsKept::kRelated;
+    } else {
+      return refuse(quoted + ": expected all, flagged or related");
+    }
+  } else if (name == "bfile") {
+    if (value.empty()) return refuse(shown + ": the prefix is empty");
+    opt.bfile = value;
+  } else if (name == "ids") {
+    if (value.empty()) return refuse(shown + ": the file name is empty");
+    opt.idsFile = value;
+  } else if (name == "screen") {
+    double kinship;
+    if (value == "off") {
+      opt.screen = false;
+    } else if (value == "on") {
+      opt.screen = true;
+    } else if (readNumber(value, kinship) && kinship >= -1 && kinship <= 0.5) {
+      opt.screenKinship = kinship;
+    } else {
+      return refuse(quoted + ": expected on, off or a kinship from -1 to 0.5");
+    }
+  } else if (name == "threads") {
+    int n;
+    if (!readInt(value, n) || n < 1) return refuse(quoted + ": expected a number of threads, 1 or more");
+    opt.threads = n;
+  } else if (name == "part") {
+    const std::size_t slash = value.find('/');
+    int index = 0, count = 0;
+    if (slash == std::string::npos || !readInt(value.substr(0, slash), index) ||
+        !readInt(value.substr(slash + 1), count) || count < 1 || index < 1 || index > count) {
+      return refuse(quoted + ": expected I/N, two whole numbers with 1 <= I <= N");
+    }
+    opt.part = {index, count};
+  }
+  return true;
+}
+
+bool ModernReader::takePositional(const std::string& arg) {
+  ++positional_;
+  if (positional_ == 1) {
+    if (!once("err", "the error rate (--err or the first number)")) return false;
+    double rate;
+    if (!readNumber(arg, rate) || rate < 0 || rate > 1) {
+      return refuse("\"" + arg + "\": the error rate must be a number from 0 to 1");
+    }
+    line_.options.errorRate = rate;
+    return true;
+  }
+  if (positional_ == 2) {
+    if (!once("all-pairs", "the mode (--all-pairs or the second number)")) return false;
+    int mode;
+    if (!readInt(arg, mode)) return refuse("\"" + arg + "\": allPairs must be an integer");
+    line_.options.allPairs = mode != 0;
+    return true;
+  }
+  return refuse("\"" + arg + "\": unexpected argument");
+}
+
+CommandLine ModernReader::read(int argc, char** argv) {
+  bool optionsEnd = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    bool ok = true;
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      ok = takePositional(arg);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg[1] == '-') {
+      const std::size_t eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const Option* o = nullptr;
+      for (const Option& c : kOptions) {
+        if (name == c.longName) o = &c;
+      }
+      const std::string shown = "--" + name;
+      if (!o) {
+        ok = refuse("unknown option " + shown);
+      } else if (!o->takesValue) {
+        ok = eq == std::string::npos ? take(*o, shown, "") : refuse(shown + " takes no value");
+      } else if (eq != std::string::npos) {
+        ok = take(*o, shown, arg.substr(eq + 1));
+      } else if (k + 1 < argc) {
+        ok = take(*o, shown, argv[++k]);
+      } else {
+        ok = refuse(shown + " needs a value");
+      }
+    } else {
+      const Option* o = nullptr;
+      for (const Option& c : kOptions) {
+        if (c.shortName != 0 && arg[1] == c.shortName) o = &c;
+      }
+      double number;
+      if (!o && readNumber(arg, number)) {
+        ok = takePositional(arg);  // a negative number, refused as a value
+      } else if (!o) {
+        ok = refuse("unknown option " + arg);
+      } else if (!o->takesValue) {
+        ok = arg.size() == 2 ? take(*o, arg.substr(0, 2), "") : refuse("unknown option " + arg);
+      } else if (arg.size() > 2) {
+        ok = take(*o, arg.substr(0, 2), arg.substr(2));
+      } else if (k + 1 < argc) {
+        ok = take(*o, arg, argv[++k]);
+      } else {
+        ok = refuse(arg + " needs a value");
+      }
+    }
+    if (!ok) return line_;
+  }
+  RunOptions& opt = line_.options;
+  if (!dir_.empty()) opt.dir = dir_.size() > 1 && dir_.back() == '/' ? dir_.substr(0, dir_.size() - 1) : dir_;
+  if (!out_.empty()) opt.outFile = opt.outPath = out_;
+  return line_;
+}
+
+}  // namespace
+
+CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
+  if (!isModern(argc, argv)) {
+    CommandLine line;
+    line.options = readClassicCommandLine(argc, argv);
+    return line;
+  }
+  CommandLine line = ModernReader().read(argc, argv);
+  line.options.progress = stderrIsTerminal;
+  return line;
+}
+
+}  // namespace pedtally

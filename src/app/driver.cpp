@@ -1,0 +1,203 @@
+#include "app/driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/plink_binary_run.h"
+#include "app/version.h"
+#include "engine/memory_limit.h"
+#include "files/atomic_output.h"
+#include "files/console.h"
+#include "files/file_set.h"
+#include "files/path_identity.h"
+#include "files/result_rows.h"
+#include "reference/reference_evaluator.h"
+
+namespace pedtally {
+
+namespace {
+
+// The one message of a walk that could not be completed: out of memory, or
+// no thread could be started.
+void failedWalk(std::exception_ptr failure) {
+  endOpenLine();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::system_error& e) {
+    say("Cannot start the threads to compare the pairs: %s\n", e.what());
+  } catch (const std::bad_alloc& e) {
+    say("Cannot allocate memory to compare the pairs%s\n", allocationDetail(e).c_str());
+  } catch (const std::length_error&) {
+    say("Cannot allocate memory to compare the pairs\n");
+  } catch (const std::exception& e) {
+    say("Cannot compare the pairs: %s\n", e.what());
+  } catch (...) {
+    say("Cannot compare the pairs\n");
+  }
+}
+
+// The result that could not be written: the message stays the classic
+// one on standard output, and the system's reason, where there is one,
+// follows on standard error.
+void cannotWrite(const std::string& path, const std::string& reason) {
+  if (!reason.empty()) std::fprintf(stderr, "pedtally: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  say("Cannot write to %s\n", path.c_str());
+}
+
+// The files the run reads and those it writes, as the outputs must not
+// land on the inputs nor on each other.
+std::vector<std::string> runInputs(const RunOptions& options) {
+  std::vector<std::string> inputs;
+  if (options.bfile.empty()) {
+    inputs = {options.mapPath(), options.genPath()};
+  } else {
+    for (const char* ext : {".bed", ".bim", ".fam"}) inputs.push_back(options.bfile + ext);
+  }
+  if (!options.idsFile.empty()) inputs.push_back(options.idsFile);
+  return inputs;
+}
+std::vector<std::string> runOutputs(const RunOptions& options) {
+  std::vector<std::string> outputs{options.resultPath()};
+  if (!options.bfile.empty()) {
+    for (const std::string& p : PlinkBinaryRun::companionPaths(options)) outputs.push_back(p);
+  }
+  return outputs;
+}
+
+}  // namespace
+
+int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
+  // The run holds the doubled rate; the settings line shows half of it.
+  const double doubledErrorRate = options.doubledErrorRate();
+  // The progress lines name the files; the loaders' messages give their
+  // paths (the same in the classic form).
+  const char* mapFile = options.mapFile.c_str();
+  const char* genFile = options.genFile.c_str();
+  const char* outFile = options.outFile.c_str();
+  const std::string outPath = options.resultPath();
+
+  // Before anything is read.
+  const std::string clash = outputClash(runInputs(options), runOutputs(options));
+  if (!clash.empty()) {
+    say("pedtally: %s\n", clash.c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+
+  // --bfile: the conversion comes first and says what it did; its errors
+  // are pedtally-prep's, before anything is written.
+  std::unique_ptr<PlinkBinaryRun> bfile;
+  if (!options.bfile.empty()) {
+    try {
+      bfile = std::make_unique<PlinkBinaryRun>(options);
+    } catch (const std::bad_alloc&) {
+      say("pedtally: cannot allocate memory to convert the input\n");
+      std::fflush(stdout);
+      return 1;
+    } catch (const std::exception& e) {
+      // Like every loader's message, on standard output.
+      say("pedtally: %s\n", e.what());
+      std::fflush(stdout);
+      return 1;
+    }
+    std::fputs(bfile->printed().c_str(), stdout);
+  }
+  const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
+  const std::string genPath = options.genPath();
+
+  // A run directory written as one set is read only when its files are of
+  // one run (file_set.h), and its writers' renames wait until the run has
+  // read them.
+  std::optional<DirectoryLock> readLock;
+  if (!bfile) {
+    readLock.emplace(options.dir, false);
+    try {
+      if (const std::optional<SetRecord> record = readSetRecord(options.dir)) {
+        checkMembers(options.dir, *record, {mapPath, genPath, options.idsFile});
+      }
+    } catch (const SetError& e) {
+      say("pedtally: %s\n", e.what());
+      std::fflush(stdout);
+      return 1;
+    }
+  }
+
+  AtomicOutput result;
+  try {
+    say("-----------------------\n");
+    say("    PedTally\n");
+    say("    Version %s\n", kVersion);
+    say("    24 August 2000\n");
+    say("    Morvane\n");
+    say("-----------------------\n");
+
+    evaluator.setThreads(options.threads);
+    say(" -Loading marker/map information from %s\n", mapFile);
+    evaluator.loadMap(mapPath.c_str());
+    say(" -Loading genotype information from %s\n", genFile);
+    if (bfile) {
+      evaluator.loadGenotypeFeed(*bfile);
+    } else {
+      evaluator.loadGenotypeFile(genPath.c_str());
+    }
+    evaluator.prepare(options);
+    readLock.reset();
+
+    say(" -Calculating probabilities and writing to %s\n", outFile);
+    say(" ---Using err = %lf\n", doubledErrorRate * 0.5);
+    say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
+
+    if (!result.open(outPath)) {
+      cannotWrite(outPath, result.reason());
+      throw FatalError{};
+    }
+    // The header opens the first part of a run cut by --part.
+    if (options.part.index == 1) writeResultHeader(result.stream());
+    evaluator.walk(options, result.stream());
+    if (bfile) {
+      std::string reason;
+      const std::string failed = bfile->commitSet(result, outPath, reason);
+      if (!failed.empty()) {
+        cannotWrite(failed, reason);
+        throw FatalError{};
+      }
+    } else if (!result.commit()) {
+      throw WriteError{result.error()};
+    }
+    say(" -Freeing memory\n\n");
+  } catch (const FatalError& e) {
+    std::fflush(stdout);
+    return e.status;
+  } catch (const WriteError& e) {
+    result.abandon();
+    cannotWrite(outPath, e.error ? std::strerror(e.error) : result.reason());
+    std::fflush(stdout);
+    return 1;
+  } catch (...) {
+    // Only the engine allocates or starts threads while it walks the pairs
+    // (its tables, its workers' scratch, its rows waiting to be written);
+    // the readers report their own allocation failures.
+    result.abandon();
+    failedWalk(std::current_exception());
+    std::fflush(stdout);
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int runPedTally(int argc, char** argv) {
+  ReferenceEvaluator reference;
+  return runDriver(readClassicCommandLine(argc, argv), reference);
+}
+
+}  // namespace pedtally

@@ -1,0 +1,27 @@
+// pedtally: the run's steps.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "engine/engine.h"
+#include "app/driver.h"
+
+int main(int argc, char** argv) {
+  const pedtally::CommandLine line = pedtally::readCommandLine(argc, argv, isatty(STDERR_FILENO) == 1);
+  switch (line.action) {
+    case pedtally::CommandLine::Action::kHelp:
+      std::fputs(pedtally::usage().c_str(), stdout);
+      return 0;
+    case pedtally::CommandLine::Action::kVersion:
+      std::printf("%s\n", pedtally::versionLine().c_str());
+      return 0;
+    case pedtally::CommandLine::Action::kRefuse:
+      std::printf("%s\n", line.message.c_str());
+      return 1;
+    case pedtally::CommandLine::Action::kRun:
+      break;
+  }
+  pedtally::Engine engine;
+  return pedtally::runDriver(line.options, engine);
+}
