@@ -64,16 +64,17 @@ untouched "$work/good" "loader error on process 2"
 
 # Process 1 of 3 cannot allocate what its walk needs: its limit holds the
 # loading, but not the walk (which on this set takes 200 to 300 MB of address
-# space there); the message names the limit. Address sanitizer reserves more
+# space there), with a margin: at 150 MB a loaded machine sometimes let one
+# worker through. The message names the limit. Address sanitizer reserves more
 # address space than any such limit.
 if [ -z "${PEDTALLY_SANITIZED:-}" ]; then
-  (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 150000; fi
+  (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 100000; fi
     exec "$0" --all-pairs -t 16' "$pedtally_mpi" > "$work/mpi.out" 2> /dev/null)
   rc=$?
   [ $rc -eq 1 ] || fail "process out of memory: status $rc"
   message=$(tail -n 1 "$work/mpi.out")
   case $message in
-    "Cannot compare the pairs: process 1 of 3: out of memory"*"the address space is limited to 153600000 bytes (RLIMIT_AS, ulimit -v)") ;;
+    "Cannot compare the pairs: process 1 of 3: out of memory"*"the address space is limited to 102400000 bytes (RLIMIT_AS, ulimit -v)") ;;
     *) fail "process out of memory: last line \"$message\"" ;;
   esac
   untouched "$work/good" "process out of memory"
