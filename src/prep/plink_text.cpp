@@ -70,7 +70,7 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
   data.positions = mapPath;
   const std::size_t nMarkers = data.markers.size();
 
-  LineReader in(pedPath);
+  LineReader in(pedPath, lineCap(6 + 2 * nMarkers, kBytesPerGenotypeColumn));
   data.peopleFrom = pedPath;
   std::vector<std::string> tokens;
   while (in.next(tokens)) {

@@ -12,6 +12,10 @@
 
 namespace prep {
 
+// The room a pedigree line is given for each column it should have beyond
+// the first 16 MiB: an allele label of 63 bytes on average.
+constexpr std::size_t kBytesPerGenotypeColumn = 64;
+
 // PLINK text: a .ped (six pedigree columns, then two alleles per marker of
 // the .map) and a .map (chromosome, name, cM, base pair; three columns
 // without the cM also accepted).

@@ -534,8 +534,9 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
   }
 }
 
-// Files that cannot be read as asked: a directory for a .bed, a line longer
-// than the memory allowed.
+// Files that cannot be read as asked: a directory for a .bed; a file without
+// newlines for each text input, which ends at the cap on a line's length
+// (16 MiB here) long before the memory limit.
 TEST(Errors, FilesThatCannotBeRead) {
   ScratchDir scratch("unreadable");
   writeFile(scratch / "a.bim", "1 m1 0 10 A C\n");
@@ -544,16 +545,53 @@ TEST(Errors, FilesThatCannotBeRead) {
   const Outcome dir = prep(scratch.path, {"--bfile", "a", "--out", "run"});
   EXPECT_EQ(dir.status, 1);
   EXPECT_EQ(dir.err, "pedtally-prep: a.bed: cannot open: Is a directory\n");
+  std::filesystem::remove(scratch / "a.bed");
+  writeFile(scratch / "a.bed", std::string("\x6c\x1b\x01\x00", 4));
+  writeFile(scratch / "a.ped", "F a 0 0 1 -9 A A\n");
+  writeFile(scratch / "a.map", "1 m1 0 10\n");
+  // A VCF record without end: its header, then the zeros through a pipe.
+  writeFile(scratch / "head.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\n");
+  writeFile(scratch / "a.dat", "M m1\n");
+  struct Case {
+    const char* endless;  // the input made /dev/zero
+    std::vector<std::string> args;
+    const char* line = "1";  // of the line too long
+  };
+  const Case cases[] = {
+      {"a.fam", {"--bfile", "a"}},
+      {"a.bim", {"--bfile", "a"}},
+      {"a.map", {"--file", "a"}},
+      {"a.ped", {"--file", "a"}},
+      {"a.fam", {"--vcf", "a.vcf", "--fam", "a.fam"}},
+      {"a.vcf", {"--vcf", "a.vcf"}, "3"},
+      {"a.dat", {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"}},
+      {"a.ped", {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"}},
+      {"g.map", {"--file", "a", "--genetic-map", "g.map"}},
+      {"f.frq", {"--file", "a", "--freq-file", "f.frq"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endless);
+    const std::string saved = fileExists(scratch / c.endless) ? readFile(scratch / c.endless) : "";
+    std::filesystem::remove(scratch / c.endless);
+    std::string command = "exec \"$0\"";
+    if (std::string(c.endless) == "a.vcf") {
+      command = "mkfifo a.vcf && { cat head.vcf /dev/zero >a.vcf 2>/dev/null & } && " + command;
+    } else {
+      std::filesystem::create_symlink("/dev/zero", scratch / c.endless);
+    }
+    for (std::size_t i = 0; i < c.args.size(); ++i) command += " " + c.args[i];
 #ifndef PEDTALLY_SANITIZED  // the sanitizers reserve more address space than the limit
-  writeFile(scratch / "a.ped", "F a 0 0 1 A A\n");
-  const Outcome huge = run("/bin/sh", scratch.path,
-                           {"-c", "ulimit -v 400000; exec \"$0\" --ped a.ped --map /dev/zero --out run",
-                            PREP_BIN});
-  EXPECT_EQ(huge.status, 1);
-  EXPECT_NE(huge.err.find("pedtally-prep: /dev/zero:1: cannot allocate memory for the line ("),
-            std::string::npos)
-      << huge.err;
+    command = "ulimit -v 400000; " + command;
 #endif
+    const Outcome o = run("/bin/sh", scratch.path, {"-c", command + " --out run", PREP_BIN});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("pedtally-prep: " + std::string(c.endless) + ":" + c.line + ": expected a line of at most "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(" bytes, found a longer one"), std::string::npos) << o.err;
+    std::filesystem::remove(scratch / c.endless);
+    if (!saved.empty()) writeFile(scratch / c.endless, saved);
+  }
   EXPECT_FALSE(fileExists(scratch / "run"));
 }
 
