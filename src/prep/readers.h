@@ -29,6 +29,9 @@ Dataset readPlinkBinary(const std::string& prefix);
 struct VcfSites {
   bool keepFiltered = false;  // keep records whatever their FILTER says
   bool snpsOnly = false;      // keep only records whose alleles are all single bases
+  // A bgzipped VCF or a BCF without its end-of-file block was cut short:
+  // refused, unless this is set, when what is there is read with a warning.
+  bool allowTruncated = false;
 };
 
 // VCF or BCF read with htslib; the pedigree comes from a six-column

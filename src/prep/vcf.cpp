@@ -147,6 +147,15 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
   if (!file) throw InputError(vcfPath + ": cannot open as VCF or BCF");
   const htsExactFormat format = hts_get_format(file.get())->format;
   if (format != vcf && format != bcf) failAt(vcfPath, 0, "a VCF or BCF file", "another format");
+  // A bgzipped VCF or a BCF ends with an empty block; without it the file
+  // was cut short, maybe at a block boundary, where nothing else shows: the
+  // records that are there read well, and a run on them would lose the rest
+  // without a word. (A pipe cannot be checked.)
+  const bool truncated = hts_check_EOF(file.get()) == 0;
+  if (truncated && !sites.allowTruncated) {
+    failAt(vcfPath, 0, "the empty BGZF block that ends a whole bgzipped file",
+           "none: the file was cut short (--allow-truncated converts the records that are there)");
+  }
   VcfTextLines lines(file.get(), vcfPath);
   std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(format == vcf ? readVcfTextHeader(lines)
                                                            : bcf_hdr_read(file.get()));
@@ -264,11 +273,11 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
     failAt(vcfPath, 0, "genotype calls (GT in the FORMAT column)",
            "none in its " + std::to_string(data.markers.size()) + " records");
   }
-  // A bgzipped VCF or a BCF ends with an empty block; without it the file
-  // may have been cut short, at a block boundary where nothing else shows.
-  if (hts_check_EOF(file.get()) == 0) {
-    data.notes.push_back(vcfPath + " has no BGZF end-of-file block, so it may be cut short; its " +
-                         std::to_string(record) + " records were read");
+  if (truncated) {
+    data.notes.insert(data.notes.begin(),
+                      "warning: " + vcfPath + " has no BGZF end-of-file block: the file was cut short, and"
+                      " only its first " + std::to_string(record) +
+                      " records were read (--allow-truncated)");
   }
   if (filteredOut) {
     data.notes.push_back(std::to_string(filteredOut) +

@@ -680,7 +680,7 @@ TEST(CommandLine, HelpListsEveryOption) {
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
                              "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
-                             "--keep-filtered", "--snps-only", "--genetic-map", "--ld-prune",
+                             "--keep-filtered", "--snps-only", "--allow-truncated", "--genetic-map", "--ld-prune",
                              "--ld-window", "--ld-step"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }

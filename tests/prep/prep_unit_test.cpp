@@ -411,15 +411,24 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
   EXPECT_EQ(fromVcf.markers[0].alleles, (std::vector<std::string>{"A", "G", "T"}));
   EXPECT_EQ(fromVcf.notes, fromBcf.notes);
 
-  // Without its end-of-file block the file reads the same, with a note.
+  // Without its end-of-file block the file is refused, or with --allow-truncated read the
+  // same with a warning first.
   std::filesystem::resize_file(bcfPath, std::filesystem::file_size(bcfPath) - 28);
-  const Dataset cut = readVcf(bcfPath, famPath);
+  try {
+    readVcf(bcfPath, famPath);
+    ADD_FAILURE() << "a file without its end-of-file block read";
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), (bcfPath + ": expected the empty BGZF block that ends a whole bgzipped file, found"
+                                      " none: the file was cut short (--allow-truncated converts the records"
+                                      " that are there)").c_str());
+  }
+  VcfSites allowed;
+  allowed.allowTruncated = true;
+  const Dataset cut = readVcf(bcfPath, famPath, allowed);
   EXPECT_EQ(cut.markers.size(), 4u);
   ASSERT_EQ(cut.notes.size(), fromBcf.notes.size() + 1);
-  const std::string note = "prep_unit.bcf has no BGZF end-of-file block, so it may be cut short; its 4"
-                           " records were read";
-  EXPECT_TRUE(std::any_of(cut.notes.begin(), cut.notes.end(),
-                          [&](const std::string& n) { return n.find(note) != std::string::npos; }));
+  EXPECT_EQ(cut.notes[0], "warning: " + bcfPath + " has no BGZF end-of-file block: the file was cut short,"
+                          " and only its first 4 records were read (--allow-truncated)");
   std::remove(bcfPath.c_str());
 }
 
