@@ -147,7 +147,7 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
         in.fail(what + " (two alleles, as in 142/146) in column " + std::to_string(col), shown(token));
       }
       try {
-        m.calls.push_back(makeCall(m, first, second, linkageMissing));
+        m.calls.push_back(makeCall(m, first, second, linkageMissing, data.halfMissing));
       } catch (const TooManyAlleles& e) {
         in.fail(e.expected(), e.found());
       }

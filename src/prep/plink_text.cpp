@@ -84,7 +84,8 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
     try {
       for (std::size_t m = 0; m < nMarkers; ++m) {
         Marker& marker = data.markers[m];
-        marker.calls.push_back(makeCall(marker, tokens[6 + 2 * m], tokens[7 + 2 * m], plinkMissing));
+        marker.calls.push_back(makeCall(marker, tokens[6 + 2 * m], tokens[7 + 2 * m], plinkMissing,
+                                                   data.halfMissing));
       }
     } catch (const TooManyAlleles& e) {
       in.fail(e.expected(), e.found());

@@ -45,7 +45,8 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
                     const std::string& mapPath);
 
 // The first columns of a pedigree line: family, individual, father,
-// mother, sex (1 male, 2 female, anything else unknown).
+// mother, sex (1 male, 2 female, 0 unknown; any other code is read as
+// unknown, as PLINK reads it, and kept in unreadSex for the report).
 Individual pedigreeColumns(const LineReader& in, const std::vector<std::string>& tokens);
 
 // The markers of a PLINK .map, or of a .bim when `bimAlleles` is given: it

@@ -263,7 +263,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
           call.b = call.a;  // haploid call, as on chrX of a male
           ++haploid;
         }
-        marker.calls.set(static_cast<std::size_t>(who), call);
+        marker.calls.set(static_cast<std::size_t>(who), wholeOrMissing(call, data.halfMissing));
       }
     }
     data.markers.push_back(std::move(marker));

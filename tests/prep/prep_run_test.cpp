@@ -402,6 +402,44 @@ TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
 
 // Long lists stop on the terminal after the first five; prep_report.txt
 // has them all.
+// What the input holds and pedtally.gen cannot say: a sex code of 7 read as
+// unknown and named; calls with one allele missing written as missing and
+// counted, so that an individual with nothing else is untyped (one allele of
+// 0 in pedtally.gen makes it typed); terminal escapes in identifiers shown
+// escaped on the terminal and in the report, kept as they are in the key.
+TEST(Report, OddSexCodesHalfMissingCallsAndEscapesInIdentifiers) {
+  ScratchDir scratch("oddities");
+  writeFile(scratch / "p.fam", "F dad 0 0 1 -9\nF mum 0 0 7 -9\nF kid\x1b[2J dad mum 2 -9\nF gone\x1b]0;x\x07 0 0 1 -9\n");
+  writeFile(scratch / "v.vcf",
+            "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+            "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdad\tmum\tkid\x1b[2J\tstray\x1b[5m\n"
+            "1\t100\tm1\tA\tG\t.\tPASS\t.\tGT\t0/1\t0/.\t./1\t0/1\n"
+            "1\t200\tm2\tC\tT\t.\tPASS\t.\tGT\t1/1\t./.\t0|.\t0/0\n");
+  const Outcome o = prep(scratch.path, {"--vcf", "v.vcf", "--fam", "p.fam", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string report = readFile(scratch / "run/prep_report.txt");
+  EXPECT_EQ(report, o.out);
+  for (const char* line : {"  - 1 individuals with a sex code other than 0, 1 or 2, read as unknown: F:mum (\"7\")\n",
+                           "  - 3 genotype calls with one allele missing (as 0/. or \"A 0\") written as missing\n",
+                           "  - 1 VCF samples not in the pedigree, left out: stray\\x1b[5m\n",
+                           "  - 1 pedigree members with no VCF sample, written untyped: F:gone\\x1b]0;x\\x07\n"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  }
+  EXPECT_EQ(report.find('\x1b'), std::string::npos);
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"),
+            "1 0\n1 4\n1 0 0 1  1 2  2 2\n2 0 0 0  0 0  0 0\n3 1 2 2  0 0  0 0\n4 0 0 1  0 0  0 0\n");
+  EXPECT_NE(readFile(scratch / "run/pedtally_ids.csv").find("1,3,F,kid\x1b[2J\n"), std::string::npos);
+
+  // The same rule for a PLINK .ped.
+  writeFile(scratch / "a.map", "1 m1 0 10\n1 m2 0 20\n");
+  writeFile(scratch / "a.ped", "F a 0 0 1 -9 A 0 C C\nF b 0 0 2 -9 A G C T\n");
+  const Outcome text = prep(scratch.path, {"--file", "a", "--out", "text"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  - 1 genotype calls with one allele missing"), std::string::npos) << text.out;
+  EXPECT_NE(readFile(scratch / "text/pedtally.gen").find("\n1 0 0 1  0 0  1 1\n"), std::string::npos)
+      << readFile(scratch / "text/pedtally.gen");
+}
+
 TEST(Report, TerminalShowsTheFirstFewOfEachList) {
   ScratchDir scratch("terminal");
   writeFile(scratch / "p.map", "1 m1 0 100\n");

@@ -99,7 +99,7 @@ TEST(Chromosomes, NamesAndFilters) {
 
 std::vector<Individual> people(const std::vector<std::array<const char*, 5>>& rows) {
   std::vector<Individual> list;
-  for (const auto& r : rows) list.push_back({r[0], r[1], r[2], r[3], std::atoi(r[4])});
+  for (const auto& r : rows) list.push_back({r[0], r[1], r[2], r[3], std::atoi(r[4]), ""});
   return list;
 }
 
