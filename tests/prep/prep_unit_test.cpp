@@ -428,7 +428,7 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
   EXPECT_EQ(cut.markers.size(), 4u);
   ASSERT_EQ(cut.notes.size(), fromBcf.notes.size() + 1);
   EXPECT_EQ(cut.notes[0], "warning: " + bcfPath + " has no BGZF end-of-file block: the file was cut short,"
-                          " and only its first 4 records were read (--allow-truncated)");
+                          " and only its first 4 whole records were read (--allow-truncated)");
   std::remove(bcfPath.c_str());
 }
 
