@@ -94,13 +94,16 @@ std::size_t columnsOf(const kstring_t& line, std::string& second) {
 }
 
 // The records of a text VCF one line at a time, each checked for its
-// columns before htslib parses it; false at the end.
+// columns before htslib parses it; false at the end. In a file known to be
+// cut short, a last line without its newline is where the cut went through,
+// and is left out.
 bool readTextRecord(VcfTextLines& lines, kstring_t& line, bcf_hdr_t* hdr, bcf1_t* rec,
-                    int nSamples, std::string& pos) {
+                    int nSamples, bool truncated, std::string& pos) {
   const std::size_t expected = 9 + static_cast<std::size_t>(nSamples);
   do {
     if (!lines.next(line, lineCap(static_cast<std::size_t>(nSamples), kVcfBytesPerSample))) return false;
   } while (line.l == 0);
+  if (truncated && !lines.ended()) return false;
   pos.clear();
   const std::size_t columns = columnsOf(line, pos);
   // htslib drops sample columns beyond the header's and takes a line cut
@@ -188,7 +191,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
   int status;
   auto nextRecord = [&] {
     if (format != vcf) return bcf_read(file.get(), hdr.get(), rec.get());
-    return readTextRecord(lines, line, hdr.get(), rec.get(), nSamples, pos) ? 0 : -1;
+    return readTextRecord(lines, line, hdr.get(), rec.get(), nSamples, truncated, pos) ? 0 : -1;
   };
   while ((status = nextRecord()) == 0) {
     ++record;
@@ -277,7 +280,7 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
     data.notes.insert(data.notes.begin(),
                       "warning: " + vcfPath + " has no BGZF end-of-file block: the file was cut short, and"
                       " only its first " + std::to_string(record) +
-                      " records were read (--allow-truncated)");
+                      " whole records were read (--allow-truncated)");
   }
   if (filteredOut) {
     data.notes.push_back(std::to_string(filteredOut) +

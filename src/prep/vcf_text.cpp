@@ -10,28 +10,20 @@
 
 namespace prep {
 
-// Appends what the file holds up to the next newline or the end of its
-// buffered data; `ended` is set when the newline was met (not taken into
-// the line). False at the end of the file.
+// Appends what the buffer holds up to the next newline, refilling it from
+// the file first when it is empty; `ended` is set when the newline was met
+// (not taken into the line). False at the end of the file.
 bool VcfTextLines::appendChunk(kstring_t& line, std::size_t cap, bool& ended) {
-  const char* data;
-  std::size_t available;
-  BGZF* bgzf = file_->is_bgzf ? file_->fp.bgzf : nullptr;
-  char plain[65536];
-  if (bgzf) {
-    if (bgzf->block_offset >= bgzf->block_length) {
-      if (bgzf_read_block(bgzf) != 0) throw InputError(path_ + ": cannot read: the compressed data is damaged");
-      if (bgzf->block_length == 0) return false;
-    }
-    data = static_cast<const char*>(bgzf->uncompressed_block) + bgzf->block_offset;
-    available = static_cast<std::size_t>(bgzf->block_length - bgzf->block_offset);
-  } else {
-    const ssize_t n = hgetln(plain, sizeof plain, file_->fp.hfile);
-    if (n < 0) throw InputError(path_ + ": read error");
+  if (next_ == filled_) {
+    const ssize_t n = file_->is_bgzf ? bgzf_read(file_->fp.bgzf, buffer_.data(), buffer_.size())
+                                     : hread(file_->fp.hfile, buffer_.data(), buffer_.size());
+    if (n < 0) throw InputError(path_ + ": cannot read: the file is damaged or unreadable");
     if (n == 0) return false;
-    data = plain;
-    available = static_cast<std::size_t>(n);
+    next_ = 0;
+    filled_ = static_cast<std::size_t>(n);
   }
+  const char* data = buffer_.data() + next_;
+  const std::size_t available = filled_ - next_;
   const char* newline = static_cast<const char*>(std::memchr(data, '\n', available));
   const std::size_t take = newline ? static_cast<std::size_t>(newline - data) : available;
   if (line.l + take > cap) failLineTooLong(path_, line_ + 1, cap);
@@ -39,14 +31,15 @@ bool VcfTextLines::appendChunk(kstring_t& line, std::size_t cap, bool& ended) {
     throw InputError(path_ + ":" + std::to_string(line_ + 1) + ": cannot allocate memory for the line");
   }
   ended = newline != nullptr;
-  if (bgzf) bgzf->block_offset += static_cast<int>(take + ended);
+  next_ += take + ended;
   return true;
 }
 
 bool VcfTextLines::next(kstring_t& line, std::size_t cap) {
   ks_clear(&line);
-  bool ended = false, any = false;
-  while (!ended && appendChunk(line, cap, ended)) any = true;
+  bool any = false;
+  ended_ = false;
+  while (!ended_ && appendChunk(line, cap, ended_)) any = true;
   if (!any) return false;
   ++line_;
   if (line.l > 0 && line.s[line.l - 1] == '\r') line.s[--line.l] = '\0';

@@ -10,19 +10,24 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace prep {
 
 class VcfTextLines {
  public:
   // `file` is open, its format detected and nothing of it read yet.
-  VcfTextLines(htsFile* file, std::string path) : file_(file), path_(std::move(path)) {}
+  VcfTextLines(htsFile* file, std::string path)
+      : file_(file), path_(std::move(path)), buffer_(std::size_t{1} << 16) {}
 
   // The next line into `line`, without its newline (nor a CR before it);
   // false at the end of the file. Throws InputError for a read error or a
   // line longer than `cap` bytes.
   bool next(kstring_t& line, std::size_t cap);
   long line() const { return line_; }
+  // Whether the line last read ended in a newline (the last line of a file
+  // may not; nor does the one a cut went through).
+  bool ended() const { return ended_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -31,6 +36,9 @@ class VcfTextLines {
   htsFile* file_;
   std::string path_;
   long line_ = 0;
+  bool ended_ = false;
+  std::vector<char> buffer_;  // read from the file, taken from next_ up to filled_
+  std::size_t next_ = 0, filled_ = 0;
 };
 
 // The room a record line is given for each sample beyond the first 16 MiB

@@ -78,6 +78,11 @@ TEST(Corpus, BcftoolsOutputsConvertAsTheirBcf) {
     std::filesystem::remove_all(scratch / "b");
   }
 
+  // Plain gzip, as a VCF is often compressed by hand, reads as the BGZF file.
+  ASSERT_TRUE(make(scratch.path, "/bin/sh", {"-c", "gzip -c view.vcf >plain.vcf.gz"}));
+  EXPECT_EQ(converted(scratch.path, {"--vcf", "plain.vcf.gz", "--fam", fam}, "g"),
+            converted(scratch.path, {"--vcf", "view.vcf.gz", "--fam", fam}, "z"));
+
   // The calls with one allele missing, as bcftools reads them, are the ones counted.
   const Outcome gts = run(bcftools, scratch.path, {"query", "-f", "[%GT\\n]", "view.vcf"});
   ASSERT_EQ(gts.status, 0) << gts.err;
