@@ -590,6 +590,11 @@ TEST(Errors, FilesThatCannotBeRead) {
   // A VCF record without end: its header, then the zeros through a pipe.
   writeFile(scratch / "head.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\n");
   writeFile(scratch / "a.dat", "M m1\n");
+#ifndef PEDTALLY_SANITIZED  // the sanitizers reserve more address space than the limit
+  const char* const kLimit = "ulimit -v 400000; ";
+#else
+  const char* const kLimit = "";
+#endif
   struct Case {
     const char* endless;  // the input made /dev/zero
     std::vector<std::string> args;
@@ -611,16 +616,13 @@ TEST(Errors, FilesThatCannotBeRead) {
     SCOPED_TRACE(c.endless);
     const std::string saved = fileExists(scratch / c.endless) ? readFile(scratch / c.endless) : "";
     std::filesystem::remove(scratch / c.endless);
-    std::string command = "exec \"$0\"";
+    std::string command = kLimit + std::string("exec \"$0\"");
     if (std::string(c.endless) == "a.vcf") {
       command = "mkfifo a.vcf && { cat head.vcf /dev/zero >a.vcf 2>/dev/null & } && " + command;
     } else {
       std::filesystem::create_symlink("/dev/zero", scratch / c.endless);
     }
     for (std::size_t i = 0; i < c.args.size(); ++i) command += " " + c.args[i];
-#ifndef PEDTALLY_SANITIZED  // the sanitizers reserve more address space than the limit
-    command = "ulimit -v 400000; " + command;
-#endif
     const Outcome o = run("/bin/sh", scratch.path, {"-c", command + " --out run", PREP_BIN});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("pedtally-prep: " + std::string(c.endless) + ":" + c.line + ": expected a line of at most "),
@@ -631,6 +633,14 @@ TEST(Errors, FilesThatCannotBeRead) {
     if (!saved.empty()) writeFile(scratch / c.endless, saved);
   }
   EXPECT_FALSE(fileExists(scratch / "run"));
+  // pedtally --bfile converts with the same readers, and says so on standard output.
+  std::filesystem::remove(scratch / "a.fam");
+  std::filesystem::create_symlink("/dev/zero", scratch / "a.fam");
+  const Outcome bfile =
+      run("/bin/sh", scratch.path, {"-c", kLimit + std::string("exec \"$0\" --bfile a -o out.csv"), PEDTALLY_BIN});
+  EXPECT_EQ(bfile.status, 1);
+  EXPECT_EQ(bfile.out, "pedtally: a.fam:1: expected a line of at most 16777216 bytes, found a longer one\n");
+  EXPECT_FALSE(fileExists(scratch / "out.csv"));
 }
 
 TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
