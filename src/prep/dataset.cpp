@@ -37,12 +37,18 @@ bool splitGenotype(const std::string& token, std::string& first, std::string& se
   return true;
 }
 
+Call wholeOrMissing(Call call, std::size_t& halfMissing) {
+  if ((call.a == 0) == (call.b == 0)) return call;
+  ++halfMissing;
+  return Call{};
+}
+
 Call makeCall(Marker& marker, const std::string& first, const std::string& second,
-              MissingTest missing) {
+              MissingTest missing, std::size_t& halfMissing) {
   Call call;
   if (!missing(first)) call.a = marker.code(first);
   if (!missing(second)) call.b = marker.code(second);
-  return call;
+  return wholeOrMissing(call, halfMissing);
 }
 
 }  // namespace pedtally::prep

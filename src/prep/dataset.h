@@ -19,6 +19,7 @@ struct Individual {
   std::string father;
   std::string mother;
   int sex = 0;
+  std::string unreadSex;  // the sex column as written when it is none of 0, 1, 2
 };
 
 // A marker with more labels than a code can number; the reader that meets
@@ -54,6 +55,7 @@ struct Dataset {
   std::vector<std::string> notes;  // what the reader has to say
   std::string positions;           // the file the positions come from
   bool positionsByRecord = false;  // Marker::line counts records, not lines
+  std::size_t halfMissing = 0;     // calls with one allele missing, written as missing
 
   // "FILE:LINE" (or "FILE: record N") of the marker's position.
   std::string where(const Marker& marker) const;
@@ -69,8 +71,14 @@ bool linkageMissing(const std::string& label);
 // alleles; false when the token has no '/'.
 bool splitGenotype(const std::string& token, std::string& first, std::string& second);
 
-// Stores a genotype read as two labels, missing labels as 0.
+// A call with one allele missing ("A 0", "0/.") says nothing of the pair,
+// and one allele of 0 in pedtally.gen would make its individual typed: it
+// is taken as missing, and counted in `halfMissing`.
+Call wholeOrMissing(Call call, std::size_t& halfMissing);
+
+// Stores a genotype read as two labels (each label declared on the marker),
+// missing labels as 0, and a half-missing one as wholeOrMissing does.
 Call makeCall(Marker& marker, const std::string& first, const std::string& second,
-              MissingTest missing);
+              MissingTest missing, std::size_t& halfMissing);
 
 }  // namespace pedtally::prep

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace pedtally::prep {
@@ -36,7 +37,18 @@ std::FILE* openInput(const std::string& path) {
   return f;
 }
 
-LineReader::LineReader(const std::string& path) : file_(openInput(path)), path_(path) {}
+std::size_t lineCap(std::size_t items, std::size_t perItem) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  if (perItem && items > (kMost - kLineCap) / perItem) return kMost;
+  return kLineCap + items * perItem;
+}
+
+void failLineTooLong(const std::string& file, long line, std::size_t cap) {
+  failAt(file, line, "a line of at most " + std::to_string(cap) + " bytes", "a longer one");
+}
+
+LineReader::LineReader(const std::string& path, std::size_t cap)
+    : file_(openInput(path)), path_(path), cap_(cap) {}
 
 LineReader::~LineReader() {
   if (file_) std::fclose(file_);
@@ -61,9 +73,10 @@ bool LineReader::readLine(std::vector<std::string>& tokens, bool skipComments) {
     buffer_.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(file_)) != EOF) {
+    while ((c = getc_unlocked(file_)) != EOF) {
       any = true;
       if (c == '\n') break;
+      if (buffer_.size() == cap_) failLineTooLong(path_, line_ + 1, cap_);
       buffer_.push_back(static_cast<char>(c));
     }
     if (!any) {
@@ -124,9 +137,10 @@ bool parseInteger(const std::string& token, long long& value) {
   return end == token.c_str() + token.size() && errno != ERANGE;
 }
 
-std::string shown(const std::string& token) {
+std::string escaped(const std::string& text) {
   std::string s;
-  for (char c : token.substr(0, 40)) {
+  s.reserve(text.size());
+  for (char c : text) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
@@ -135,8 +149,15 @@ std::string shown(const std::string& token) {
       s += c;
     }
   }
+  return s;
+}
+
+std::string shown(const std::string& token) {
+  std::string s = "\"";
+  s += escaped(token.substr(0, 40));
   if (token.size() > 40) s += "...";
-  return "\"" + s + "\"";
+  s += '"';
+  return s;
 }
 
 }  // namespace pedtally::prep

@@ -27,11 +27,23 @@ class InputError : public std::runtime_error {
 // directory among them.
 std::FILE* openInput(const std::string& path);
 
+// The longest line a reader takes, so that a file without newlines (a
+// device, a binary file given by mistake) ends in a message instead of
+// filling the memory. 16 MiB is far more than any line of a pedigree,
+// marker, map or frequency file; a line whose length grows with a count the
+// reader knows first (the genotypes of a .ped row, the samples of a VCF
+// record) gets `perItem` bytes more for each of its `items`.
+constexpr std::size_t kLineCap = std::size_t{16} << 20;
+std::size_t lineCap(std::size_t items, std::size_t perItem);
+
+// "FILE:LINE: expected a line of at most CAP bytes, found a longer one".
+[[noreturn]] void failLineTooLong(const std::string& file, long line, std::size_t cap);
+
 class LineReader {
  public:
-  // Throws InputError when the file cannot be opened, or is a line longer
-  // than the memory available.
-  explicit LineReader(const std::string& path);
+  // Throws InputError when the file cannot be opened; next() throws it for
+  // a line longer than `cap` bytes or than the memory available.
+  explicit LineReader(const std::string& path, std::size_t cap = kLineCap);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -61,6 +73,7 @@ class LineReader {
   std::FILE* file_ = nullptr;
   std::string path_;
   long line_ = 0;
+  std::size_t cap_;
   std::string buffer_;
 };
 
@@ -69,7 +82,11 @@ class LineReader {
 bool parseNumber(const std::string& token, double& value);
 bool parseInteger(const std::string& token, long long& value);
 
-// A token as it appears in a message: quoted, cut when long.
+// Text from a file as it is printed (the report, messages): control bytes,
+// terminal escapes among them, written as \xHH.
+std::string escaped(const std::string& text);
+
+// A token as it appears in a message: escaped, quoted, cut when long.
 std::string shown(const std::string& token);
 
 }  // namespace pedtally::prep

@@ -123,7 +123,9 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
   const std::vector<DataItem> items = readDataFile(datPath, data, markerByName);
   readLinkageMap(mapPath, data, markerByName);
 
-  LineReader in(pedPath);
+  std::size_t columns = 5;  // the most a line has: a marker in two columns
+  for (const DataItem& item : items) columns += item.marker ? 2 : item.columns;
+  LineReader in(pedPath, lineCap(columns, kBytesPerGenotypeColumn));
   data.peopleFrom = pedPath;
   std::vector<std::string> tokens;
   std::string first, second;
@@ -145,7 +147,7 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
         in.fail(what + " (two alleles, as in 142/146) in column " + std::to_string(col), shown(token));
       }
       try {
-        m.calls.push_back(makeCall(m, first, second, linkageMissing));
+        m.calls.push_back(makeCall(m, first, second, linkageMissing, data.halfMissing));
       } catch (const TooManyAlleles& e) {
         in.fail(e.expected(), e.found());
       }

@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
   auto* vcf = app.add_option("--vcf", opt.vcf, "VCF or BCF file (plain or bgzipped), read with htslib")->group("VCF/BCF");
   auto* fam = app.add_option("--fam", opt.fam, "the pedigree for --vcf: a .fam or six-column PED file (without one, each sample is a family of its own)")->group("VCF/BCF");
   app.add_flag("--keep-filtered", opt.vcfSites.keepFiltered, "keep the VCF records whose FILTER is neither PASS nor . (left out by default)")->group("VCF/BCF");
+  app.add_flag("--allow-truncated", opt.vcfSites.allowTruncated,
+               "convert a bgzipped VCF or a BCF that lacks its end-of-file block (a file cut short,"
+               " refused by default), with a warning")->group("VCF/BCF");
   app.add_flag("--snps-only", opt.vcfSites.snpsOnly, "keep only the VCF records whose alleles are all single bases (multi-allelic SNPs stay)")->group("VCF/BCF");
   auto* lped = app.add_option("--linkage-ped", opt.linkagePed, "LINKAGE/MERLIN pedigree file")->group("LINKAGE/MERLIN");
   auto* dat = app.add_option("--dat", opt.dat, "MERLIN data file describing the pedigree columns")->group("LINKAGE/MERLIN");

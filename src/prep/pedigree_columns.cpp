@@ -10,6 +10,7 @@ Individual pedigreeColumns(const LineReader& in, const std::vector<std::string>&
   person.mother = in.field(tokens, 3, "the mother's identifier (0 for none)");
   const std::string& sex = in.field(tokens, 4, "the sex (1 male, 2 female, 0 unknown)");
   person.sex = sex == "1" ? 1 : sex == "2" ? 2 : 0;
+  if (person.sex == 0 && sex != "0") person.unreadSex = sex;
   return person;
 }
 

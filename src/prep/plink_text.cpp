@@ -70,7 +70,7 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
   data.positions = mapPath;
   const std::size_t nMarkers = data.markers.size();
 
-  LineReader in(pedPath);
+  LineReader in(pedPath, lineCap(6 + 2 * nMarkers, kBytesPerGenotypeColumn));
   data.peopleFrom = pedPath;
   std::vector<std::string> tokens;
   while (in.next(tokens)) {
@@ -84,7 +84,8 @@ Dataset readPlinkText(const std::string& pedPath, const std::string& mapPath) {
     try {
       for (std::size_t m = 0; m < nMarkers; ++m) {
         Marker& marker = data.markers[m];
-        marker.calls.push_back(makeCall(marker, tokens[6 + 2 * m], tokens[7 + 2 * m], plinkMissing));
+        marker.calls.push_back(makeCall(marker, tokens[6 + 2 * m], tokens[7 + 2 * m], plinkMissing,
+                                                   data.halfMissing));
       }
     } catch (const TooManyAlleles& e) {
       in.fail(e.expected(), e.found());

@@ -13,6 +13,18 @@ namespace pedtally::prep {
 
 namespace {
 
+// PLINK reads a sex code other than 1 or 2 as unknown; so does this, but
+// not without a word, as a 7 may stand for a column put in the wrong place.
+void reportUnreadSex(const std::vector<Individual>& people, Report& report) {
+  std::vector<std::string> who;
+  for (const Individual& p : people) {
+    if (!p.unreadSex.empty()) who.push_back(sourceName(p) + " (" + shown(p.unreadSex) + ")");
+  }
+  if (who.empty()) return;
+  report.item(std::to_string(who.size()) + " individuals with a sex code other than 0, 1 or 2, read as"
+              " unknown: " + Report::names(who));
+}
+
 void reportIdentifiers(const Pedigree& ped, Report& report) {
   report.line(ped.familyIdsKept ? "Family identifiers: kept"
                                 : "Family identifiers: numbered 1.." +
@@ -62,6 +74,10 @@ Conversion convertDataset(Dataset data, const Options& opt) {
   Report report;
   report.line("pedtally-prep");
   report.line("Input: " + data.source);
+  if (data.halfMissing) {
+    data.notes.push_back(std::to_string(data.halfMissing) +
+                         " genotype calls with one allele missing (as 0/. or \"A 0\") written as missing");
+  }
   for (const std::string& note : data.notes) report.item(note);
 
   const std::size_t read = data.people.size();
@@ -80,6 +96,7 @@ Conversion convertDataset(Dataset data, const Options& opt) {
   report.line("Individuals: " + counts + ", in " + std::to_string(ped.families.size()) +
               " families; " + std::to_string(founders) + " founders");
   for (const std::string& p : placeholders) report.item(p);
+  reportUnreadSex(data.people, report);
   reportIdentifiers(ped, report);
 
   const MarkerSelection sel = selectMarkers(data, ped, opt.markers, report);

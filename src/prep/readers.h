@@ -12,6 +12,10 @@
 
 namespace pedtally::prep {
 
+// The room a pedigree line is given for each column it should have beyond
+// the first 16 MiB: an allele label of 63 bytes on average.
+constexpr std::size_t kBytesPerGenotypeColumn = 64;
+
 // PLINK text: a .ped (six pedigree columns, then two alleles per marker of
 // the .map) and a .map (chromosome, name, cM, base pair; three columns
 // without the cM also accepted).
@@ -25,6 +29,9 @@ Dataset readPlinkBinary(const std::string& prefix);
 struct VcfSites {
   bool keepFiltered = false;  // keep records whatever their FILTER says
   bool snpsOnly = false;      // keep only records whose alleles are all single bases
+  // A bgzipped VCF or a BCF without its end-of-file block was cut short:
+  // refused, unless this is set, when what is there is read with a warning.
+  bool allowTruncated = false;
 };
 
 // VCF or BCF read with htslib; the pedigree comes from a six-column
@@ -38,7 +45,8 @@ Dataset readLinkage(const std::string& pedPath, const std::string& datPath,
                     const std::string& mapPath);
 
 // The first columns of a pedigree line: family, individual, father,
-// mother, sex (1 male, 2 female, anything else unknown).
+// mother, sex (1 male, 2 female, 0 unknown; any other code is read as
+// unknown, as PLINK reads it, and kept in unreadSex for the report).
 Individual pedigreeColumns(const LineReader& in, const std::vector<std::string>& tokens);
 
 // The markers of a PLINK .map, or of a .bim when `bimAlleles` is given: it

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "prep/line_reader.h"
+
 namespace pedtally::prep {
+
+void Report::line(const std::string& text) { lines_.push_back(escaped(text)); }
 
 std::string Report::names(const std::vector<std::string>& list, std::size_t most) {
   std::string s;

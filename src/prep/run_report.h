@@ -8,8 +8,10 @@ namespace pedtally::prep {
 
 class Report {
  public:
-  void line(const std::string& text) { lines_.push_back(text); }
-  void item(const std::string& text) { lines_.push_back("  - " + text); }
+  // Identifiers and labels in `text` are the input's bytes: control bytes
+  // among them (a terminal's escapes) are written escaped, as \xHH.
+  void line(const std::string& text);
+  void item(const std::string& text) { line("  - " + text); }
   // "name: a (2), b (1)" style list of at most `most` names, then "...".
   static std::string names(const std::vector<std::string>& names, std::size_t most = 10);
   std::string text() const;

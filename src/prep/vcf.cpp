@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <string_view>
 
 #include "prep/readers.h"
+#include "prep/vcf_text.h"
 
 namespace pedtally::prep {
 
@@ -81,19 +81,43 @@ std::vector<int> matchSamples(const bcf_hdr_t* hdr, const std::vector<Individual
   return target;
 }
 
-// The columns of the VCF line htslib has just read: it keeps the line,
-// with its tabs turned into NULs as it splits it.
-std::vector<std::string_view> rawColumns(const htsFile* file) {
-  std::vector<std::string_view> columns;
-  const char* s = file->line.s;
+// The tab-separated columns of a VCF line, and the second of them (POS).
+std::size_t columnsOf(const kstring_t& line, std::string& second) {
+  std::size_t columns = 1;
   std::size_t start = 0;
-  for (std::size_t i = 0; s && i <= file->line.l; ++i) {
-    if (i == file->line.l || s[i] == '\0' || s[i] == '\t') {
-      columns.emplace_back(s + start, i - start);
-      start = i + 1;
-    }
+  for (std::size_t i = 0; i < line.l; ++i) {
+    if (line.s[i] != '\t') continue;
+    if (++columns == 2) start = i + 1;
+    if (columns == 3) second.assign(line.s + start, i - start);
   }
   return columns;
+}
+
+// The records of a text VCF one line at a time, each checked for its
+// columns before htslib parses it; false at the end. In a file known to be
+// cut short, a last line without its newline is where the cut went through,
+// and is left out.
+bool readTextRecord(VcfTextLines& lines, kstring_t& line, bcf_hdr_t* hdr, bcf1_t* rec,
+                    int nSamples, bool truncated, std::string& pos) {
+  const std::size_t expected = 9 + static_cast<std::size_t>(nSamples);
+  do {
+    if (!lines.next(line, lineCap(static_cast<std::size_t>(nSamples), kVcfBytesPerSample))) return false;
+  } while (line.l == 0);
+  if (truncated && !lines.ended()) return false;
+  pos.clear();
+  const std::size_t columns = columnsOf(line, pos);
+  // htslib drops sample columns beyond the header's and takes a line cut
+  // inside its fixed columns as a record without genotypes.
+  if (columns != expected) {
+    failAt(lines.path(), lines.line(),
+           std::to_string(expected) + " tab-separated columns (8 fixed, FORMAT and " +
+               std::to_string(nSamples) + " samples of the header)",
+           std::to_string(columns));
+  }
+  if (vcf_parse(&line, hdr, rec) != 0) {
+    failAt(lines.path(), lines.line(), "a VCF/BCF record", "data htslib cannot read");
+  }
+  return true;
 }
 
 // A cohort VCF comes without a pedigree: each sample is then a family of
@@ -126,7 +150,18 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
   if (!file) throw InputError(vcfPath + ": cannot open as VCF or BCF");
   const htsExactFormat format = hts_get_format(file.get())->format;
   if (format != vcf && format != bcf) failAt(vcfPath, 0, "a VCF or BCF file", "another format");
-  std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(bcf_hdr_read(file.get()));
+  // A bgzipped VCF or a BCF ends with an empty block; without it the file
+  // was cut short, maybe at a block boundary, where nothing else shows: the
+  // records that are there read well, and a run on them would lose the rest
+  // without a word. (A pipe cannot be checked.)
+  const bool truncated = hts_check_EOF(file.get()) == 0;
+  if (truncated && !sites.allowTruncated) {
+    failAt(vcfPath, 0, "the empty BGZF block that ends a whole bgzipped file",
+           "none: the file was cut short (--allow-truncated converts the records that are there)");
+  }
+  VcfTextLines lines(file.get(), vcfPath);
+  std::unique_ptr<bcf_hdr_t, HtsDeleter> hdr(format == vcf ? readVcfTextHeader(lines)
+                                                           : bcf_hdr_read(file.get()));
   if (!hdr) failAt(vcfPath, 0, "a VCF header", "none that htslib can read");
   if (!withPedigree) {
     data.people = samplesAsFamilies(hdr.get());
@@ -147,34 +182,29 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
   int32_t* gt = nullptr;
   int gtSize = 0;
   const std::unique_ptr<int32_t*, void (*)(int32_t**)> freeGt(&gt, [](int32_t** p) { std::free(*p); });
+  kstring_t line = KS_INITIALIZE;
+  const std::unique_ptr<kstring_t, void (*)(kstring_t*)> freeLine(&line, ks_free);
+  std::string pos;  // the POS column as written, for its message
   long record = 0;
   long haploid = 0, polyploid = 0, withGenotypes = 0, filteredOut = 0, notSnps = 0;
   std::vector<std::uint16_t> codeOf;  // per allele of the record
   int status;
-  while ((status = bcf_read(file.get(), hdr.get(), rec.get())) == 0) {
+  auto nextRecord = [&] {
+    if (format != vcf) return bcf_read(file.get(), hdr.get(), rec.get());
+    return readTextRecord(lines, line, hdr.get(), rec.get(), nSamples, truncated, pos) ? 0 : -1;
+  };
+  while ((status = nextRecord()) == 0) {
     ++record;
     bcf_unpack(rec.get(), BCF_UN_STR | BCF_UN_FLT | BCF_UN_FMT);
     Marker marker;
     marker.chrom = bcf_hdr_id2name(hdr.get(), rec->rid);
     marker.bp = rec->pos + 1;
-    marker.line = format == vcf ? static_cast<long>(file->lineno) : record;
+    marker.line = format == vcf ? lines.line() : record;
     const std::string id = rec->d.id ? rec->d.id : ".";
     marker.name = id != "." ? id : marker.chrom + ":" + std::to_string(marker.bp);
     const std::string where = data.where(marker);
-    if (format == vcf) {
-      // htslib drops sample columns beyond the header's and takes a line cut
-      // inside its fixed columns as a record without genotypes.
-      const std::vector<std::string_view> columns = rawColumns(file.get());
-      const std::size_t expected = 9 + static_cast<std::size_t>(nSamples);
-      if (columns.size() != expected) {
-        failAt(where, std::to_string(expected) + " tab-separated columns (8 fixed, FORMAT and " +
-                          std::to_string(nSamples) + " samples of the header)",
-               std::to_string(columns.size()));
-      }
-      if (rec->pos < 0) {
-        failAt(where, "a position (a whole number of at least 1) in column 2 (POS)",
-               shown(std::string(columns[1])));
-      }
+    if (format == vcf && rec->pos < 0) {
+      failAt(where, "a position (a whole number of at least 1) in column 2 (POS)", shown(pos));
     } else if (rec->pos < 0) {
       failAt(where, "a position of at least 1", std::to_string(rec->pos + 1));
     }
@@ -236,25 +266,21 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
           call.b = call.a;  // haploid call, as on chrX of a male
           ++haploid;
         }
-        marker.calls.set(static_cast<std::size_t>(who), call);
+        marker.calls.set(static_cast<std::size_t>(who), wholeOrMissing(call, data.halfMissing));
       }
     }
     data.markers.push_back(std::move(marker));
   }
-  if (status < -1) {
-    failAt(format == vcf ? vcfPath + ":" + std::to_string(file->lineno)
-                         : vcfPath + ": record " + std::to_string(record + 1),
-           "a VCF/BCF record", "data htslib cannot read");
-  }
+  if (status < -1) failAt(vcfPath + ": record " + std::to_string(record + 1), "a VCF/BCF record", "data htslib cannot read");
   if (!data.markers.empty() && withGenotypes == 0) {
     failAt(vcfPath, 0, "genotype calls (GT in the FORMAT column)",
            "none in its " + std::to_string(data.markers.size()) + " records");
   }
-  // A bgzipped VCF or a BCF ends with an empty block; without it the file
-  // may have been cut short, at a block boundary where nothing else shows.
-  if (hts_check_EOF(file.get()) == 0) {
-    data.notes.push_back(vcfPath + " has no BGZF end-of-file block, so it may be cut short; its " +
-                         std::to_string(record) + " records were read");
+  if (truncated) {
+    data.notes.insert(data.notes.begin(),
+                      "warning: " + vcfPath + " has no BGZF end-of-file block: the file was cut short, and"
+                      " only its first " + std::to_string(record) +
+                      " whole records were read (--allow-truncated)");
   }
   if (filteredOut) {
     data.notes.push_back(std::to_string(filteredOut) +

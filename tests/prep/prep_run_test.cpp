@@ -403,6 +403,44 @@ TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
 
 // Long lists stop on the terminal after the first five; prep_report.txt
 // has them all.
+// What the input holds and pedtally.gen cannot say: a sex code of 7 read as
+// unknown and named; calls with one allele missing written as missing and
+// counted, so that an individual with nothing else is untyped (one allele of
+// 0 in pedtally.gen makes it typed); terminal escapes in identifiers shown
+// escaped on the terminal and in the report, kept as they are in the key.
+TEST(Report, OddSexCodesHalfMissingCallsAndEscapesInIdentifiers) {
+  ScratchDir scratch("oddities");
+  writeFile(scratch / "p.fam", "F dad 0 0 1 -9\nF mum 0 0 7 -9\nF kid\x1b[2J dad mum 2 -9\nF gone\x1b]0;x\x07 0 0 1 -9\n");
+  writeFile(scratch / "v.vcf",
+            "##fileformat=VCFv4.2\n##contig=<ID=1>\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+            "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdad\tmum\tkid\x1b[2J\tstray\x1b[5m\n"
+            "1\t100\tm1\tA\tG\t.\tPASS\t.\tGT\t0/1\t0/.\t./1\t0/1\n"
+            "1\t200\tm2\tC\tT\t.\tPASS\t.\tGT\t1/1\t./.\t0|.\t0/0\n");
+  const Outcome o = prep(scratch.path, {"--vcf", "v.vcf", "--fam", "p.fam", "--out", "run"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string report = readFile(scratch / "run/prep_report.txt");
+  EXPECT_EQ(report, o.out);
+  for (const char* line : {"  - 1 individuals with a sex code other than 0, 1 or 2, read as unknown: F:mum (\"7\")\n",
+                           "  - 3 genotype calls with one allele missing (as 0/. or \"A 0\") written as missing\n",
+                           "  - 1 VCF samples not in the pedigree, left out: stray\\x1b[5m\n",
+                           "  - 1 pedigree members with no VCF sample, written untyped: F:gone\\x1b]0;x\\x07\n"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  }
+  EXPECT_EQ(report.find('\x1b'), std::string::npos);
+  EXPECT_EQ(readFile(scratch / "run/pedtally.gen"),
+            "1 0\n1 4\n1 0 0 1  1 2  2 2\n2 0 0 0  0 0  0 0\n3 1 2 2  0 0  0 0\n4 0 0 1  0 0  0 0\n");
+  EXPECT_NE(readFile(scratch / "run/pedtally_ids.csv").find("1,3,F,kid\x1b[2J\n"), std::string::npos);
+
+  // The same rule for a PLINK .ped.
+  writeFile(scratch / "a.map", "1 m1 0 10\n1 m2 0 20\n");
+  writeFile(scratch / "a.ped", "F a 0 0 1 -9 A 0 C C\nF b 0 0 2 -9 A G C T\n");
+  const Outcome text = prep(scratch.path, {"--file", "a", "--out", "text"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  - 1 genotype calls with one allele missing"), std::string::npos) << text.out;
+  EXPECT_NE(readFile(scratch / "text/pedtally.gen").find("\n1 0 0 1  0 0  1 1\n"), std::string::npos)
+      << readFile(scratch / "text/pedtally.gen");
+}
+
 TEST(Report, TerminalShowsTheFirstFewOfEachList) {
   ScratchDir scratch("terminal");
   writeFile(scratch / "p.map", "1 m1 0 100\n");
@@ -535,8 +573,9 @@ TEST(Errors, NameTheFileTheLineAndWhatWasExpected) {
   }
 }
 
-// Files that cannot be read as asked: a directory for a .bed, a line longer
-// than the memory allowed.
+// Files that cannot be read as asked: a directory for a .bed; a file without
+// newlines for each text input, which ends at the cap on a line's length
+// (16 MiB here) long before the memory limit.
 TEST(Errors, FilesThatCannotBeRead) {
   ScratchDir scratch("unreadable");
   writeFile(scratch / "a.bim", "1 m1 0 10 A C\n");
@@ -545,17 +584,64 @@ TEST(Errors, FilesThatCannotBeRead) {
   const Outcome dir = prep(scratch.path, {"--bfile", "a", "--out", "run"});
   EXPECT_EQ(dir.status, 1);
   EXPECT_EQ(dir.err, "pedtally-prep: a.bed: cannot open: Is a directory\n");
+  std::filesystem::remove(scratch / "a.bed");
+  writeFile(scratch / "a.bed", std::string("\x6c\x1b\x01\x00", 4));
+  writeFile(scratch / "a.ped", "F a 0 0 1 -9 A A\n");
+  writeFile(scratch / "a.map", "1 m1 0 10\n");
+  // A VCF record without end: its header, then the zeros through a pipe.
+  writeFile(scratch / "head.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\n");
+  writeFile(scratch / "a.dat", "M m1\n");
 #ifndef PEDTALLY_SANITIZED  // the sanitizers reserve more address space than the limit
-  writeFile(scratch / "a.ped", "F a 0 0 1 A A\n");
-  const Outcome huge = run("/bin/sh", scratch.path,
-                           {"-c", "ulimit -v 400000; exec \"$0\" --ped a.ped --map /dev/zero --out run",
-                            PREP_BIN});
-  EXPECT_EQ(huge.status, 1);
-  EXPECT_NE(huge.err.find("pedtally-prep: /dev/zero:1: cannot allocate memory for the line ("),
-            std::string::npos)
-      << huge.err;
+  const char* const kLimit = "ulimit -v 400000; ";
+#else
+  const char* const kLimit = "";
 #endif
+  struct Case {
+    const char* endless;  // the input made /dev/zero
+    std::vector<std::string> args;
+    const char* line = "1";  // of the line too long
+  };
+  const Case cases[] = {
+      {"a.fam", {"--bfile", "a"}},
+      {"a.bim", {"--bfile", "a"}},
+      {"a.map", {"--file", "a"}},
+      {"a.ped", {"--file", "a"}},
+      {"a.fam", {"--vcf", "a.vcf", "--fam", "a.fam"}},
+      {"a.vcf", {"--vcf", "a.vcf"}, "3"},
+      {"a.dat", {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"}},
+      {"a.ped", {"--linkage-ped", "a.ped", "--dat", "a.dat", "--linkage-map", "a.map"}},
+      {"g.map", {"--file", "a", "--genetic-map", "g.map"}},
+      {"f.frq", {"--file", "a", "--freq-file", "f.frq"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endless);
+    const std::string saved = fileExists(scratch / c.endless) ? readFile(scratch / c.endless) : "";
+    std::filesystem::remove(scratch / c.endless);
+    std::string command = kLimit + std::string("exec \"$0\"");
+    if (std::string(c.endless) == "a.vcf") {
+      command = "mkfifo a.vcf && { cat head.vcf /dev/zero >a.vcf 2>/dev/null & } && " + command;
+    } else {
+      std::filesystem::create_symlink("/dev/zero", scratch / c.endless);
+    }
+    for (std::size_t i = 0; i < c.args.size(); ++i) command += " " + c.args[i];
+    const Outcome o = run("/bin/sh", scratch.path, {"-c", command + " --out run", PREP_BIN});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("pedtally-prep: " + std::string(c.endless) + ":" + c.line + ": expected a line of at most "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(" bytes, found a longer one"), std::string::npos) << o.err;
+    std::filesystem::remove(scratch / c.endless);
+    if (!saved.empty()) writeFile(scratch / c.endless, saved);
+  }
   EXPECT_FALSE(fileExists(scratch / "run"));
+  // pedtally --bfile converts with the same readers, and says so on standard output.
+  std::filesystem::remove(scratch / "a.fam");
+  std::filesystem::create_symlink("/dev/zero", scratch / "a.fam");
+  const Outcome bfile =
+      run("/bin/sh", scratch.path, {"-c", kLimit + std::string("exec \"$0\" --bfile a -o out.csv"), PEDTALLY_BIN});
+  EXPECT_EQ(bfile.status, 1);
+  EXPECT_EQ(bfile.out, "pedtally: a.fam:1: expected a line of at most 16777216 bytes, found a longer one\n");
+  EXPECT_FALSE(fileExists(scratch / "out.csv"));
 }
 
 TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
@@ -651,7 +737,7 @@ TEST(CommandLine, HelpListsEveryOption) {
                              "--dat", "--linkage-map", "--freq-file", "--freq", "--out", "--force",
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
                              "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
-                             "--keep-filtered", "--snps-only", "--genetic-map", "--ld-prune",
+                             "--keep-filtered", "--snps-only", "--allow-truncated", "--genetic-map", "--ld-prune",
                              "--ld-window", "--ld-step"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }

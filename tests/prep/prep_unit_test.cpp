@@ -99,7 +99,7 @@ TEST(Chromosomes, NamesAndFilters) {
 
 std::vector<Individual> people(const std::vector<std::array<const char*, 5>>& rows) {
   std::vector<Individual> list;
-  for (const auto& r : rows) list.push_back({r[0], r[1], r[2], r[3], std::atoi(r[4])});
+  for (const auto& r : rows) list.push_back({r[0], r[1], r[2], r[3], std::atoi(r[4]), ""});
   return list;
 }
 
@@ -411,15 +411,24 @@ TEST(Vcf, BcfReadsLikeTheVcfItCameFrom) {
   EXPECT_EQ(fromVcf.markers[0].alleles, (std::vector<std::string>{"A", "G", "T"}));
   EXPECT_EQ(fromVcf.notes, fromBcf.notes);
 
-  // Without its end-of-file block the file reads the same, with a note.
+  // Without its end-of-file block the file is refused, or with --allow-truncated read the
+  // same with a warning first.
   std::filesystem::resize_file(bcfPath, std::filesystem::file_size(bcfPath) - 28);
-  const Dataset cut = readVcf(bcfPath, famPath);
+  try {
+    readVcf(bcfPath, famPath);
+    ADD_FAILURE() << "a file without its end-of-file block read";
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), (bcfPath + ": expected the empty BGZF block that ends a whole bgzipped file, found"
+                                      " none: the file was cut short (--allow-truncated converts the records"
+                                      " that are there)").c_str());
+  }
+  VcfSites allowed;
+  allowed.allowTruncated = true;
+  const Dataset cut = readVcf(bcfPath, famPath, allowed);
   EXPECT_EQ(cut.markers.size(), 4u);
   ASSERT_EQ(cut.notes.size(), fromBcf.notes.size() + 1);
-  const std::string note = "prep_unit.bcf has no BGZF end-of-file block, so it may be cut short; its 4"
-                           " records were read";
-  EXPECT_TRUE(std::any_of(cut.notes.begin(), cut.notes.end(),
-                          [&](const std::string& n) { return n.find(note) != std::string::npos; }));
+  EXPECT_EQ(cut.notes[0], "warning: " + bcfPath + " has no BGZF end-of-file block: the file was cut short,"
+                          " and only its first 4 whole records were read (--allow-truncated)");
   std::remove(bcfPath.c_str());
 }
 
@@ -445,22 +454,26 @@ std::string labelsOf(const Marker& m, const Call& c) {
 
 TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
   const VcfRecordCase cases[] = {
+      // INFO with keys and FORMAT beyond GT, as every caller writes them: htslib splits both
+      // in place as it parses, which the columns must not be counted from.
+      {"1\t100\trs1\tA\tG\t.\tPASS\tAC=1;AF=0.5\tGT:DP\t0/1:10\t0/0:12", {"A/G", "A/A"}, ""},
+      {"1\t100\trs1\tA\tG\t50\tPASS\tAC=1;AF=0.5;DB\tGT:DP:GQ\t0/1:10:30\t./.:.:.\r", {"A/G", "-/-"}, ""},
       // Repeated labels: every index names its label, and the marker has each label once.
       {"1\t100\t.\tA\tT,T\t.\t.\t.\tGT\t0/2\t1/2", {"A/T", "T/T"}, ""},
       {"1\t100\t.\tA\tA\t.\t.\t.\tGT\t0/1\t1/1", {"A/A", "A/A"}, ""},
       {"1\t100\t.\tA\tG,A,G\t.\t.\t.\tGT\t3/2\t1|0", {"A/G", "A/G"}, ""},
       // An empty allele names nothing.
-      {"1\t100\t.\tA\t,T\t.\t.\t.\tGT\t0/2\t1/2", {}, "prep_records.vcf:5: expected an allele in REF"},
-      {"1\t100\t.\t\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected an allele in REF"},
+      {"1\t100\t.\tA\t,T\t.\t.\t.\tGT\t0/2\t1/2", {}, "prep_records.vcf:10: expected an allele in REF"},
+      {"1\t100\t.\t\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:10: expected an allele in REF"},
       // Malformed records: an error naming the line.
       {"1\tabc\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {},
-       "prep_records.vcf:5: expected a position (a whole number of at least 1) in column 2 (POS), found \"abc\""},
-      {"1\t-5\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:5: expected a position"},
+       "prep_records.vcf:10: expected a position (a whole number of at least 1) in column 2 (POS), found \"abc\""},
+      {"1\t-5\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1", {}, "prep_records.vcf:10: expected a position"},
       {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/1\t1/1\t0/0", {},
-       "prep_records.vcf:5: expected 11 tab-separated columns (8 fixed, FORMAT and 2 samples of the header), found 12"},
-      {"1\t100\t.\tA", {}, "prep_records.vcf:5: expected 11 tab-separated columns"},
+       "prep_records.vcf:10: expected 11 tab-separated columns (8 fixed, FORMAT and 2 samples of the header), found 12"},
+      {"1\t100\t.\tA", {}, "prep_records.vcf:10: expected 11 tab-separated columns"},
       {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/5\t1/1", {},
-       "prep_records.vcf:5: expected allele indices of at most 1 (the number of ALT alleles) in the GT of"
+       "prep_records.vcf:10: expected allele indices of at most 1 (the number of ALT alleles) in the GT of"
        " sample a, found 5"},
       // A call of more than two alleles is skipped and counted; a haploid one is homozygous.
       {"1\t100\t.\tA\tT\t.\t.\t.\tGT\t0/1/1\t1", {"-/-", "T/T"}, "",
@@ -473,6 +486,11 @@ TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
     SCOPED_TRACE(c.record);
     std::ofstream(vcfPath) << "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
                               "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                              "##FORMAT=<ID=DP,Number=1,Type=Integer,Description=\"Depth\">\n"
+                              "##FORMAT=<ID=GQ,Number=1,Type=Integer,Description=\"Quality\">\n"
+                              "##INFO=<ID=AC,Number=A,Type=Integer,Description=\"Count\">\n"
+                              "##INFO=<ID=AF,Number=A,Type=Float,Description=\"Frequency\">\n"
+                              "##INFO=<ID=DB,Number=0,Type=Flag,Description=\"Known\">\n"
                               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\n"
                            << c.record << "\n";
     try {
