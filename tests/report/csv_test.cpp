@@ -109,6 +109,10 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
       {head + "1,\"x\ny\",a,b\n", "line 2: individual is not an integer"},
       {head + "1,1,\"a\nb\",c\nz,1,a,b\n", "line 4: family is not an integer: \"z\""},
       {head + "1,1,a,b\n2,2,c,d\n1,1,e,f\n", "line 4: family 1 individual 1 is listed twice"},
+      // A file without line ends, or a quote never closed, stops at the
+      // longest record allowed.
+      {std::string(3 * kMaxRecordBytes, '\0'), "line 1: a record longer than 1048576 bytes"},
+      {head + "1,1,a,b\n1,2,\"" + std::string(kMaxRecordBytes, 'x'), "line 3: a record longer than"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,6 +122,15 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
       IdKey::read(again);
     });
   }
+}
+
+TEST(IdKey, RecordOfTheMostBytesAllowed) {
+  // "1,1,a," and the line end around the longest identifier that fits.
+  const std::string id(kMaxRecordBytes - 7, 'b');
+  std::istringstream in("family,individual,source_family,source_individual\n1,1,a," + id + "\n");
+  IdKey key = IdKey::read(in);
+  ASSERT_NE(key.find(1, 1), nullptr);
+  EXPECT_EQ(key.find(1, 1)->individual, id);
 }
 
 TEST(FlaggedCsv, SourceIdentifiersQuoted) {
