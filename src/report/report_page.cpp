@@ -187,20 +187,20 @@ void writeIndividualView(std::ostream& out) {
          "</div></section>\n";
 }
 
-// Families with the most flagged pairs first, at most kFamilyRows of them:
+// Families with the most flagged pairs first, at most the limit of them:
 // a file of a million small families would otherwise make a page of a
 // hundred megabytes.
-constexpr std::size_t kFamilyRows = 2000;
-
 void writeFamilyTable(std::ostream& out, const ReportData& d, const IdKey* key) {
-  std::vector<std::pair<int, FamilyTally>> fams(d.perFamily.begin(), d.perFamily.end());
-  std::stable_sort(fams.begin(), fams.end(),
-                   [](const auto& x, const auto& y) { return x.second.flagged > y.second.flagged; });
+  const std::vector<RankedFamily>& fams = d.topFamilies;
   out << "<section id=\"families-section\"><h2>Flagged pairs per family</h2>\n<p class=\"note\">A "
          "pair between two families counts for both.";
-  if (fams.size() > kFamilyRows) {
-    out << " The " << kFamilyRows << " of the " << fams.size() << " families with the most flagged pairs.";
-    fams.resize(kFamilyRows);
+  if (d.familiesWithPairs > static_cast<std::int64_t>(fams.size())) {
+    out << " The " << fams.size() << " of the " << d.familiesWithPairs
+        << " families with the most flagged pairs.";
+  }
+  if (!d.familyTalliesExact) {
+    out << " The counts may be approximate: the rows are not in the order pedtally writes them "
+           "(a family comes back after rows of later families).";
   }
   out << "</p>\n<div class=\"scroll short\"><table "
          "id=\"families\" class=\"sortable data\"><thead><tr><th data-type=\"num\">family</th>";
