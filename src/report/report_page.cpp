@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "csp_hash.h"
 #include "members.h"
 
 namespace pedtally::report {
@@ -309,10 +310,18 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
 }  // namespace
 
 void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, const PageInfo& info) {
+  // The page's own style and script, and nothing else, may run: whatever
+  // an identifier might smuggle in past the escaping stays inert.
+  std::string style = "\n", script = "\n";
+  style += kPageCss;
+  script += kPageJs;
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      << cspHashSource(style) << "; script-src " << cspHashSource(script)
+      << "; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>PedTally report: "
-      << htmlEscape(info.input) << "</title>\n<style>\n" << kPageCss << "</style>\n</head>\n<body>\n"
+      << htmlEscape(info.input) << "</title>\n<style>" << style << "</style>\n</head>\n<body>\n"
       << "<header><h1>PedTally relationship report</h1><p class=\"sub\">Result file <code>"
       << htmlEscape(info.input) << "</code>";
   if (!info.keyFile.empty()) {
@@ -328,7 +337,7 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   out << "</main>\n<div id=\"tip\" class=\"tip\" hidden></div>\n"
          "<script type=\"application/json\" id=\"report-data\">";
   writeJson(out, d, key);
-  out << "</script>\n<script>\n" << kPageJs << "</script>\n</body>\n</html>\n";
+  out << "</script>\n<script>" << script << "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace pedtally::report

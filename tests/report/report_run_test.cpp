@@ -315,6 +315,20 @@ TEST_F(ReportBrowser, PointLimitIsHard) {
   }
 }
 
+// The page's policy in the browser: its own script runs to the end, while a
+// script or an inline handler put in beside it does not run at all.
+TEST_F(ReportBrowser, PolicyRunsOnlyThePagesOwnScript) {
+  ASSERT_EQ(report("-o page.html"), 0) << output_;
+  std::string html = slurp(dir_ / "page.html");
+  html.insert(html.find("</body>"),
+              "<script>document.documentElement.setAttribute('data-injected', 'script')</script>"
+              "<img src=x onerror=\"document.documentElement.setAttribute('data-injected', 'handler')\">");
+  std::ofstream(dir_ / "injected.html", std::ios::binary) << html;
+  const std::string dom = dumpDom("injected.html");
+  EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
+  EXPECT_EQ(dom.find("data-injected=\""), std::string::npos) << "a script beside the page's ran";
+}
+
 // The bundled example, within families: every individual of its list of
 // deliberate errors stands in a row of the page's flagged table.
 TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
