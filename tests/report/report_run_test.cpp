@@ -137,7 +137,7 @@ TEST_F(ReportRun, FailuresWriteNothing) {
       {"--csv pedtally_report.html", "will not write pedtally_report.html: it is also pedtally_report.html"},
       {"--max-points lots", "--max-points wants a whole number"},
       {"--map bad.map", "bad.map: Error in bad.map, line 3: expected a number for the distance"},
-      {"--map none.map", "none.map: Cannot open file none.map"},
+      {"--map none.map", "none.map: Cannot open file none.map: No such file or directory"},
       {"--no-ids --ids bad_ids.csv", "--ids and --no-ids exclude each other"},
       {"--color", "unknown option \"--color\""},
       {"-o no/such/dir/r.html", "cannot create a file beside no/such/dir/r.html"},
@@ -313,6 +313,22 @@ TEST_F(ReportBrowser, PointLimitIsHard) {
                 std::string::npos);
     }
   }
+}
+
+// With few file descriptors left, the run either completes or its message
+// names that reason (at the fewest the system cannot start the program).
+TEST_F(ReportRun, TooFewFileDescriptorsIsSaidAsSuch) {
+  int refused = 0;
+  for (int n = 3; n <= 12; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    const int status = run("(ulimit -n " + std::to_string(n) + "; exec " + shellQuote(PEDTALLY_REPORT_BIN) +
+                           " --csv flagged.csv)");
+    if (status == 127 || status == 0) continue;
+    ++refused;
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output_.find("Too many open files"), std::string::npos) << output_;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 // The page's policy in the browser: its own script runs to the end, while a
