@@ -163,5 +163,30 @@ TEST(FlaggedCsv, SourceIdentifiersQuoted) {
   EXPECT_EQ(readCsv(bare.str())[1][3], "");
 }
 
+// Source identifiers a spreadsheet would run: byte for byte by default;
+// with the guard, a ' before them and only them, the numbers and LODs
+// (negative ones too) untouched.
+TEST(FlaggedCsv, FormulaGuardOnlyWhenAsked) {
+  std::istringstream in("family,individual,source_family,source_individual\n"
+                        "1,1,\"=HYPERLINK(\"\"http://x\"\")\",+1\n1,2,-2,@SUM(A1)\n2,1,\"\tx\",a=b\n");
+  IdKey key = IdKey::read(in);
+  const PairRow rows[] = {parseRow("1,1,1,2,full sibs,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 4),
+                          parseRow("2,1,1,1,full sibs,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 5)};
+  for (bool guard : {false, true}) {
+    SCOPED_TRACE(guard ? "guarded" : "as they are");
+    std::ostringstream out;
+    FlaggedCsv csv(out, &key, guard);
+    for (const PairRow& r : rows) csv.add(r);
+    const Records got = readCsv(out.str());
+    ASSERT_EQ(got.size(), 3u);
+    const std::string q = guard ? "'" : "";
+    EXPECT_EQ(got[1], (std::vector<std::string>{"1", "1", q + "=HYPERLINK(\"http://x\")", q + "+1", "1", "2",
+                                                q + "-2", q + "@SUM(A1)", "full sibs", "unrelated", "2", "5",
+                                                "5", "12", "-10.11", "-3.10", "-0.98", "-0.45", "0.00"}));
+    EXPECT_EQ(got[2][2], q + "\tx");
+    EXPECT_EQ(got[2][3], "a=b");
+  }
+}
+
 }  // namespace
 }  // namespace pedtally::report
