@@ -28,9 +28,11 @@ void onBus(int, siginfo_t* info, void*) {
   MappedFile::Guard* guard = currentGuard();
   const char* at = static_cast<const char*>(info->si_addr);
   if (guard && at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
-  // Not a read of a map inside read(): the fault is re-raised when the
-  // instruction runs again, and now meets the earlier action.
+  // Not a read of a map inside read(): the earlier action takes it. A fault
+  // comes again when the instruction runs again; a signal sent by a process
+  // is sent again here.
   sigaction(SIGBUS, &earlierAction, nullptr);
+  if (info->si_code <= 0) raise(SIGBUS);
 }
 
 bool installHandler() {
