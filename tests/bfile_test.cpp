@@ -228,6 +228,9 @@ TEST(Bfile, KeyAndReportGoBesideTheResult) {
 // With few file descriptors left, a run either completes or its message
 // names that reason (at the fewest the system cannot start the program).
 TEST(Bfile, TooFewFileDescriptorsIsSaidAsSuch) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own runtime fails without file descriptors (false vptr reports)";
+#endif
   ScratchDir scratch("bfile-fds");
   writeFileset(scratch / "set", 3, 4, 20, 1);
   int refused = 0;

@@ -318,6 +318,9 @@ TEST_F(ReportBrowser, PointLimitIsHard) {
 // With few file descriptors left, the run either completes or its message
 // names that reason (at the fewest the system cannot start the program).
 TEST_F(ReportRun, TooFewFileDescriptorsIsSaidAsSuch) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own runtime fails without file descriptors (false vptr reports)";
+#endif
   int refused = 0;
   for (int n = 3; n <= 12; ++n) {
     SCOPED_TRACE("ulimit -n " + std::to_string(n));
