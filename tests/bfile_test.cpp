@@ -225,28 +225,6 @@ TEST(Bfile, KeyAndReportGoBesideTheResult) {
   EXPECT_TRUE(pedtally_test::fileExists(scratch / "pedtally_ids.csv"));
 }
 
-// With few file descriptors left, a run either completes or its message
-// names that reason (at the fewest the system cannot start the program).
-TEST(Bfile, TooFewFileDescriptorsIsSaidAsSuch) {
-#ifdef PEDTALLY_SANITIZED
-  GTEST_SKIP() << "the sanitizers' own runtime fails without file descriptors (false vptr reports)";
-#endif
-  ScratchDir scratch("bfile-fds");
-  writeFileset(scratch / "set", 3, 4, 20, 1);
-  int refused = 0;
-  for (int n = 3; n <= 12; ++n) {
-    SCOPED_TRACE("ulimit -n " + std::to_string(n));
-    const Outcome o = prep_test::run("/bin/sh", scratch.path,
-                                     {"-c", "ulimit -n " + std::to_string(n) + "; exec \"$0\" \"$@\"",
-                                      PEDTALLY_BIN, "--bfile", "set"});
-    if (o.status == 127 || o.status == 0) continue;
-    ++refused;
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE((o.out + o.err).find("Too many open files"), std::string::npos) << o.out << o.err;
-  }
-  EXPECT_GT(refused, 0);
-}
-
 // Broken filesets: pedtally says what pedtally-prep says, exits 1, and
 // leaves the earlier result, key and report as they were.
 TEST(Bfile, BadInputGetsPrepsMessageAndKeepsTheEarlierFiles) {
@@ -290,6 +268,28 @@ TEST(Bfile, BadInputGetsPrepsMessageAndKeepsTheEarlierFiles) {
       EXPECT_EQ(readFile(scratch / name), std::string("earlier ") + name);
     }
   }
+}
+
+// With few file descriptors left, a run either completes or its message
+// names that reason (at the fewest the system cannot start the program).
+TEST(Bfile, TooFewFileDescriptorsIsSaidAsSuch) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own runtime fails without file descriptors (false vptr reports)";
+#endif
+  ScratchDir scratch("bfile-fds");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  int refused = 0;
+  for (int n = 3; n <= 12; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    const Outcome o = prep_test::run("/bin/sh", scratch.path,
+                                     {"-c", "ulimit -n " + std::to_string(n) + "; exec \"$0\" \"$@\"",
+                                      PEDTALLY_BIN, "--bfile", "set"});
+    if (o.status == 127 || o.status == 0) continue;
+    ++refused;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE((o.out + o.err).find("Too many open files"), std::string::npos) << o.out << o.err;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 void expectStoreOfTheTextFiles(bool shuffled) {
