@@ -36,9 +36,13 @@ std::string resultDirectory(const RunOptions& options) {
 // loader reads it with the lines and messages of a run directory's map.
 int inMemory(const char* name, const std::string& content) {
   const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  std::FILE* f = fd < 0 ? nullptr : ::fdopen(::dup(fd), "w");
+  // errno is that of the first step that failed: with no descriptor left
+  // (EMFILE) the copy fails, not the stream made of it.
+  const int copy = fd < 0 ? -1 : ::dup(fd);
+  std::FILE* f = copy < 0 ? nullptr : ::fdopen(copy, "w");
   bool ok = f && std::fwrite(content.data(), 1, content.size(), f) == content.size();
   int e = errno;
+  if (copy >= 0 && !f) ::close(copy);
   if (f && std::fclose(f) != 0 && ok) {
     ok = false;
     e = errno;

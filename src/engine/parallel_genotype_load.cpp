@@ -1,58 +1,17 @@
 #include "engine/parallel_genotype_load.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "engine/mapped_file.h"
 #include "engine/parallel_for.h"
 #include "files/token_reader.h"
 
 namespace pedtally {
 
 namespace {
-
-// The file mapped read-only; empty when it cannot be (not a regular file,
-// empty, or the map refused).
-class MappedFile {
- public:
-  explicit MappedFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        data_ = static_cast<const char*>(p);
-        size_ = static_cast<std::size_t>(st.st_size);
-      }
-    }
-    ::close(fd);
-  }
-  ~MappedFile() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  const char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  // Lets the pages of [0, end) go: they are read once.
-  void release(std::size_t end) const {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t bytes = end / page * page;
-    if (bytes) ::madvise(const_cast<char*>(data_), bytes, MADV_DONTNEED);
-  }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 struct Line {
   const char* begin;
@@ -142,18 +101,27 @@ bool readAll(const MappedFile& file, const MarkerMap& map, GenotypeStore& store,
   }
   const char* at = file.data();
   const char* end = at + file.size();
+  // Every read of the map goes through file.read(): false also when the
+  // file was cut under it.
   Line line;
+  auto lineOfTwo = [&](int& a, int& b) {
+    bool ok = false;
+    return file.read([&] { ok = nextLine(at, end, line) && twoNumbers(line, a, b); }) && ok;
+  };
   int nFamilies, second;
-  if (!nextLine(at, end, line) || !twoNumbers(line, nFamilies, second) || nFamilies < 0) return false;
+  if (!lineOfTwo(nFamilies, second) || nFamilies < 0) return false;
 
   std::vector<Line> window;
   std::vector<int> windowIndividual;
   std::atomic<bool> failed{false};
   auto parseWindow = [&] {
     parallelFor(window.size(), threads, [&](std::size_t b, std::size_t e) {
-      for (std::size_t k = b; k < e && !failed.load(std::memory_order_relaxed); ++k) {
-        if (!readIndividual(window[k], windowIndividual[k], nAlleles, store)) failed = true;
-      }
+      const bool read = file.read([&] {
+        for (std::size_t k = b; k < e && !failed.load(std::memory_order_relaxed); ++k) {
+          if (!readIndividual(window[k], windowIndividual[k], nAlleles, store)) failed = true;
+        }
+      });
+      if (!read) failed = true;
     });
     if (!window.empty()) file.release(static_cast<std::size_t>(window.back().end - file.data()));
     window.clear();
@@ -163,10 +131,11 @@ bool readAll(const MappedFile& file, const MarkerMap& map, GenotypeStore& store,
   const char* windowStart = at;
   for (int f = 0; f < nFamilies; ++f) {
     int famId, nInd;
-    if (!nextLine(at, end, line) || !twoNumbers(line, famId, nInd) || nInd < 0) return false;
+    if (!lineOfTwo(famId, nInd) || nInd < 0) return false;
     store.addFamily(famId, nInd);
     for (int i = 0; i < nInd; ++i) {
-      if (!nextLine(at, end, line)) return false;
+      bool found = false;
+      if (!file.read([&] { found = nextLine(at, end, line); }) || !found) return false;
       // The identifiers come with the line; the row is made here, in order.
       store.addIndividual(f, 0, 0, 0);
       store.typed.push_back(0);
@@ -189,6 +158,11 @@ bool readAll(const MappedFile& file, const MarkerMap& map, GenotypeStore& store,
 bool loadGenotypesInParallel(const char* path, const MarkerMap& map, GenotypeStore& store,
                              int threads) {
   const MappedFile file(path);
+  return loadGenotypesInParallel(file, map, store, threads);
+}
+
+bool loadGenotypesInParallel(const MappedFile& file, const MarkerMap& map, GenotypeStore& store,
+                             int threads) {
   if (!file.data()) return false;
   store.layout(map);
   bool done = false;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/genotype_store.h"
+#include "engine/mapped_file.h"
 #include "files/input_files.h"
 
 namespace pedtally {
@@ -26,6 +27,11 @@ namespace pedtally {
 // prints the reader's progress lines. False, with nothing printed and the
 // store empty, where the serial reader must read the file.
 bool loadGenotypesInParallel(const char* path, const MarkerMap& map, GenotypeStore& store,
+                             int threads);
+// The same on a file already mapped. A file cut while it is read (a page of
+// the map gone) is left to the serial reader too, which then says where it
+// ends.
+bool loadGenotypesInParallel(const MappedFile& file, const MarkerMap& map, GenotypeStore& store,
                              int threads);
 
 }  // namespace pedtally

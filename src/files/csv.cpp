@@ -13,7 +13,12 @@ std::optional<std::vector<std::string>> CsvReader::next() {
   std::vector<std::string> fields(1);
   bool quoted = false;     // inside a quoted field
   bool wasQuoted = false;  // the current field was quoted and its quotes closed
+  std::size_t bytes = 0;
   for (;; c = in_.get()) {
+    if (++bytes > kMaxRecordBytes) {
+      throw CsvError("line " + std::to_string(recordLine_) + ": a record longer than " +
+                     std::to_string(kMaxRecordBytes) + " bytes, the most one may hold (no line ends?)");
+    }
     if (c == EOF) {
       if (quoted) {
         throw CsvError("line " + std::to_string(recordLine_) +

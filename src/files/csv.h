@@ -2,6 +2,7 @@
 // and the flagged-pairs file that --csv writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -18,6 +19,12 @@ class CsvError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The longest record a CsvReader takes, in bytes as written, line end
+// included. A record of a key is a few dozen bytes; anything longer is not
+// a key (a file without line ends, /dev/zero, a quote never closed), and is
+// refused before it fills memory.
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
 
 // Reads one record at a time: fields may be quoted, with "" for a quote and
 // commas and line breaks inside the quotes; lines end in "\n" or "\r\n".

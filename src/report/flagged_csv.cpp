@@ -1,13 +1,22 @@
 #include "report/flagged_csv.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/members.h"
 
 namespace pedtally::report {
 
-FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key) : out_(out), key_(key) {
+std::string guardedFormula(const std::string& field) {
+  if (field.empty() || std::string_view("=+-@\t\r").find(field.front()) == std::string_view::npos) {
+    return field;
+  }
+  return "'" + field;
+}
+
+FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas)
+    : out_(out), key_(key), guardFormulas_(guardFormulas) {
   writeCsvRecord(out_, {"family1", "individual1", "source_family1", "source_individual1", "family2",
                         "individual2", "source_family2", "source_individual2", "putative",
                         "inferred", "ibs0", "ibs1", "ibs2", "n_typed", "lod_mz_twins",
@@ -21,8 +30,10 @@ void FlaggedCsv::add(const PairRow& r) {
   for (const Member& m : {a, b}) {
     rec.push_back(std::to_string(m.family));
     rec.push_back(std::to_string(m.individual));
-    rec.push_back(m.source ? m.source->family : "");
-    rec.push_back(m.source ? m.source->individual : "");
+    for (const std::string* id : {m.source ? &m.source->family : nullptr,
+                                  m.source ? &m.source->individual : nullptr}) {
+      rec.push_back(!id ? "" : guardFormulas_ ? guardedFormula(*id) : *id);
+    }
   }
   rec.emplace_back(kRelationships[r.putative].name);
   rec.emplace_back(kRelationships[r.inferred].name);

@@ -4,16 +4,24 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "files/csv.h"
 #include "report/result_file.h"
 
 namespace pedtally::report {
 
+// A field a spreadsheet would take for a formula (it begins with =, +, -,
+// @, a tab or a carriage return) with a ' before it, which makes it text;
+// any other as it is.
+std::string guardedFormula(const std::string& field);
+
 class FlaggedCsv {
  public:
-  // Writes the header. `key` may be null; it must outlive the writer.
-  FlaggedCsv(std::ostream& out, const IdKey* key);
+  // Writes the header. `key` may be null; it must outlive the writer. With
+  // `guardFormulas`, the source identifiers go through guardedFormula();
+  // else they are written byte for byte.
+  FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas = false);
   // One record, with the source identifiers when the key has them (empty
   // fields otherwise).
   void add(const PairRow& r);
@@ -21,6 +29,7 @@ class FlaggedCsv {
  private:
   std::ostream& out_;
   const IdKey* key_;
+  bool guardFormulas_;
 };
 
 }  // namespace pedtally::report

@@ -102,7 +102,7 @@ int run(Options o) {
   std::optional<FlaggedCsv> csvRows;
   if (!o.csv.empty()) {
     csv = std::make_unique<OutputFile>(o.csv);
-    csvRows.emplace(csv->stream(), keyPtr);
+    csvRows.emplace(csv->stream(), keyPtr, o.guardFormulas);
   }
   ReportData data;
   {

@@ -1,8 +1,11 @@
 #include "report/map_frequencies.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "files/console.h"
@@ -14,14 +17,16 @@ namespace {
 
 // Standard output sent to a temporary file for the lifetime of the object;
 // text() is what was written meanwhile.
+// Throws MapError with the system's reason when it cannot.
 class CapturedStdout {
  public:
   CapturedStdout() : file_(std::tmpfile(), &std::fclose) {
     std::fflush(stdout);
-    if (file_) {
-      saved_ = ::dup(STDOUT_FILENO);
-      if (saved_ >= 0) ::dup2(::fileno(file_.get()), STDOUT_FILENO);
+    if (file_) saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ < 0) {
+      throw MapError(std::string("cannot set aside the reader's messages: ") + std::strerror(errno));
     }
+    ::dup2(::fileno(file_.get()), STDOUT_FILENO);
   }
   ~CapturedStdout() { restore(); }
   CapturedStdout(const CapturedStdout&) = delete;
@@ -63,10 +68,19 @@ std::vector<std::vector<double>> readMapFrequencies(const std::string& path) {
   MarkerMap map;
   {
     CapturedStdout quiet;
+    // The reader's message for a file it cannot open gives no reason: it
+    // follows the message (no such file, no access, no descriptor left).
+    std::string reason;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+    } else {
+      ::close(fd);
+    }
     try {
       loadParam(path.c_str(), map);
     } catch (const FatalError&) {
-      throw MapError(lastLine(quiet.text()));
+      throw MapError(lastLine(quiet.text()) + (reason.empty() ? "" : ": " + reason));
     }
   }
   std::vector<std::vector<double>> out;

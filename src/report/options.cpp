@@ -25,6 +25,10 @@ const char kUsage[] =
     "  --seed N            seed of the random sample of each class (default 20000824)\n"
     "  --csv FILE          also write every flagged pair to FILE as CSV (the page\n"
     "                      lists the 5000 that fall furthest short)\n"
+    "  --guard-formulas    in the CSV, start a source identifier that begins with =,\n"
+    "                      +, -, @, a tab or a carriage return with ' so that a\n"
+    "                      spreadsheet shows it as text instead of running it as a\n"
+    "                      formula (by default identifiers are written as they are)\n"
     "  -o, --output FILE   the page to write (default pedtally_report.html)\n"
     "  -h, --help          show this help and exit\n"
     "\n"
@@ -94,6 +98,8 @@ Options parseOptions(int argc, const char* const* argv) {
       o.map = takePath();
     } else if (name == "--csv") {
       o.csv = takePath();
+    } else if (name == "--guard-formulas" && !inlineValue) {
+      o.guardFormulas = true;
     } else if (name == "-o" || name == "--output") {
       o.output = takePath();
     } else if (name == "--max-points") {
@@ -104,6 +110,7 @@ Options parseOptions(int argc, const char* const* argv) {
       throw UsageError("unknown option \"" + std::string(arg) + "\"");
     }
   }
+  if (o.guardFormulas && o.csv.empty() && !o.help) throw UsageError("--guard-formulas needs --csv");
   return o;
 }
 

@@ -15,6 +15,7 @@ struct Options {
   bool noIds = false;
   std::string map;  // marker map for the expected positions; empty: pedtally.map beside the result file
   std::string csv;  // flagged pairs as CSV; empty for none
+  bool guardFormulas = false;  // source identifiers in the CSV that a spreadsheet would run, as text
   std::size_t maxPoints = 20000;
   std::uint64_t seed = 20000824;
   bool help = false;

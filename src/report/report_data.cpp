@@ -29,6 +29,8 @@ ReportData collect(ResultReader& reader, const Limits& limits,
   d.tableLimit = limits.tableRows;
   PointSampler sampler(limits.points, limits.seed);
   FlaggedTable table(limits.tableRows);
+  d.familyLimit = limits.familyRows;
+  FamilyTallies families(limits.familyRows);
   std::array<std::int64_t, kLodColumns> agreeing{};
   std::array<double, kLodColumns> sum0{}, sum2{};
   while (auto row = reader.next()) {
@@ -38,12 +40,7 @@ ReportData collect(ResultReader& reader, const Limits& limits,
       ++d.nonFiniteRows;
     }
     d.shortfall.add(*row);
-    for (int fam : {row->fam1, row->fam2}) {
-      FamilyTally& t = d.perFamily[fam];
-      ++t.pairs;
-      t.flagged += row->flagged;
-      if (row->fam1 == row->fam2) break;
-    }
+    families.add(*row);
     if (row->flagged) {
       ++d.flagged;
       table.offer(*row);
@@ -61,6 +58,9 @@ ReportData collect(ResultReader& reader, const Limits& limits,
     }
   }
   d.families = reader.families();
+  d.familiesWithPairs = families.families();
+  d.familyTalliesExact = families.exact();
+  d.topFamilies = std::move(families).take();
   d.plottable = sampler.offered();
   d.points = std::move(sampler).take();
   d.classes = sampler.classes();

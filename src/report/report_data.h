@@ -1,7 +1,7 @@
 // Everything the report shows, gathered in one pass over the result file.
 //
 // Memory stays bounded however many rows there are: counters, a histogram,
-// per-family tallies, at most the point limit of rows for the scatter plot
+// the tallies of the families with the most flagged pairs, at most the point limit of rows for the scatter plot
 // and at most the table limit of flagged rows. Every flagged row goes past
 // a callback as it is read, for an output that wants them all.
 #pragma once
@@ -9,10 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "report/family_tallies.h"
 #include "report/result_file.h"
 #include "report/sampler.h"
 
@@ -28,11 +28,6 @@ struct ShortfallHistogram {
   std::array<std::int64_t, kLodColumns> nan{};       // the putative LOD is nan
 
   void add(const PairRow& row);
-};
-
-struct FamilyTally {
-  std::int64_t pairs = 0;    // rows with a member in the family
-  std::int64_t flagged = 0;
 };
 
 // Where pairs of a relationship fall in the scatter plot: their shares of
@@ -58,7 +53,10 @@ struct ReportData {
   std::vector<PairRow> points;      // drawn in the scatter plot, file order
   std::size_t tableLimit = 0;
   std::vector<PairRow> tableRows;   // flagged, at most tableLimit, in table order
-  std::map<int, FamilyTally> perFamily;
+  std::size_t familyLimit = 0;
+  std::vector<RankedFamily> topFamilies;  // most flagged first, at most familyLimit
+  std::int64_t familiesWithPairs = 0;     // families in at least one row
+  bool familyTalliesExact = true;         // see FamilyTallies::exact()
 
   // The guide marks: expected from the map's frequencies when the caller
   // has them, else the mean position of the pairs whose putative and
@@ -71,6 +69,7 @@ struct Limits {
   std::size_t points = 20000;
   std::uint64_t seed = 0;
   std::size_t tableRows = 5000;
+  std::size_t familyRows = 2000;
 };
 
 // Reads the rest of the file behind `reader`, handing every flagged row to

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "report/csp_hash.h"
 #include "report/members.h"
 
 namespace pedtally::report {
@@ -187,20 +188,20 @@ void writeIndividualView(std::ostream& out) {
          "</div></section>\n";
 }
 
-// Families with the most flagged pairs first, at most kFamilyRows of them:
+// Families with the most flagged pairs first, at most the limit of them:
 // a file of a million small families would otherwise make a page of a
 // hundred megabytes.
-constexpr std::size_t kFamilyRows = 2000;
-
 void writeFamilyTable(std::ostream& out, const ReportData& d, const IdKey* key) {
-  std::vector<std::pair<int, FamilyTally>> fams(d.perFamily.begin(), d.perFamily.end());
-  std::stable_sort(fams.begin(), fams.end(),
-                   [](const auto& x, const auto& y) { return x.second.flagged > y.second.flagged; });
+  const std::vector<RankedFamily>& fams = d.topFamilies;
   out << "<section id=\"families-section\"><h2>Flagged pairs per family</h2>\n<p class=\"note\">A "
          "pair between two families counts for both.";
-  if (fams.size() > kFamilyRows) {
-    out << " The " << kFamilyRows << " of the " << fams.size() << " families with the most flagged pairs.";
-    fams.resize(kFamilyRows);
+  if (d.familiesWithPairs > static_cast<std::int64_t>(fams.size())) {
+    out << " The " << fams.size() << " of the " << d.familiesWithPairs
+        << " families with the most flagged pairs.";
+  }
+  if (!d.familyTalliesExact) {
+    out << " The counts may be approximate: the rows are not in the order pedtally writes them "
+           "(a family comes back after rows of later families).";
   }
   out << "</p>\n<div class=\"scroll short\"><table "
          "id=\"families\" class=\"sortable data\"><thead><tr><th data-type=\"num\">family</th>";
@@ -309,10 +310,18 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
 }  // namespace
 
 void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, const PageInfo& info) {
+  // The page's own style and script, and nothing else, may run: whatever
+  // an identifier might smuggle in past the escaping stays inert.
+  std::string style = "\n", script = "\n";
+  style += kPageCss;
+  script += kPageJs;
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      << cspHashSource(style) << "; script-src " << cspHashSource(script)
+      << "; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>PedTally report: "
-      << htmlEscape(info.input) << "</title>\n<style>\n" << kPageCss << "</style>\n</head>\n<body>\n"
+      << htmlEscape(info.input) << "</title>\n<style>" << style << "</style>\n</head>\n<body>\n"
       << "<header><h1>PedTally relationship report</h1><p class=\"sub\">Result file <code>"
       << htmlEscape(info.input) << "</code>";
   if (!info.keyFile.empty()) {
@@ -328,7 +337,7 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   out << "</main>\n<div id=\"tip\" class=\"tip\" hidden></div>\n"
          "<script type=\"application/json\" id=\"report-data\">";
   writeJson(out, d, key);
-  out << "</script>\n<script>\n" << kPageJs << "</script>\n</body>\n</html>\n";
+  out << "</script>\n<script>" << script << "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace pedtally::report

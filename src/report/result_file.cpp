@@ -140,13 +140,19 @@ ResultReader::ResultReader(std::istream& in) : in_(in) {
 
 bool ResultReader::readLine() {
   reading_ = line_ + 1;
-  if (!std::getline(in_, text_)) {
-    if (in_.bad()) throw ResultFileError(line_ + 1, "read error");
-    return false;
-  }
+  if (buf_.empty()) buf_.resize(kMaxLineBytes + 1);
+  in_.getline(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+  const auto got = static_cast<std::size_t>(in_.gcount());
+  if (in_.bad()) throw ResultFileError(line_ + 1, "read error");
+  if (got == 0 && in_.eof()) return false;
   ++line_;
   if (in_.eof()) throw ResultFileError(line_, "last line has no line end (file cut short?)");
-  if (!text_.empty() && text_.back() == '\r') text_.pop_back();
+  if (in_.fail()) {
+    throw ResultFileError(line_, "longer than " + std::to_string(kMaxLineBytes) +
+                                     " bytes, the most a line may hold (no line ends?)");
+  }
+  text_ = std::string_view(buf_.data(), got - 1);
+  if (!text_.empty() && text_.back() == '\r') text_.remove_suffix(1);
   return true;
 }
 

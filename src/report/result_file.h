@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -18,6 +19,11 @@
 #include "model/relationships.h"
 
 namespace pedtally::report {
+
+// The longest line the reader takes, its line end not counted. A row is a few
+// hundred bytes at most; anything longer is not a result file (a file
+// without line ends, /dev/zero), and is refused before it fills memory.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 // The relationships (codes, names, labels, expected sharing) are those of
 // relationships.h: the LOD columns in their order, then "other", which only
@@ -76,7 +82,8 @@ class ResultReader {
   bool readLine();
 
   std::istream& in_;
-  std::string text_;
+  std::string buf_;        // kMaxLineBytes and one more, for the line read
+  std::string_view text_;  // the line, its end removed
   std::int64_t line_ = 0;
   std::int64_t reading_ = 0;
   std::int64_t families_ = 0;

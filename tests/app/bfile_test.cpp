@@ -328,6 +328,28 @@ TEST(Bfile, BadInputGetsPrepsMessageAndKeepsTheEarlierFiles) {
   }
 }
 
+// With few file descriptors left, a run either completes or its message
+// names that reason (at the fewest the system cannot start the program).
+TEST(Bfile, TooFewFileDescriptorsIsSaidAsSuch) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own runtime fails without file descriptors (false vptr reports)";
+#endif
+  ScratchDir scratch("bfile-fds");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  int refused = 0;
+  for (int n = 3; n <= 12; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    const Outcome o = prep_test::run("/bin/sh", scratch.path,
+                                     {"-c", "ulimit -n " + std::to_string(n) + "; exec \"$0\" \"$@\"",
+                                      PEDTALLY_BIN, "--bfile", "set"});
+    if (o.status == 127 || o.status == 0) continue;
+    ++refused;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE((o.out + o.err).find("Too many open files"), std::string::npos) << o.out << o.err;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 void expectStoreOfTheTextFiles(bool shuffled) {
   ScratchDir scratch("bfile-store");
   writeFileset(scratch / "set", 5, 14, 70, 3, {.shuffled = shuffled, .oddMarkers = true});

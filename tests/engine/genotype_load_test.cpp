@@ -2,11 +2,17 @@
 // same store and the same lines where the file has the common layout, and
 // the file left to the serial reader, untouched, wherever it has not.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files/console.h"
 #include "engine/genotype_store.h"
+#include "engine/mapped_file.h"
 #include "engine/parallel_genotype_load.h"
 #include "files/input_files.h"
 #include "support/run_harness.h"
@@ -121,6 +127,70 @@ TEST(ParallelGenotypeLoad, LeavesOtherFilesToTheSerialReader) {
     EXPECT_TRUE(store.indId.empty());
     EXPECT_TRUE(store.famId.empty());
   }
+}
+
+// A file cut under its map: a read of a page it no longer has fails on the
+// thread that made it, every thread on its own, instead of ending the run;
+// the earlier SIGBUS action is back once the map is gone.
+TEST(MappedFile, ReadsOfPagesCutFromTheFileFail) {
+  Scratch s("cut_map");
+  const std::string path = s.path("data");
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  writeFile(path, std::string(4 * page, 'x'));
+  struct sigaction before {};
+  ::sigaction(SIGBUS, nullptr, &before);
+  {
+    const pedtally::MappedFile file(path.c_str());
+    ASSERT_EQ(file.size(), 4 * page);
+    auto byteAt = [&](std::size_t at) {
+      return [&file, at] { static_cast<void>(*static_cast<const volatile char*>(file.data() + at)); };
+    };
+    EXPECT_TRUE(file.read(byteAt(4 * page - 1)));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page)), 0);
+    EXPECT_TRUE(file.read(byteAt(page - 1)));
+    EXPECT_FALSE(file.read(byteAt(3 * page)));
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int k = 0; k < 50; ++k) failed += !file.read(byteAt(page + static_cast<std::size_t>(k)));
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 200);
+  }
+  struct sigaction after {};
+  ::sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(reinterpret_cast<void*>(after.sa_sigaction), reinterpret_cast<void*>(before.sa_sigaction));
+}
+
+// The genotype file cut while mapped: the parallel reader gives up with
+// nothing printed, and the serial reader says where the file now ends.
+TEST(ParallelGenotypeLoad, FileCutUnderTheMapIsLeftToTheSerialReader) {
+  const DataFiles files = generate(generatedSet("snps_one_way_floor"));
+  const pedtally::MarkerMap map = loadMap(files.map);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  ASSERT_GT(files.gen.size(), 8 * page);
+  Scratch s("cut_load");
+  const std::string path = s.path("pedtally.gen");
+  writeFile(path, files.gen);
+  const pedtally::MappedFile file(path.c_str());
+  {
+    GenotypeStore store;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(pedtally::loadGenotypesInParallel(file, map, store, 3));
+    testing::internal::GetCapturedStdout();
+  }
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page)), 0);
+  GenotypeStore store;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(pedtally::loadGenotypesInParallel(file, map, store, 3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(store.indId.empty());
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(pedtally::loadCompactGenotypes(path.c_str(), map, store), pedtally::FatalError);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in " + path + ": the file ends after line"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
       {head + "1,\"x\ny\",a,b\n", "line 2: individual is not an integer"},
       {head + "1,1,\"a\nb\",c\nz,1,a,b\n", "line 4: family is not an integer: \"z\""},
       {head + "1,1,a,b\n2,2,c,d\n1,1,e,f\n", "line 4: family 1 individual 1 is listed twice"},
+      // A file without line ends, or a quote never closed, stops at the
+      // longest record allowed.
+      {std::string(3 * kMaxRecordBytes, '\0'), "line 1: a record longer than 1048576 bytes"},
+      {head + "1,1,a,b\n1,2,\"" + std::string(kMaxRecordBytes, 'x'), "line 3: a record longer than"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,6 +122,15 @@ TEST(IdKey, BadKeyFilesNameTheLine) {
       IdKey::read(again);
     });
   }
+}
+
+TEST(IdKey, RecordOfTheMostBytesAllowed) {
+  // "1,1,a," and the line end around the longest identifier that fits.
+  const std::string id(kMaxRecordBytes - 7, 'b');
+  std::istringstream in("family,individual,source_family,source_individual\n1,1,a," + id + "\n");
+  IdKey key = IdKey::read(in);
+  ASSERT_NE(key.find(1, 1), nullptr);
+  EXPECT_EQ(key.find(1, 1)->individual, id);
 }
 
 TEST(FlaggedCsv, SourceIdentifiersQuoted) {
@@ -148,6 +161,31 @@ TEST(FlaggedCsv, SourceIdentifiersQuoted) {
   std::ostringstream bare;
   write(bare, nullptr);
   EXPECT_EQ(readCsv(bare.str())[1][3], "");
+}
+
+// Source identifiers a spreadsheet would run: byte for byte by default;
+// with the guard, a ' before them and only them, the numbers and LODs
+// (negative ones too) untouched.
+TEST(FlaggedCsv, FormulaGuardOnlyWhenAsked) {
+  std::istringstream in("family,individual,source_family,source_individual\n"
+                        "1,1,\"=HYPERLINK(\"\"http://x\"\")\",+1\n1,2,-2,@SUM(A1)\n2,1,\"\tx\",a=b\n");
+  IdKey key = IdKey::read(in);
+  const PairRow rows[] = {parseRow("1,1,1,2,full sibs,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 4),
+                          parseRow("2,1,1,1,full sibs,unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<", 5)};
+  for (bool guard : {false, true}) {
+    SCOPED_TRACE(guard ? "guarded" : "as they are");
+    std::ostringstream out;
+    FlaggedCsv csv(out, &key, guard);
+    for (const PairRow& r : rows) csv.add(r);
+    const Records got = readCsv(out.str());
+    ASSERT_EQ(got.size(), 3u);
+    const std::string q = guard ? "'" : "";
+    EXPECT_EQ(got[1], (std::vector<std::string>{"1", "1", q + "=HYPERLINK(\"http://x\")", q + "+1", "1", "2",
+                                                q + "-2", q + "@SUM(A1)", "full sibs", "unrelated", "2", "5",
+                                                "5", "12", "-10.11", "-3.10", "-0.98", "-0.45", "0.00"}));
+    EXPECT_EQ(got[2][2], q + "\tx");
+    EXPECT_EQ(got[2][3], "a=b");
+  }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.output, "r.html");
   EXPECT_EQ(o.input, "run.csv");
   EXPECT_EQ(parse({"--", "-odd.csv"}).input, "-odd.csv");
+  EXPECT_FALSE(o.guardFormulas);
+  EXPECT_TRUE(parse({"--csv", "f.csv", "--guard-formulas"}).guardFormulas);
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"-h"}).help);
 }
@@ -56,6 +58,8 @@ TEST(Options, BadCommandLines) {
       {{"--map"}, "--map needs a value"},
       {{"--no-ids=yes"}, "unknown option \"--no-ids=yes\""},
       {{"a.csv", "b.csv"}, "more than one result file: \"b.csv\""},
+      {{"--guard-formulas"}, "--guard-formulas needs --csv"},
+      {{"--csv", "f.csv", "--guard-formulas=yes"}, "unknown option \"--guard-formulas=yes\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -69,7 +73,7 @@ TEST(Options, BadCommandLines) {
 }
 
 TEST(Options, HelpListsEveryOption) {
-  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "-o", "--output", "--help"}) {
+  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "--guard-formulas", "-o", "--output", "--help"}) {
     EXPECT_NE(std::string(kUsage).find(opt), std::string::npos) << opt;
   }
 }

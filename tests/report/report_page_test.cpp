@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "csp_hash.h"
+
 namespace pedtally::report {
 namespace {
 
@@ -57,7 +59,51 @@ TEST(HtmlReport, InputTextNeverReachesTheMarkupRaw) {
   // The family table writes the source family as text, the data as \u escapes.
   EXPECT_NE(html.find("<td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
   EXPECT_NE(html.find("\\u003c/script\\u003e"), std::string::npos);
-  EXPECT_EQ(html.find("http"), html.find("http://www.w3.org/2000/svg"));  // nothing fetched
+  // Nothing fetched: "http" only in the policy's meta tag and the SVG namespace.
+  EXPECT_EQ(count("http"), count("http-equiv=") + count("http://www.w3.org/2000/svg"));
+}
+
+// The policy lets nothing load or run but the page's own style and script,
+// named by the hashes of their text as it stands between the tags.
+TEST(HtmlReport, PolicyAllowsOnlyThePagesOwnStyleAndScript) {
+  const std::string html = page(100, 3);
+  auto between = [&](const std::string& open, const std::string& close, std::size_t from) {
+    const std::size_t begin = html.find(open, from) + open.size();
+    return html.substr(begin, html.find(close, begin) - begin);
+  };
+  const std::string policy = between("<meta http-equiv=\"Content-Security-Policy\" content=\"", "\"", 0);
+  const std::string style = between("<style>", "</style>", 0);
+  const std::string script = between("<script>", "</script>", html.find("</script>"));
+  EXPECT_EQ(policy, "default-src 'none'; style-src " + cspHashSource(style) + "; script-src " +
+                        cspHashSource(script) + "; base-uri 'none'; form-action 'none'");
+  // Before anything it governs.
+  EXPECT_LT(html.find("Content-Security-Policy"), html.find("<style>"));
+}
+
+TEST(CspHash, Sha256OfKnownTexts) {
+  struct Case {
+    std::string text;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the length no longer fits the last block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    std::string hex;
+    for (std::uint8_t b : sha256(c.text)) {
+      hex += "0123456789abcdef"[b >> 4];
+      hex += "0123456789abcdef"[b & 15];
+    }
+    EXPECT_EQ(hex, c.hex);
+  }
+  EXPECT_EQ(cspHashSource(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+  EXPECT_EQ(cspHashSource("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
 }
 
 TEST(HtmlReport, SaysHowManyPointsAreDrawn) {

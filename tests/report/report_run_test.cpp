@@ -137,7 +137,7 @@ TEST_F(ReportRun, FailuresWriteNothing) {
       {"--csv pedtally_report.html", "will not write pedtally_report.html: it is also pedtally_report.html"},
       {"--max-points lots", "--max-points wants a whole number"},
       {"--map bad.map", "bad.map: Error in bad.map, line 3: expected a number for the distance"},
-      {"--map none.map", "none.map: Cannot open file none.map"},
+      {"--map none.map", "none.map: Cannot open file none.map: No such file or directory"},
       {"--no-ids --ids bad_ids.csv", "--ids and --no-ids exclude each other"},
       {"--color", "unknown option \"--color\""},
       {"-o no/such/dir/r.html", "cannot create a file beside no/such/dir/r.html"},
@@ -313,6 +313,39 @@ TEST_F(ReportBrowser, PointLimitIsHard) {
                 std::string::npos);
     }
   }
+}
+
+// With few file descriptors left, the run either completes or its message
+// names that reason (at the fewest the system cannot start the program).
+TEST_F(ReportRun, TooFewFileDescriptorsIsSaidAsSuch) {
+#ifdef PEDTALLY_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own runtime fails without file descriptors (false vptr reports)";
+#endif
+  int refused = 0;
+  for (int n = 3; n <= 12; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    const int status = run("(ulimit -n " + std::to_string(n) + "; exec " + shellQuote(PEDTALLY_REPORT_BIN) +
+                           " --csv flagged.csv)");
+    if (status == 127 || status == 0) continue;
+    ++refused;
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output_.find("Too many open files"), std::string::npos) << output_;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// The page's policy in the browser: its own script runs to the end, while a
+// script or an inline handler put in beside it does not run at all.
+TEST_F(ReportBrowser, PolicyRunsOnlyThePagesOwnScript) {
+  ASSERT_EQ(report("-o page.html"), 0) << output_;
+  std::string html = slurp(dir_ / "page.html");
+  html.insert(html.find("</body>"),
+              "<script>document.documentElement.setAttribute('data-injected', 'script')</script>"
+              "<img src=x onerror=\"document.documentElement.setAttribute('data-injected', 'handler')\">");
+  std::ofstream(dir_ / "injected.html", std::ios::binary) << html;
+  const std::string dom = dumpDom("injected.html");
+  EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
+  EXPECT_EQ(dom.find("data-injected=\""), std::string::npos) << "a script beside the page's ran";
 }
 
 // The bundled example, within families: every individual of its list of

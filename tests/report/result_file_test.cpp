@@ -156,6 +156,12 @@ TEST(ResultReader, WholeFiles) {
       {head + row + "\n" + row, {0, 0, "line 6: file ends inside a family block"}},
       {head + row + row.substr(0, row.size() - 1), {0, 0, "line 5: last line has no line end"}},
       {head + row + "\n" + row + "1,1,1,2,unrelated\n\n", {0, 0, "line 7: expected 15 fields"}},
+      // A line of the most bytes allowed is read (and refused as a row);
+      // one byte more, or a file without line ends, is refused as too long.
+      {head + std::string(kMaxLineBytes, 'x') + "\n\n", {0, 0, "line 4: expected 15 fields"}},
+      {head + row + std::string(kMaxLineBytes + 1, 'x') + "\n\n",
+       {0, 0, "line 5: longer than 1048576 bytes, the most a line may hold"}},
+      {std::string(3 * kMaxLineBytes, '\0'), {0, 0, "line 1: longer than 1048576 bytes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
