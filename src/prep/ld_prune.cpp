@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/cpu_features.h"
+
 namespace pedtally::prep {
 
 namespace {
@@ -50,20 +52,15 @@ DosagePlanes dosages(const Marker& m, const std::vector<double>& freq, const Ind
 
 double minorFrequency(const std::vector<double>& freq) { return 1 - *std::max_element(freq.begin(), freq.end()); }
 
-}  // namespace
-
-// With the processor's popcount where it has one: a window compares every
-// marker with fifty others over all the individuals.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-double squaredCorrelation(const DosagePlanes& x, const DosagePlanes& y) {
-  // The sums are integers, counted a word at a time: a dosage is one + two,
-  // its square one + 3 two, a product the four products of the planes.
+// The integer sums of r^2, a word at a time: a dosage is one + two, its
+// square one + 3 two, a product the four products of the planes. Inlined
+// into each variant below, so that each counts with its own instruction.
+template <typename Count>
+[[gnu::always_inline]] inline double squaredCorrelationWith(const DosagePlanes& x, const DosagePlanes& y,
+                                                            Count count) {
   std::uint64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
   for (std::size_t w = 0; w < x.typed.size(); ++w) {
     const std::uint64_t both = x.typed[w] & y.typed[w];
-    const auto count = [](std::uint64_t v) { return static_cast<std::uint64_t>(std::popcount(v)); };
     const std::uint64_t x1 = count(x.one[w] & both), x2 = count(x.two[w] & both);
     const std::uint64_t y1 = count(y.one[w] & both), y2 = count(y.two[w] & both);
     n += count(both);
@@ -82,12 +79,44 @@ double squaredCorrelation(const DosagePlanes& x, const DosagePlanes& y) {
   return cov * cov / (vx * vy);
 }
 
+double squaredCorrelationPortable(const DosagePlanes& x, const DosagePlanes& y) {
+  return squaredCorrelationWith(x, y,
+                                [](std::uint64_t v) { return static_cast<std::uint64_t>(std::popcount(v)); });
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PEDTALLY_LD_POPCNT 1
+// With the processor's popcount, where cpuFeatures() says it has one: a
+// window compares every marker with fifty others over all the individuals.
+__attribute__((target("popcnt"))) double squaredCorrelationPopcnt(const DosagePlanes& x,
+                                                                 const DosagePlanes& y) {
+  return squaredCorrelationWith(
+      x, y, [](std::uint64_t v) { return static_cast<std::uint64_t>(__builtin_popcountll(v)); });
+}
+#endif
+
+using SquaredCorrelation = double (*)(const DosagePlanes&, const DosagePlanes&);
+
+SquaredCorrelation squaredCorrelationVariant() {
+#ifdef PEDTALLY_LD_POPCNT
+  if (pedtally::cpuFeatures().popcnt) return squaredCorrelationPopcnt;
+#endif
+  return squaredCorrelationPortable;
+}
+
+}  // namespace
+
+double squaredCorrelation(const DosagePlanes& x, const DosagePlanes& y) {
+  return squaredCorrelationVariant()(x, y);
+}
+
 std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::vector<std::size_t>& order,
                             const std::vector<std::vector<double>>& freqs, const IndividualSet& use,
                             const LdPruning& opt) {
   const std::size_t n = order.size();
   std::vector<LdVerdict> keep(n);
   std::vector<DosagePlanes> dose(n);
+  const SquaredCorrelation r2Of = squaredCorrelationVariant();
   for (std::size_t i = 0; i < n; ++i) dose[i] = dosages(markers[order[i]], freqs[order[i]], use);
   // A pair seen in an earlier window with both markers kept was below the
   // threshold then and still is: only pairs with a marker new to the window
@@ -98,7 +127,7 @@ std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::
     for (std::size_t j = std::max(seen, start + 1); j < end; ++j) {
       for (std::size_t i = start; i < j && keep[j].kept; ++i) {
         if (!keep[i].kept) continue;
-        const double r2 = squaredCorrelation(dose[i], dose[j]);
+        const double r2 = r2Of(dose[i], dose[j]);
         if (r2 <= opt.r2) continue;
         // The rarer goes; of two as common, the later.
         if (minorFrequency(freqs[order[i]]) < minorFrequency(freqs[order[j]])) {

@@ -1,4 +1,4 @@
-#include "family_tallies.h"
+#include "report/family_tallies.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "csp_hash.h"
+#include "report/csp_hash.h"
 
 namespace pedtally::report {
 namespace {
