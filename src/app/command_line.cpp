@@ -29,7 +29,7 @@ std::string usage() {
          "\n"
          "The classic form takes err, the genotyping error rate (default 0.01), and\n"
          "allPairs, non-zero to compare all pairs across families; it reads and writes in\n"
-         "the working directory. Any option makes the command line the modern form, in\n"
+         "the working directory (a rate outside 0 to 1 is refused). Any option makes the command line the modern form, in\n"
          "which every value is checked; err and allPairs may still follow.\n"
          "\n"
          "Options:\n"
@@ -283,12 +283,28 @@ CommandLine ModernReader::read(int argc, char** argv) {
 
 }  // namespace
 
-CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
-  if (!isModern(argc, argv)) {
-    CommandLine line;
-    line.options = readClassicCommandLine(argc, argv);
+CommandLine readClassicForm(int argc, char** argv) {
+  CommandLine line;
+  line.options = readClassicCommandLine(argc, argv);
+  if (argc < 2) return line;
+  const double rate = line.options.errorRate;
+  if (!(rate >= 0 && rate <= 1)) {
+    line.action = CommandLine::Action::kRefuse;
+    line.message = std::string("pedtally: the error rate \"") + argv[1] + "\" is not a number from 0 to 1";
     return line;
   }
+  // atof's reading: no number at the start (after blanks) gives 0.
+  char* end = nullptr;
+  std::strtod(argv[1], &end);
+  if (end == argv[1]) {
+    line.warning = std::string("pedtally: warning: \"") + argv[1] +
+                   "\" is not a number: the error rate is 0 (the first argument is the error rate)";
+  }
+  return line;
+}
+
+CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
+  if (!isModern(argc, argv)) return readClassicForm(argc, argv);
   CommandLine line = ModernReader().read(argc, argv);
   line.options.progress = stderrIsTerminal;
   return line;

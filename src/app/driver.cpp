@@ -196,8 +196,14 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
 }
 
 int runPedTally(int argc, char** argv) {
+  const CommandLine line = readClassicForm(argc, argv);
+  if (line.action == CommandLine::Action::kRefuse) {
+    std::printf("%s\n", line.message.c_str());
+    return 1;
+  }
+  if (!line.warning.empty()) std::fprintf(stderr, "%s\n", line.warning.c_str());
   ReferenceEvaluator reference;
-  return runDriver(readClassicCommandLine(argc, argv), reference);
+  return runDriver(line.options, reference);
 }
 
 }  // namespace pedtally

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       case pedtally::CommandLine::Action::kRun: {
+        if (first && !line.warning.empty()) std::fprintf(stderr, "%s\n", line.warning.c_str());
         std::FILE* quiet = first ? nullptr : quietStdout();
         MpiEngine engine(mpi);
         if (first) {
