@@ -8,7 +8,10 @@
 // haplotype is chosen with probability 1/2 at the first marker of a chromosome
 // and switches between neighbouring markers independently with the Kosambi
 // recombination fraction of the written distance (the same function PedTally
-// uses).
+// uses). Array mode (--array) draws the founders instead from panels of
+// ancestral haplotypes with linkage disequilibrium, one or two populations
+// and admixed founders, with SNPs at base-pair positions (see Panels); the
+// gene dropping is the same.
 //
 // Reproducibility: every random number comes from std::mt19937_64 through the
 // small helpers in Rng (no std::*_distribution, whose output differs between
@@ -16,7 +19,8 @@
 // can be regenerated on its own. Allele frequencies are integers in parts per
 // million and distances are integers in thousandths of a cM; both are written
 // exactly, so the file describes precisely the model the data were drawn from.
-// The only libm call is std::exp inside the Kosambi function.
+// The only libm call is std::exp (the Kosambi function, and in array mode
+// the chance of a block or piece boundary over an interval).
 //
 // Memory: the map and the pedigree structure are held in full (small); the
 // genotypes of one family at a time (two bytes per individual and marker).
@@ -192,6 +196,8 @@ void usage(FILE* f) {
         "                         at the true recombination fraction of each interval;\n"
         "                         founder haplotypes are mosaics of a panel of ancestral\n"
         "                         haplotypes whose alleles come from a genealogy per block\n"
+        "                         (OUTDIR/pedtally.map then has the distances to 0.001 cM\n"
+        "                         and equal frequencies: the PLINK files are the data)\n"
         "  --chrom-cm X           chromosome length in cM (default 100)\n"
         "  --panel K              ancestral haplotypes per population, 2..64 (default 30)\n"
         "  --block-kb X           mean length of a block of one genealogy (default 50)\n"
