@@ -148,9 +148,11 @@ pdad=$(awk -v f="$pf" -v c="$pc" '$1 == f && $2 == c { print $3 }' "$tmp/arr1/p.
 if [ "$pdad" != 0 ]; then
     check "truth: a swapped sample is the partner's father's child" [ "$(truthOf "$f" "$c" "$pf" "$pdad")" = PO ]
 fi
-fs=$(awk '$3 != 0' "$tmp/arr1/p.fam" | sort -k1,1 -k3,4 | awk '{ k = $1" "$3" "$4; n[k]++ } END { for (k in n) s += n[k] * (n[k] - 1) / 2; print s }')
-check "truth: the full sibs of the recorded pedigree less those the errors make MZ or half sibs" \
-    [ "$(grep -c ' FS ' "$tmp/arr1/truth.txt")" -le "$fs" -a "$(grep -c ' FS ' "$tmp/arr1/truth.txt")" -ge $((fs - 20)) ]
+read -r f c <<< "$(awk '/half sib recorded/ { print $1, $2; exit }' "$e")"
+sibs=$(awk -v f="$f" -v c="$c" '$1 == f && $2 == c { p = $3" "$4 } $1 == f { id[NR] = $2; par[NR] = $3" "$4 }
+    END { for (i in id) if (par[i] == p && id[i] != c) print id[i] }' "$tmp/arr1/p.fam")
+rels=$(for s in $sibs; do truthOf "$f" "$c" "$f" "$s"; done | sort -u | tr '\n' ' ')
+check "truth: a half sib recorded as full sib is the others' half sib (got: $rels)" [ -n "$sibs" -a "$rels" = "HS " ]
 
 arr "$tmp/arrpop" --seed 4 --families 40 --chromosomes 2 --markers 2000 --populations 2 --admixed 0.25 &&
     check "two populations: Fst about 0.1 ($(grep -o 'Fst [0-9.]*' "$tmp/arrpop.stdout"))" \
