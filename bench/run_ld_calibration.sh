@@ -210,7 +210,7 @@ for set in ${sets//,/ }; do
     free) simulate free --ld-free
           grid free "(b) its LD-free twin" "$work/free/p"
           peers free "(b) its LD-free twin" "$work/free/p" ;;
-    pop2) simulate pop2 --populations 2; split_populations pop2; out "$(grep Fst "$work/pop2.sim.log")"
+    pop2) simulate pop2 --populations 2; split_populations pop2; out ""; out "$(grep Fst "$work/pop2.sim.log")"
           decay "(c) population 1" "$work/pop2/p_POP1"
           grid pop2 "(c) two populations with LD, pooled" "$work/pop2/p"
           grid pop2 "(c) two populations with LD, one at a time" "$work/pop2/p_POP1" "$work/pop2/p_POP2"
