@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/version.h"
+#include "prep/conversion_options.h"
 
 namespace pedtally {
 
@@ -48,6 +49,15 @@ std::string usage() {
          "                       and report (prep_report.txt) go beside the result, which\n"
          "                       must be a regular file; the three are one set, recorded\n"
          "                       in pedtally_set.txt\n"
+         "      --markers auto|all, --ld-prune R2, --ld-window N, --ld-step N, --thin-cm X,\n"
+         "      --maf X, --max-missing X, --chr LIST, --freq-from WHICH, --freq-file FILE,\n"
+         "      --freq-floor X, --genetic-map FILE, --cm-per-mb X, --no-placeholders,\n"
+         "      --keep-nonautosomal\n"
+         "                       with --bfile, the conversion's options, as pedtally-prep\n"
+         "                       takes them (see pedtally-prep --help); by default\n"
+         "                       (--markers auto) SNPs dense enough for LD to matter are\n"
+         "                       pruned (--ld-prune 0.1) and thinned (--thin-cm 0.1), and\n"
+         "                       --markers all keeps every marker\n"
          "      --keep WHICH     the data rows to write: all (default), flagged, or related\n"
          "                       (the flagged ones and those whose putative or inferred\n"
          "                       relationship is not unrelated)\n"
@@ -132,8 +142,14 @@ class ModernReader {
     return refuse(shown + " is given more than once");
   }
 
+  // One of the converter's options, checked as pedtally-prep checks it
+  // and passed on to the --bfile run.
+  bool takeConversion(const prep::ConversionOption& o, const std::string& shown, const std::string& value);
+
   CommandLine line_;
   std::set<std::string> seen_;
+  prep::Options conversion_;  // the converter's options, for their checks
+  std::set<std::string> conversionGiven_;
   int positional_ = 0;
   std::string dir_, out_;
 };
@@ -204,6 +220,17 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
   return true;
 }
 
+bool ModernReader::takeConversion(const prep::ConversionOption& o, const std::string& shown,
+                                  const std::string& value) {
+  const std::string name = o.name;
+  if (!o.repeatable && !once(name, shown)) return false;
+  const std::string why = prep::takeConversionOption(conversion_, name, value);
+  if (!why.empty()) return refuse(shown + " \"" + value + "\": " + why);
+  conversionGiven_.insert(name);
+  line_.options.conversionOptions.emplace_back(name, value);
+  return true;
+}
+
 bool ModernReader::takePositional(const std::string& arg) {
   ++positional_;
   if (positional_ == 1) {
@@ -242,7 +269,14 @@ CommandLine ModernReader::read(int argc, char** argv) {
         if (name == c.longName) o = &c;
       }
       const std::string shown = "--" + name;
-      if (!o) {
+      const prep::ConversionOption* c = o ? nullptr : prep::findConversionOption(name);
+      if (c && !c->takesValue) {
+        ok = eq == std::string::npos ? takeConversion(*c, shown, "") : refuse(shown + " takes no value");
+      } else if (c && eq != std::string::npos) {
+        ok = takeConversion(*c, shown, arg.substr(eq + 1));
+      } else if (c) {
+        ok = k + 1 < argc ? takeConversion(*c, shown, argv[++k]) : refuse(shown + " needs a value");
+      } else if (!o) {
         ok = refuse("unknown option " + shown);
       } else if (!o->takesValue) {
         ok = eq == std::string::npos ? take(*o, shown, "") : refuse(shown + " takes no value");
@@ -276,6 +310,16 @@ CommandLine ModernReader::read(int argc, char** argv) {
     if (!ok) return line_;
   }
   RunOptions& opt = line_.options;
+  if (!conversionGiven_.empty()) {
+    const std::string why = opt.bfile.empty()
+                                ? "--" + opt.conversionOptions.front().first +
+                                      " is an option of the conversion of PLINK files, used only with --bfile"
+                                : prep::finishConversionOptions(conversion_, conversionGiven_);
+    if (!why.empty()) {
+      refuse(why);
+      return line_;
+    }
+  }
   if (!dir_.empty()) opt.dir = dir_.size() > 1 && dir_.back() == '/' ? dir_.substr(0, dir_.size() - 1) : dir_;
   if (!out_.empty()) opt.outFile = opt.outPath = out_;
   return line_;
