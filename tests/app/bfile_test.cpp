@@ -242,6 +242,10 @@ TEST(Bfile, ConverterOptionsGiveWhatTheyGiveToPrep) {
     expectSameAsTwoSteps(scratch, "dense", k == 1 ? std::vector<std::string>{"--all-pairs"} : std::vector<std::string>{},
                          std::to_string(k), options[k]);
   }
+  // The default selection did select, and --markers all did not.
+  EXPECT_NE(readFile(scratch / "one0/run/prep_report.txt").find("Markers selected for the linked model"),
+            std::string::npos);
+  EXPECT_EQ(readFile(scratch / "one1/run/prep_report.txt").find("Markers selected"), std::string::npos);
 }
 
 // A converter's option with a value pedtally-prep refuses, or without the
