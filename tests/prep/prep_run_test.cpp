@@ -738,7 +738,7 @@ TEST(CommandLine, HelpListsEveryOption) {
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
                              "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
                              "--keep-filtered", "--snps-only", "--allow-truncated", "--genetic-map", "--ld-prune",
-                             "--ld-window", "--ld-step"}) {
+                             "--ld-window", "--ld-step", "--markers"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }
