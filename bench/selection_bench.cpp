@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return [&, byDefault] {
       Options opt;
       opt.runFilesInMemory = true;
-      opt.out = ".";
+      opt.out.assign(1, '.');  // the report names it; nothing is written
       opt.markers.selectByDefault = byDefault;
       convertDataset(data, opt);
     };

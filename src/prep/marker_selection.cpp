@@ -365,8 +365,9 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
   if (ldPrune.r2 >= 0) {
     report.item(std::to_string(ldPairs.size()) + " dropped by --ld-prune " + formatNumber(ldPrune.r2) +
                 " (window " + std::to_string(ldPrune.window) + " markers, step " +
-                std::to_string(ldPrune.step) + ")" + (defaultPrune ? byDefault : "") + ": r2 above it with a marker kept, the rarer of"
-                " the two dropped; r2 of the most common allele's count among " +
+                std::to_string(ldPrune.step) + ")" + (defaultPrune ? byDefault : "") +
+                ": r2 above it with a marker kept, the rarer of the two dropped; r2 of the most common"
+                " allele's count among " +
                 (fromAll ? std::string("all typed individuals") : "the founders"));
   }
   if (thinned) {
