@@ -63,6 +63,7 @@ prep::Options conversionOptions(const RunOptions& options) {
   opt.bfile = options.bfile;
   opt.out = resultDirectory(options);
   opt.runFilesInMemory = true;
+  opt.markers.threads = options.threads;
   std::set<std::string> given;
   for (const auto& [name, value] : options.conversionOptions) {
     prep::takeConversionOption(opt, name, value);  // checked on the command line

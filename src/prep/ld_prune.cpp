@@ -219,10 +219,9 @@ std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::
   std::vector<DosageSums> sums(n);
   const SquaredCorrelation full = squaredCorrelationVariant();
   const SquaredCorrelationFromSums fromSums = squaredCorrelationFromSumsVariant();
-  for (std::size_t i = 0; i < n; ++i) {
-    dose[i] = dosages(markers[order[i]], freqs[order[i]], use);
-    sums[i] = sumsOf(dose[i], use);
-  }
+  // Only the window's markers have their planes at a time: a chromosome's
+  // all would take as much memory as its genotypes again.
+  std::size_t built = 0, freed = 0;
   // The corrections cost a look-up each, the full sums some ten operations
   // a word.
   const std::size_t fewMissing = 2 * CallColumn::wordsFor(use.size());
@@ -237,6 +236,14 @@ std::vector<LdVerdict> pruneByLd(const std::vector<Marker>& markers, const std::
   std::size_t seen = 0;  // the end of the windows before
   for (std::size_t start = 0; start < n; start += opt.step) {
     const std::size_t end = std::min(n, start + opt.window);
+    for (; freed < start; ++freed) {
+      dose[freed] = {};
+      sums[freed] = {};
+    }
+    for (; built < end; ++built) {
+      dose[built] = dosages(markers[order[built]], freqs[order[built]], use);
+      sums[built] = sumsOf(dose[built], use);
+    }
     for (std::size_t j = std::max(seen, start + 1); j < end; ++j) {
       for (std::size_t i = start; i < j && keep[j].kept; ++i) {
         if (!keep[i].kept) continue;

@@ -1,8 +1,12 @@
 #include "prep/marker_selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "prep/alleles.h"
 #include "prep/chromosomes.h"
@@ -61,6 +65,28 @@ bool anyAllele(const Marker& m) {
   bool any = false;
   m.calls.forEachCall(nullptr, [&](const Call& c, std::size_t) { any = any || c.a || c.b; });
   return any;
+}
+
+// body(0) .. body(n - 1), on up to `threads` threads (0: one a CPU), each
+// taking the next index; on as few as the system lets start, the calling
+// thread among them.
+void forEachInParallel(std::size_t n, int threads, const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < n;) body(k);
+  };
+  const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(wanted, n); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had (a limit on processes or memory): fewer
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
@@ -270,7 +296,23 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
                                          : opt.ldPrune;
   const double thinCm = defaultThin ? selection::kThinCm : opt.thinCm;
 
-  for (Placed& p : placed) {
+  // The chromosomes are pruned independently, so side by side; the
+  // verdicts are applied in order after.
+  std::vector<std::vector<LdVerdict>> verdicts(placed.size());
+  if (ldPrune.r2 >= 0) {
+    std::vector<std::size_t> pruned;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (!placed[k].unlinked) pruned.push_back(k);
+    }
+    forEachInParallel(pruned.size(), opt.threads, [&](std::size_t k) {
+      const Placed& p = placed[pruned[k]];
+      std::vector<std::size_t> order;
+      for (const Candidate& c : p.candidates) order.push_back(c.index);
+      verdicts[pruned[k]] = pruneByLd(data.markers, order, sel.frequencies, chosen, ldPrune);
+    });
+  }
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    Placed& p = placed[k];
     const Chromosome& chrom = p.chrom;
     std::vector<Candidate>& candidates = p.candidates;
     if (p.unlinked) {
@@ -278,9 +320,9 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       continue;
     }
     if (ldPrune.r2 >= 0) {
+      const std::vector<LdVerdict>& keep = verdicts[k];
       std::vector<std::size_t> order;
       for (const Candidate& c : candidates) order.push_back(c.index);
-      const std::vector<LdVerdict> keep = pruneByLd(data.markers, order, sel.frequencies, chosen, ldPrune);
       std::size_t to = 0;
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (keep[i].kept) {

@@ -29,6 +29,7 @@ struct MarkerOptions {
   // by default (selection_defaults.h) for the steps not given; --markers
   // all: only what is given.
   bool selectByDefault = true;
+  int threads = 0;  // for LD pruning, a chromosome each; 0: one a CPU
 };
 
 struct OutputChromosome {
