@@ -60,7 +60,7 @@ std::vector<std::string> runInputs(const RunOptions& options) {
   if (options.bfile.empty()) {
     inputs = {options.mapPath(), options.genPath()};
   } else {
-    for (const char* ext : {".bed", ".bim", ".fam"}) inputs.push_back(options.bfile + ext);
+    inputs = PlinkBinaryRun::inputPaths(options);
   }
   if (!options.idsFile.empty()) inputs.push_back(options.idsFile);
   return inputs;
@@ -110,6 +110,10 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
       return 1;
     }
     std::fputs(bfile->printed().c_str(), stdout);
+    if (!bfile->notice().empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "pedtally: %s\n", bfile->notice().c_str());
+    }
   }
   const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
   const std::string genPath = options.genPath();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "prep/expected_lod.h"
+#include "prep/selection_defaults.h"
 
 namespace pedtally::prep {
 
@@ -15,8 +16,8 @@ namespace {
 // close are in linkage disequilibrium, which the model takes as absent.
 constexpr std::size_t kFewMarkers = 100;
 constexpr double kMinorAllele = 0.01;
-constexpr double kCloseCm = 0.1;
-constexpr double kManyClose = 0.25;  // share of the neighbouring intervals
+using selection::kCloseCm;
+using selection::kManyClose;  // share of the neighbouring intervals
 
 // pedtally flags a pair whose pedigree relationship is more than this many
 // LOD units below the best.
@@ -62,7 +63,9 @@ void reportInformation(const MarkerSelection& sel, Report& report) {
     report.item("warning: many neighbouring markers are closer than " + formatNumber(kCloseCm) +
                 " cM, so likely in linkage disequilibrium, which pedtally takes as absent (parents"
                 " and offspring then look unrelated or like MZ twins): drop the correlated ones with"
-                " --ld-prune 0.2, or space them with --thin-cm " + formatNumber(kCloseCm));
+                " --ld-prune " + formatNumber(selection::kLdR2) + " and space them with --thin-cm " +
+                formatNumber(selection::kThinCm) + " (what two-allele markers get by default unless"
+                " --markers all)");
   }
   const ExpectedLods e = expectedLods(freqs, kErrorWeight);
   report.line("Expected LOD against unrelated over these " + std::to_string(e.markers) +

@@ -17,6 +17,7 @@
 #include "prep/chromosomes.h"
 #include "prep/expected_lod.h"
 #include "prep/frequencies.h"
+#include "prep/ld_prune.h"
 #include "prep/line_reader.h"
 #include "prep/pedigree.h"
 #include "model/likelihood.h"
@@ -515,6 +516,71 @@ TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
   }
   std::remove(vcfPath.c_str());
   std::remove(famPath.c_str());
+}
+
+// The r2 that pruning reports for a marker it drops is the squared
+// correlation of the two markers' allele counts over the individuals used
+// and typed at both, to the bit: whether the markers miss few individuals
+// (sums corrected for what the other misses, some missing at both) or many
+// (counted pair by pair), and whichever individuals are left out of the set
+// used.
+TEST(LdPruning, ReportedR2IsTheCorrelationOverTheIndividualsTypedAtBoth) {
+  constexpr std::size_t kPeople = 400, kMarkers = 40;
+  const double missingRates[] = {0.01, 0.015, 0.6, 0};
+  std::uint32_t state = 11;
+  auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };  // the high bits
+  std::vector<char> flags(kPeople, 1);
+  for (std::size_t i = 0; i < kPeople; i += 7) flags[i] = 0;
+  const IndividualSet use(flags);
+  std::vector<Marker> markers;
+  std::vector<std::vector<int>> counts;  // -1 missing
+  std::vector<int> previous(kPeople);
+  for (int& c : previous) c = static_cast<int>(next() % 3);
+  for (std::size_t k = 0; k < kMarkers; ++k) {
+    std::vector<Call> calls(kPeople);
+    std::vector<int> count(kPeople);
+    for (std::size_t i = 0; i < kPeople; ++i) {
+      // Mostly the count before, so that neighbours correlate.
+      int c = next() % 4 == 0 ? static_cast<int>(next() % 3) : previous[i];
+      previous[i] = c;
+      // A few individuals miss many markers, so that pairs miss some together.
+      const bool poor = missingRates[k % 4] > 0 && i % 34 == 3;
+      const double rate = poor ? ((i / 34 + k / 2) % 2 == 0 ? 1.0 : 0.0) : missingRates[k % 4];
+      if ((next() % 1000) / 1000.0 < rate) c = -1;
+      count[i] = c;
+      calls[i] = c < 0 ? Call{} : Call{static_cast<std::uint16_t>(c >= 1 ? 1 : 2), static_cast<std::uint16_t>(c == 2 ? 1 : 2)};
+    }
+    markers.push_back(markerWith({"A", "B"}, calls));
+    counts.push_back(count);
+  }
+  std::vector<std::vector<double>> freqs(kMarkers, {0.6, 0.4});
+  std::vector<std::size_t> order(kMarkers);
+  for (std::size_t k = 0; k < kMarkers; ++k) order[k] = k;
+  const std::vector<LdVerdict> verdicts = pruneByLd(markers, order, freqs, use, {0, 2, 1});
+  int dropped = 0;
+  for (std::size_t k = 0; k < kMarkers; ++k) {
+    if (verdicts[k].kept) continue;
+    ++dropped;
+    const std::vector<int>& x = counts[k];
+    const std::vector<int>& y = counts[verdicts[k].with];
+    std::uint64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (std::size_t i = 0; i < kPeople; ++i) {
+      if (!flags[i] || x[i] < 0 || y[i] < 0) continue;
+      const auto a = static_cast<std::uint64_t>(x[i]), b = static_cast<std::uint64_t>(y[i]);
+      ++n;
+      sx += a;
+      sy += b;
+      sxx += a * a;
+      syy += b * b;
+      sxy += a * b;
+    }
+    const auto real = [](std::uint64_t v) { return static_cast<double>(v); };
+    const double vx = real(n) * real(sxx) - real(sx) * real(sx);
+    const double vy = real(n) * real(syy) - real(sy) * real(sy);
+    const double cov = real(n) * real(sxy) - real(sx) * real(sy);
+    EXPECT_EQ(verdicts[k].r2, cov * cov / (vx * vy)) << "marker " << k << " with " << verdicts[k].with;
+  }
+  EXPECT_GT(dropped, 10);
 }
 
 }  // namespace
