@@ -291,6 +291,7 @@ CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
   }
   CommandLine line = ModernReader().read(argc, argv);
   line.options.progress = stderrIsTerminal;
+  line.options.calibrationCheck = true;
   return line;
 }
 

@@ -167,7 +167,7 @@ void expectSameAsTwoSteps(const ScratchDir& scratch, const std::string& prefix,
   oneArgs.insert(oneArgs.end(), args.begin(), args.end());
   const Outcome direct = pedtally(one, oneArgs);
   ASSERT_EQ(direct.status, 0) << direct.out << direct.err;
-  EXPECT_EQ(direct.err, "");
+  EXPECT_EQ(direct.err, ran.err);  // the calibration check's lines, on the same markers
 
   auto file = [&](const std::string& where, const char* name) { return readFile(where + "/run/" + name); };
   EXPECT_EQ(file(one, "pedtally_out.csv"), file(two, "pedtally_out.csv"));

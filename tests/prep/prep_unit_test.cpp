@@ -15,6 +15,7 @@
 
 #include "prep/alleles.h"
 #include "prep/chromosomes.h"
+#include "model/lod_distribution.h"
 #include "prep/expected_lod.h"
 #include "prep/frequencies.h"
 #include "prep/line_reader.h"
@@ -318,7 +319,7 @@ TEST(Frequencies, CountedFloorAndFiles) {
 // The expected LODs against a sum over every pair of genotypes, each
 // scored as pedtally scores a marker alone: the sums over the pairs that
 // share an allele and one remainder for the rest must come to the same.
-TEST(ExpectedLods, EqualTheSumOverEveryPairOfGenotypes) {
+TEST(UnlinkedLods, EqualTheSumOverEveryPairOfGenotypes) {
   const double err = 0.02;
   const std::vector<std::vector<double>> markers = {{0.5, 0.5}, {0.7, 0.2, 0.1}, {0.1, 0.2, 0.3, 0.4}};
   const double ibd[4][3] = {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}};
@@ -353,18 +354,19 @@ TEST(ExpectedLods, EqualTheSumOverEveryPairOfGenotypes) {
     }
   }
   const std::vector<double> dropped;
-  const ExpectedLods e = expectedLods({&markers[0], &dropped, &markers[1], &markers[2]}, err);
+  const pedtally::UnlinkedLods e =
+      pedtally::unlinkedLods({&markers[0], &dropped, &markers[1], &markers[2]}, err);
   EXPECT_EQ(e.markers, 3u);
   const double ln10 = 2.30258509299;
   for (int r = 0; r < 4; ++r) {
     SCOPED_TRACE(r);
-    EXPECT_NEAR(e.relationships[r].ifRelated, meanRel[r] / ln10, 1e-12);
-    EXPECT_NEAR(e.relationships[r].ifUnrelated, meanUnrel[r] / ln10, 1e-12);
-    EXPECT_NEAR(e.relationships[r].sdIfRelated, std::sqrt(varRel[r]) / ln10, 1e-9);
-    EXPECT_NEAR(e.relationships[r].sdIfUnrelated, std::sqrt(varUnrel[r]) / ln10, 1e-9);
+    EXPECT_NEAR(e.ifRelated[r].mean, meanRel[r] / ln10, 1e-12);
+    EXPECT_NEAR(e.ifUnrelated[r].mean, meanUnrel[r] / ln10, 1e-12);
+    EXPECT_NEAR(e.ifRelated[r].sd, std::sqrt(varRel[r]) / ln10, 1e-9);
+    EXPECT_NEAR(e.ifUnrelated[r].sd, std::sqrt(varUnrel[r]) / ln10, 1e-9);
   }
-  EXPECT_LT(e.relationships[1].ifUnrelated, 0);
-  EXPECT_GT(e.relationships[1].ifRelated, 0);
+  EXPECT_LT(e.ifUnrelated[1].mean, 0);
+  EXPECT_GT(e.ifRelated[1].mean, 0);
 }
 
 TEST(CsvField, QuotedOnlyWhenNeeded) {
