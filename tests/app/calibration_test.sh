@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The calibration check on whole runs: silent on simulated data in linkage
+# equilibrium, a warning naming LD on markers copied at 0.001 cM (perfect
+# LD), one naming --within on two populations pooled; the same lines at any
+# thread count; nothing of it in the classic form, nor on standard output or
+# in the result file.
+# Usage: tests/app/calibration_test.sh PEDTALLY PEDSIM
+set -u
+pedtally=$(realpath "$1") sim=$(realpath "$2")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+passed=0 failed=0
+check() { local name=$1; shift; if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi; }
+
+simulate() {  # simulate DIR SEED: skewed frequencies, unrelated founders besides the families
+    "$sim" --seed "$2" --families 30 --unrelated 10 --chromosomes 4 --markers 150 --spacing-cm 0.8 \
+        --frequency-mode skewed --missing 0.03 --geno-error 0.005 "$1" > /dev/null || exit 1
+}
+
+# copies DIR OUT K: every marker K times, the copies 0.001 cM apart, with
+# the same genotypes (perfect LD).
+copies() {
+    mkdir -p "$2"
+    awk -v K="$3" '
+    { for (i = 1; i <= NF; i++) t[++n] = $i }
+    END {
+      p = 1; nc = t[p++]; print nc
+      for (c = 0; c < nc; c++) {
+        nm = t[p++]; print nm * K; line = ""
+        for (m = 0; m < nm; m++) {
+          for (j = 1; j < K; j++) line = line " 0.001"
+          if (m < nm - 1) line = line " " t[p++]
+        }
+        print substr(line, 2)
+        for (m = 0; m < nm; m++) {
+          na = t[p++]; s = na " "
+          for (a = 0; a < na; a++) s = s " " t[p++]
+          for (j = 0; j < K; j++) print s
+        }
+      }
+    }' "$1/pedtally.map" > "$2/pedtally.map"
+    awk -v K="$3" '
+    FNR == NR { for (i = 1; i <= NF; i++) t[++n] = $i; next }
+    { for (i = 1; i <= NF; i++) g[++ng] = $i }
+    END {
+      p = 1; nc = t[p++]; M = 0
+      for (c = 0; c < nc; c++) { nm = t[p++]; M += nm; p += nm - 1; for (m = 0; m < nm; m++) { na = t[p++]; p += na } }
+      p = 1; nf = g[p++]; print nf " " g[p++]
+      for (f = 0; f < nf; f++) {
+        print ""; print g[p] " " g[p + 1]; ni = g[p + 1]; p += 2
+        for (i = 0; i < ni; i++) {
+          s = g[p] " " g[p + 1] " " g[p + 2] " " g[p + 3]; p += 4
+          for (m = 0; m < M; m++) { x = "  " g[p] " " g[p + 1]; p += 2; for (j = 0; j < K; j++) s = s x }
+          print s
+        }
+      }
+    }' "$1/pedtally.map" "$1/pedtally.gen" > "$2/pedtally.gen"
+}
+
+# pool A B OUT: B's families after A's (their identifiers moved past A's),
+# the frequencies the mean of the two (sets of the same size).
+pool() {
+    mkdir -p "$3"
+    awk '
+    FNR == 1 { f++ }
+    { for (i = 1; i <= NF; i++) t[f, ++n[f]] = $i }
+    END {
+      p = 1; nc = t[1, p++]; print nc
+      for (c = 0; c < nc; c++) {
+        nm = t[1, p++]; print nm; line = ""
+        for (m = 1; m < nm; m++) line = line " " t[1, p++]
+        print substr(line, 2)
+        for (m = 0; m < nm; m++) {
+          na = t[1, p++]; s = na " "
+          for (a = 0; a < na; a++) { s = s " " (t[1, p] + t[2, p]) / 2; p++ }
+          print s
+        }
+      }
+    }' "$1/pedtally.map" "$2/pedtally.map" > "$3/pedtally.map"
+    awk '
+    FNR == 1 { f++ }
+    f == 1 && FNR == 1 { first = $1; next }
+    f == 2 && FNR == 1 { print first + $1 " " $2; next }
+    NF == 2 && f == 1 && $1 > top { top = $1 }
+    NF == 2 && f == 2 { $1 = $1 + top }
+    { line[f, ++n[f]] = $0 }
+    END { for (g = 1; g <= 2; g++) for (i = 1; i <= n[g]; i++) print line[g, i] }' "$1/pedtally.gen" "$2/pedtally.gen" > "$3/pedtally.gen"
+}
+
+run() {  # run DIR ARGS...: standard error in DIR.err, standard output in DIR.out
+    local dir=$1; shift
+    "$pedtally" -C "$dir" "$@" > "$dir.out" 2> "$dir.err" || { echo "FAIL: pedtally -C $dir $* exited $?"; failed=$((failed + 1)); }
+}
+says() { grep -q -- "$2" "$1.err"; }
+silent() { ! grep -q "warning" "$1.err" && grep -q "the LODs agree with the model" "$1.err"; }
+
+# --- linkage equilibrium: silent, within families and over all pairs
+for seed in 1 2; do
+    simulate "$tmp/le$seed" "$seed"
+    run "$tmp/le$seed" -t 2
+    check "silent in linkage equilibrium (seed $seed)" silent "$tmp/le$seed"
+    check "the expected false flags are given (seed $seed)" says "$tmp/le$seed" "expected false flags by chance among the"
+done
+run "$tmp/le1" -t 2 --all-pairs --keep flagged
+check "silent over all pairs" silent "$tmp/le1"
+check "the screen's count is given" says "$tmp/le1" "the screen left out"
+
+# --- the same lines at any thread count; none of them on standard output
+cp "$tmp/le1.err" "$tmp/le1.err2"
+run "$tmp/le1" -t 1 --all-pairs --keep flagged
+check "the same lines at 1 and 2 threads" cmp -s "$tmp/le1.err" "$tmp/le1.err2"
+check "nothing of the check on standard output" bash -c "! grep -q calibration '$tmp/le1.out'"
+
+# --- the classic form: no line on standard error, the modern form's bytes
+run "$tmp/le1" 0.01 1
+cp "$tmp/le1/pedtally_out.csv" "$tmp/modern.csv"
+(cd "$tmp/le1" && "$pedtally" 0.01 1 > ../classic.out 2> ../classic.err)
+check "the classic form prints no check" test ! -s "$tmp/classic.err"
+check "the classic form writes the modern form's result" cmp -s "$tmp/le1/pedtally_out.csv" "$tmp/modern.csv"
+check "the classic form prints the modern form's standard output" cmp -s "$tmp/classic.out" "$tmp/le1.out"
+check "the modern form checks" says "$tmp/le1" "calibration:"
+
+# --- strong LD: every marker four times at 0.001 cM
+copies "$tmp/le1" "$tmp/ld" 4
+run "$tmp/ld" -t 2
+check "warns on strong LD" says "$tmp/ld" "warning: the LODs of the pairs recorded unrelated do not follow the model"
+check "names LD and its options first" says "$tmp/ld" "likely cause: linkage disequilibrium.*--ld-prune 0.1 --thin-cm 0.1"
+check "gross: unrelated pairs score as full sibs" says "$tmp/ld" "unrelated pairs score as full sibs"
+
+# --- two populations pooled
+simulate "$tmp/p1" 11
+simulate "$tmp/p2" 12
+pool "$tmp/p1" "$tmp/p2" "$tmp/pooled"
+run "$tmp/pooled" -t 2
+check "warns on pooled populations" says "$tmp/pooled" "warning: the LODs of the pairs recorded unrelated do not follow the model"
+check "names --within first" says "$tmp/pooled" "likely cause: population structure.*--within FILE"
+
+# --- too few pairs to judge
+"$sim" --seed 5 --families 1 --shape nuclear --chromosomes 2 --markers 40 "$tmp/few" > /dev/null
+run "$tmp/few" -t 2
+check "says when there are too few pairs" says "$tmp/few" "not checked: .* fewer than the 50 the check needs"
+
+echo "calibration_test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
