@@ -1,6 +1,7 @@
 #include "engine/calibration_sample.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -16,11 +17,12 @@ constexpr std::uint64_t kSeed = 0x5eed0f0a11;
 // Draws per pair wanted before a sample of the pairs recorded unrelated
 // gives up (they are rare only in a run of one family of relatives).
 constexpr long long kDrawsPerPair = 50;
+constexpr std::size_t kCallPairs = 256;
 
 }  // namespace
 
 UnrelatedSample sampleUnrelatedPairs(const GenotypeStore& store, const MarkerTables& tables,
-                                     bool allPairs, int most, int threads) {
+                                     const FastKernel* fast, bool allPairs, int most, int threads) {
   std::vector<int> typed;
   for (std::size_t x = 0; x < store.typed.size(); ++x) {
     if (store.typed[x] == 1) typed.push_back(static_cast<int>(x));
@@ -72,10 +74,28 @@ UnrelatedSample sampleUnrelatedPairs(const GenotypeStore& store, const MarkerTab
       pairs.emplace_back(x, y);
     }
   }
+  // In calls of a fixed size, so that the fast kernel sees the same calls
+  // at any thread count.
   std::vector<PairTally> tallies(pairs.size());
-  parallelFor(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      evaluatePairExact(store, tables, pairs[k].first, pairs[k].second, tallies[k]);
+  const std::size_t calls = (pairs.size() + kCallPairs - 1) / kCallPairs;
+  parallelFor(calls, threads, [&](std::size_t begin, std::size_t end) {
+    std::unique_ptr<FastKernel::Scratch> scratch;
+    if (fast) scratch = std::make_unique<FastKernel::Scratch>(*fast, static_cast<int>(kCallPairs));
+    std::vector<int> xs(kCallPairs), ys(kCallPairs);
+    for (std::size_t call = begin; call < end; ++call) {
+      const std::size_t first = call * kCallPairs;
+      const std::size_t count = std::min(kCallPairs, pairs.size() - first);
+      if (!fast) {
+        for (std::size_t k = first; k < first + count; ++k) {
+          evaluatePairExact(store, tables, pairs[k].first, pairs[k].second, tallies[k]);
+        }
+        continue;
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        xs[k] = pairs[first + k].first;
+        ys[k] = pairs[first + k].second;
+      }
+      fast->evaluate(xs.data(), ys.data(), static_cast<int>(count), *scratch, tallies.data() + first);
     }
   });
   double typedSum = 0;

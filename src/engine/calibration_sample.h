@@ -1,5 +1,7 @@
 // The pairs the calibration check judges (run/calibration_check.h): a fixed
-// sample of the pairs recorded unrelated, evaluated by the exact kernel, so
+// sample of the pairs recorded unrelated, evaluated by the walk's kernel
+// (the fast one's sib-chain ratios within its margin of the exact ones,
+// which is far finer than the check looks), in calls of a fixed size, so
 // that the same data give the same sample and ratios at any thread count,
 // whatever the walk itself evaluated or the screen left out.
 #pragma once
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "engine/exact_kernel.h"
+#include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
 
@@ -19,9 +22,10 @@ struct UnrelatedSample {
 };
 
 // At most `most` pairs of typed individuals recorded unrelated, within
-// families and, where there are several, across them; walkedUnrelated
-// counts those within families, and across them under `allPairs`.
+// families and, where there are several, across them, through `fast` (null:
+// the exact kernel); walkedUnrelated counts those within families, and
+// across them under `allPairs`.
 UnrelatedSample sampleUnrelatedPairs(const GenotypeStore& store, const MarkerTables& tables,
-                                     bool allPairs, int most, int threads);
+                                     const FastKernel* fast, bool allPairs, int most, int threads);
 
 }  // namespace pedtally

@@ -27,7 +27,7 @@ namespace {
 // pairs drawn along the map for the sib chains' null: enough for the sds
 // to a few percent, and cheap beside the walk.
 constexpr int kCheckedPairs = 2000;
-constexpr int kDrawnNullPairs = 200;
+constexpr int kDrawnNullPairs = 100;
 constexpr std::uint64_t kNullSeed = 20000824;
 
 }  // namespace
@@ -120,7 +120,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
 std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {
   const int threads = options.threads > 0 ? options.threads : availableCpus();
   const UnrelatedSample sample =
-      sampleUnrelatedPairs(store_, tables_, options.allPairs, kCheckedPairs, threads);
+      sampleUnrelatedPairs(store_, tables_, kernel_ != Kernel::kExact ? &fast_ : nullptr,
+                           options.allPairs, kCheckedPairs, threads);
   CalibrationInputs in;
   in.observed = sample.llrs;
   in.unrelatedPairs = sample.walkedUnrelated;
@@ -144,7 +145,7 @@ std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {
     }
     in.expected = unlinkedLods(freqs, in.doubledErrorRate, sample.typedShare);
     in.drawn = drawPairs(map_, DrawnPair::kUnrelated, kDrawnNullPairs, in.doubledErrorRate,
-                         kNullSeed, sample.typedShare);
+                         kNullSeed, sample.typedShare, threads);
   }
   return pedtally::calibrationLines(in);
 }

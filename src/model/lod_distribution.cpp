@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "model/draws.h"
 #include "model/verdict.h"
@@ -111,16 +113,19 @@ UnlinkedLods unlinkedLods(const std::vector<const std::vector<double>*>& frequen
   return out;
 }
 
-std::vector<LlrVector> drawPairs(const MarkerMap& map, DrawnPair kind, int pairs, double err,
-                                 std::uint64_t seed, double typedShare) {
-  Draws draw(seed);
+namespace {
+
+// Pairs [first, last) of a drawing, each from a random source of its own,
+// so that the ratios do not depend on how the pairs are shared out.
+void drawRange(const MarkerMap& map, DrawnPair kind, std::size_t first, std::size_t last, double err,
+               std::uint64_t seed, double typedShare, LlrVector* out) {
   MarkerTable a1(static_cast<std::size_t>(map.nChrom)), b1 = a1, a2 = a1, b2 = a1;
   for (std::size_t c = 0; c < a1.size(); ++c) {
     const auto n = static_cast<std::size_t>(map.nMarkers[c]);
     for (MarkerTable* t : {&a1, &b1, &a2, &b2}) (*t)[c].assign(n, 0);
   }
-  std::vector<LlrVector> out(static_cast<std::size_t>(std::max(0, pairs)));
-  for (LlrVector& llr : out) {
+  for (std::size_t k = first; k < last; ++k) {
+    Draws draw(seed ^ (0xD1B54A32D192ED03ULL * (k + 1)));
     for (std::size_t c = 0; c < a1.size(); ++c) {
       // The IBD indicators of the father's and the mother's alleles: each
       // changes across an interval with the chains' chance `flip`.
@@ -155,8 +160,30 @@ std::vector<LlrVector> drawPairs(const MarkerMap& map, DrawnPair kind, int pairs
         }
       }
     }
-    calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, llr, err);
+    calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, out[k], err);
   }
+}
+
+}  // namespace
+
+std::vector<LlrVector> drawPairs(const MarkerMap& map, DrawnPair kind, int pairs, double err,
+                                 std::uint64_t seed, double typedShare, int threads) {
+  const auto n = static_cast<std::size_t>(std::max(0, pairs));
+  std::vector<LlrVector> out(n);
+  const std::size_t parts = std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, threads)));
+  auto range = [&](std::size_t p) {
+    drawRange(map, kind, n * p / parts, n * (p + 1) / parts, err, seed, typedShare, out.data());
+  };
+  std::vector<std::thread> pool;
+  std::size_t p = 1;
+  try {
+    for (; p < parts; ++p) pool.emplace_back(range, p);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the rest of the ranges run here.
+  }
+  if (parts > 0) range(0);
+  for (; p < parts; ++p) range(p);
+  for (std::thread& t : pool) t.join();
   return out;
 }
 

@@ -56,10 +56,10 @@ enum class DrawnPair { kUnrelated, kFullSibs, kHalfSibs };
 // proportions, markers in linkage equilibrium, no errors) and scored by
 // calcLLR with `doubledErrorRate`. Each marker of a pair is typed with the
 // chance `typedShare`, else left missing. The same seed gives the same
-// ratios everywhere.
+// ratios everywhere, on any number of `threads`.
 std::vector<LlrVector> drawPairs(const MarkerMap& map, DrawnPair kind, int pairs,
                                  double doubledErrorRate, std::uint64_t seed,
-                                 double typedShare = 1);
+                                 double typedShare = 1, int threads = 1);
 
 // The mean and standard deviation of each ratio of `llrs` as LODs (LlrVector's
 // order); infinite ratios are left out.

@@ -1,5 +1,8 @@
 #include "prep/expected_lod.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "model/lod_distribution.h"
 
 namespace pedtally::prep {
@@ -7,6 +10,12 @@ namespace pedtally::prep {
 namespace {
 
 constexpr std::uint64_t kSeed = 20000824;
+// The drawing's threads: the pairs are the same on any number.
+constexpr unsigned kMostThreads = 8;
+
+int drawingThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads));
+}
 
 }  // namespace
 
@@ -26,11 +35,11 @@ ExpectedLods expectedLods(const MarkerMap& map, double err, int drawnPairs) {
   }
   if (drawnPairs <= 0) return out;
   const std::array<LodSpread, 4> unrelated =
-      lodSpreads(drawPairs(map, DrawnPair::kUnrelated, drawnPairs, err, kSeed));
+      lodSpreads(drawPairs(map, DrawnPair::kUnrelated, drawnPairs, err, kSeed, 1, drawingThreads()));
   const std::array<LodSpread, 4> fullSibs =
-      lodSpreads(drawPairs(map, DrawnPair::kFullSibs, drawnPairs, err, kSeed + 1));
+      lodSpreads(drawPairs(map, DrawnPair::kFullSibs, drawnPairs, err, kSeed + 1, 1, drawingThreads()));
   const std::array<LodSpread, 4> halfSibs =
-      lodSpreads(drawPairs(map, DrawnPair::kHalfSibs, drawnPairs, err, kSeed + 2));
+      lodSpreads(drawPairs(map, DrawnPair::kHalfSibs, drawnPairs, err, kSeed + 2, 1, drawingThreads()));
   out.relationships[2] = {fullSibs[2].mean, fullSibs[2].sd, unrelated[2].mean, unrelated[2].sd};
   out.relationships[3] = {halfSibs[3].mean, halfSibs[3].sd, unrelated[3].mean, unrelated[3].sd};
   return out;

@@ -107,7 +107,7 @@ std::vector<std::string> calibrationLines(const CalibrationInputs& in) {
                     std::to_string(kFewestCheckedPairs) + " the check needs\n");
   } else {
     const CalibrationMeasures m = measureCalibration(in);
-    lines.push_back(p + std::to_string(n) + " pairs recorded unrelated (a fixed sample, exact)"
+    lines.push_back(p + std::to_string(n) + " pairs recorded unrelated (a fixed sample)"
                     " against the model at these " + std::to_string(in.markers) +
                     " markers and frequencies\n");
     lines.push_back(p + format("parent/offspring LOD: robust sd %.1f, expected %.1f (agrees up to"
