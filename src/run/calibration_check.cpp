@@ -21,6 +21,8 @@ constexpr double kMadToSd = 1.4826;
 // relationship's LOD exceeds this.
 constexpr double kFlagMargin = 2;
 constexpr double kManyClose = 0.25;
+// Expected counts and chances below this are shown as "below" it.
+constexpr double kFewestShown = 1e-6;
 
 std::vector<double> lodsOf(const std::vector<LlrVector>& llrs, std::size_t r) {
   std::vector<double> out;
@@ -119,10 +121,12 @@ std::vector<std::string> calibrationLines(const CalibrationInputs& in) {
     lines.push_back(p + format("half sibs LOD: median %.2f, robust sd %.2f; the model's %.2f, %.2f\n",
                                m.halfSibs.mean, m.halfSibs.sd, m.halfSibsNull.mean,
                                m.halfSibsNull.sd));
+    const double expectedFlags = m.flagChance * static_cast<double>(in.unrelatedPairs);
     lines.push_back(p + "expected false flags by chance among the " +
                     std::to_string(in.unrelatedPairs) + " pairs recorded unrelated of this run: " +
-                    format("%.3g (%.3g a pair)\n",
-                           m.flagChance * static_cast<double>(in.unrelatedPairs), m.flagChance));
+                    (expectedFlags < kFewestShown ? format("below %g", kFewestShown)
+                                                  : format("%.3g", expectedFlags)) +
+                    (m.flagChance < kFewestShown ? "\n" : format(" (%.3g a pair)\n", m.flagChance)));
     if (m.disagrees()) {
       std::string what;
       auto add = [&what](bool fired, const std::string& text) {
