@@ -41,24 +41,7 @@ awk 'NR == 1 { print; next }
 cat "$work/split.head" "$work/split.gen" > "$work/le/pedtally.gen"
 
 # Perfect LD: every marker `copies` times, 0.001 cM apart.
-mkdir -p "$work/ld"
-awk -v K="$copies" '
-  { for (i = 1; i <= NF; i++) t[++n] = $i }
-  END {
-    p = 1; nc = t[p++]; print nc
-    for (c = 0; c < nc; c++) {
-      nm = t[p++]; print nm * K; line = ""
-      for (m = 0; m < nm; m++) { for (j = 1; j < K; j++) line = line " 0.001"; if (m < nm - 1) line = line " " t[p++] }
-      print substr(line, 2)
-      for (m = 0; m < nm; m++) { na = t[p++]; s = na " "; for (a = 0; a < na; a++) s = s " " t[p++]; for (j = 0; j < K; j++) print s }
-    }
-  }' "$work/le/pedtally.map" > "$work/ld/pedtally.map"
-# One field at a time: a line built by concatenation grows quadratically.
-awk -v K="$copies" 'NR == 1 || NF <= 2 { print; next }
-  { printf "%s %s %s %s", $1, $2, $3, $4
-    for (i = 5; i < NF; i += 2) for (j = 0; j < K; j++) printf "  %s %s", $i, $(i + 1)
-    printf "\n" }' \
-    "$work/le/pedtally.gen" > "$work/ld/pedtally.gen"
+bash "$here/../tools/copy_markers.sh" "$work/le" "$work/ld" "$copies"
 
 # The LD set through the converter's selection.
 bash "$here/to_plink.sh" "$work/ld" "$work/ld_plink"

@@ -6,6 +6,7 @@
 # in the result file.
 # Usage: tests/app/calibration_test.sh PEDTALLY PEDSIM
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 pedtally=$(realpath "$1") sim=$(realpath "$2")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -16,46 +17,6 @@ check() { local name=$1; shift; if "$@"; then passed=$((passed + 1)); else faile
 simulate() {  # simulate DIR SEED: skewed frequencies, unrelated founders besides the families
     "$sim" --seed "$2" --families 30 --unrelated 10 --chromosomes 4 --markers 150 --spacing-cm 0.8 \
         --frequency-mode skewed --missing 0.03 --geno-error 0.005 "$1" > /dev/null || exit 1
-}
-
-# copies DIR OUT K: every marker K times, the copies 0.001 cM apart, with
-# the same genotypes (perfect LD).
-copies() {
-    mkdir -p "$2"
-    awk -v K="$3" '
-    { for (i = 1; i <= NF; i++) t[++n] = $i }
-    END {
-      p = 1; nc = t[p++]; print nc
-      for (c = 0; c < nc; c++) {
-        nm = t[p++]; print nm * K; line = ""
-        for (m = 0; m < nm; m++) {
-          for (j = 1; j < K; j++) line = line " 0.001"
-          if (m < nm - 1) line = line " " t[p++]
-        }
-        print substr(line, 2)
-        for (m = 0; m < nm; m++) {
-          na = t[p++]; s = na " "
-          for (a = 0; a < na; a++) s = s " " t[p++]
-          for (j = 0; j < K; j++) print s
-        }
-      }
-    }' "$1/pedtally.map" > "$2/pedtally.map"
-    awk -v K="$3" '
-    FNR == NR { for (i = 1; i <= NF; i++) t[++n] = $i; next }
-    { for (i = 1; i <= NF; i++) g[++ng] = $i }
-    END {
-      p = 1; nc = t[p++]; M = 0
-      for (c = 0; c < nc; c++) { nm = t[p++]; M += nm; p += nm - 1; for (m = 0; m < nm; m++) { na = t[p++]; p += na } }
-      p = 1; nf = g[p++]; print nf " " g[p++]
-      for (f = 0; f < nf; f++) {
-        print ""; print g[p] " " g[p + 1]; ni = g[p + 1]; p += 2
-        for (i = 0; i < ni; i++) {
-          s = g[p] " " g[p + 1] " " g[p + 2] " " g[p + 3]; p += 4
-          for (m = 0; m < M; m++) { x = "  " g[p] " " g[p + 1]; p += 2; for (j = 0; j < K; j++) s = s x }
-          print s
-        }
-      }
-    }' "$1/pedtally.map" "$1/pedtally.gen" > "$2/pedtally.gen"
 }
 
 # pool A B OUT: B's families after A's (their identifiers moved past A's),
@@ -122,7 +83,7 @@ check "the classic form prints the modern form's standard output" cmp -s "$tmp/c
 check "the modern form checks" says "$tmp/le1" "calibration:"
 
 # --- strong LD: every marker four times at 0.001 cM
-copies "$tmp/le1" "$tmp/ld" 4
+bash "$here/../../tools/copy_markers.sh" "$tmp/le1" "$tmp/ld" 4
 run "$tmp/ld" -t 2
 check "warns on strong LD" says "$tmp/ld" "warning: the LODs of the pairs recorded unrelated do not follow the model"
 check "names LD and its options first" says "$tmp/ld" "likely cause: linkage disequilibrium.*--ld-prune 0.1 --thin-cm 0.1"
