@@ -34,6 +34,59 @@ std::vector<const std::vector<double>*> frequencies(const MarkerMap& map) {
   return out;
 }
 
+// The expected LODs against a sum over every pair of genotypes, each
+// scored as pedtally scores a marker alone: the sums over the pairs that
+// share an allele and one remainder for the rest must come to the same.
+TEST(UnlinkedLods, EqualTheSumOverEveryPairOfGenotypes) {
+  const double err = 0.02;
+  const std::vector<std::vector<double>> markers = {{0.5, 0.5}, {0.7, 0.2, 0.1}, {0.1, 0.2, 0.3, 0.4}};
+  const double ibd[4][3] = {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}};
+  double meanRel[4] = {}, varRel[4] = {}, meanUnrel[4] = {}, varUnrel[4] = {};
+  for (const std::vector<double>& f : markers) {
+    const int k = static_cast<int>(f.size());
+    double mr[4] = {}, sr[4] = {}, mu[4] = {}, su[4] = {};
+    for (int a = 1; a <= k; ++a)
+      for (int b = a; b <= k; ++b)
+        for (int c = 1; c <= k; ++c)
+          for (int d = c; d <= k; ++d) {
+            double l0, l1, l2, m0, m1, m2;
+            calcPrX(a, b, c, d, f, l0, l1, l2, 0);
+            calcPrX(a, b, c, d, f, m0, m1, m2, err);
+            const double p[3] = {std::exp(l0), std::exp(l1), std::exp(l2)};
+            const double d1 = m1 - m0, d2 = m2 - m0;
+            const double x[4] = {d2, d1, std::log(0.25 + 0.5 * std::exp(d1) + 0.25 * std::exp(d2)),
+                                 std::log(0.5 + 0.5 * std::exp(d1))};
+            for (int r = 0; r < 4; ++r) {
+              const double q = ibd[r][0] * p[0] + ibd[r][1] * p[1] + ibd[r][2] * p[2];
+              mr[r] += q * x[r];
+              sr[r] += q * x[r] * x[r];
+              mu[r] += p[0] * x[r];
+              su[r] += p[0] * x[r] * x[r];
+            }
+          }
+    for (int r = 0; r < 4; ++r) {
+      meanRel[r] += mr[r];
+      varRel[r] += sr[r] - mr[r] * mr[r];
+      meanUnrel[r] += mu[r];
+      varUnrel[r] += su[r] - mu[r] * mu[r];
+    }
+  }
+  const std::vector<double> dropped;
+  const UnlinkedLods e =
+      unlinkedLods({&markers[0], &dropped, &markers[1], &markers[2]}, err);
+  EXPECT_EQ(e.markers, 3u);
+  const double ln10 = 2.30258509299;
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(e.ifRelated[r].mean, meanRel[r] / ln10, 1e-12);
+    EXPECT_NEAR(e.ifUnrelated[r].mean, meanUnrel[r] / ln10, 1e-12);
+    EXPECT_NEAR(e.ifRelated[r].sd, std::sqrt(varRel[r]) / ln10, 1e-9);
+    EXPECT_NEAR(e.ifUnrelated[r].sd, std::sqrt(varUnrel[r]) / ln10, 1e-9);
+  }
+  EXPECT_LT(e.ifUnrelated[1].mean, 0);
+  EXPECT_GT(e.ifRelated[1].mean, 0);
+}
+
 // Unlinked (a fraction of 1/2 makes the chains forget), every ratio is a sum
 // over markers, so the drawn pairs' means and sds must match the exact sums
 // of the same kind of pair, typed in full or in part, within sampling error.
