@@ -371,6 +371,7 @@ CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
   if (!isModern(argc, argv)) return readClassicForm(argc, argv);
   CommandLine line = ModernReader().read(argc, argv);
   line.options.progress = stderrIsTerminal;
+  line.options.calibrationCheck = true;
   return line;
 }
 

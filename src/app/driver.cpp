@@ -177,6 +177,9 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
     } else if (!result.commit()) {
       throw WriteError{result.error()};
     }
+    if (options.calibrationCheck) {
+      for (const std::string& line : evaluator.calibrationLines(options)) std::fputs(line.c_str(), stderr);
+    }
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {
     std::fflush(stdout);

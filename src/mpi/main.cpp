@@ -59,6 +59,14 @@ class MpiEngine : public pedtally::Engine {
     mpi_.run(s);
   }
 
+ public:
+  // Every process holds the whole store and the tables; process 0 alone
+  // checks and prints.
+  std::vector<std::string> calibrationLines(const pedtally::RunOptions& options) override {
+    if (mpi_.rank() != 0) return {};
+    return Engine::calibrationLines(options);
+  }
+
  private:
   pedtally::MpiScheduler& mpi_;
 };

@@ -44,6 +44,9 @@ struct RunOptions {
   // or on at a kinship threshold (negative: the default one).
   bool screen = true;
   double screenKinship = -1;
+  // The calibration check after the walk, on standard error: the modern
+  // command line's, never the classic one's.
+  bool calibrationCheck = false;
 
   std::string inDir(const std::string& name) const { return dir.empty() ? name : dir + "/" + name; }
   std::string mapPath() const { return inDir(mapFile); }

@@ -174,7 +174,10 @@ void expectSameAsTwoSteps(const ScratchDir& scratch, const std::string& prefix,
   oneArgs.insert(oneArgs.end(), args.begin(), args.end());
   const Outcome direct = pedtally(one, oneArgs);
   ASSERT_EQ(direct.status, 0) << direct.out << direct.err;
-  EXPECT_EQ(direct.err, prepped.err.empty() ? "" : replaceOnce(prepped.err, "pedtally-prep: ", "pedtally: "));
+  // The conversion's notices (pedtally-prep's, named as pedtally's), then
+  // the calibration check's lines of the run on the same markers.
+  const std::string convertErr = prepped.err.empty() ? "" : replaceOnce(prepped.err, "pedtally-prep: ", "pedtally: ");
+  EXPECT_EQ(direct.err, convertErr + ran.err);
 
   auto file = [&](const std::string& where, const char* name) { return readFile(where + "/run/" + name); };
   EXPECT_EQ(file(one, "pedtally_out.csv"), file(two, "pedtally_out.csv"));

@@ -16,11 +16,11 @@
 #include "prep/alleles.h"
 #include "prep/chromosomes.h"
 #include "prep/expected_lod.h"
+#include "model/lod_distribution.h"
 #include "prep/frequencies.h"
 #include "prep/ld_prune.h"
 #include "prep/line_reader.h"
 #include "prep/pedigree.h"
-#include "model/likelihood.h"
 #include "prep/readers.h"
 #include "prep/run_directory_writer.h"
 
@@ -316,56 +316,31 @@ TEST(Frequencies, CountedFloorAndFiles) {
   std::remove(merlin.c_str());
 }
 
-// The expected LODs against a sum over every pair of genotypes, each
-// scored as pedtally scores a marker alone: the sums over the pairs that
-// share an allele and one remainder for the rest must come to the same.
-TEST(ExpectedLods, EqualTheSumOverEveryPairOfGenotypes) {
-  const double err = 0.02;
-  const std::vector<std::vector<double>> markers = {{0.5, 0.5}, {0.7, 0.2, 0.1}, {0.1, 0.2, 0.3, 0.4}};
-  const double ibd[4][3] = {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}};
-  double meanRel[4] = {}, varRel[4] = {}, meanUnrel[4] = {}, varUnrel[4] = {};
-  for (const std::vector<double>& f : markers) {
-    const int k = static_cast<int>(f.size());
-    double mr[4] = {}, sr[4] = {}, mu[4] = {}, su[4] = {};
-    for (int a = 1; a <= k; ++a)
-      for (int b = a; b <= k; ++b)
-        for (int c = 1; c <= k; ++c)
-          for (int d = c; d <= k; ++d) {
-            double l0, l1, l2, m0, m1, m2;
-            pedtally::calcPrX(a, b, c, d, f, l0, l1, l2, 0);
-            pedtally::calcPrX(a, b, c, d, f, m0, m1, m2, err);
-            const double p[3] = {std::exp(l0), std::exp(l1), std::exp(l2)};
-            const double d1 = m1 - m0, d2 = m2 - m0;
-            const double x[4] = {d2, d1, std::log(0.25 + 0.5 * std::exp(d1) + 0.25 * std::exp(d2)),
-                                 std::log(0.5 + 0.5 * std::exp(d1))};
-            for (int r = 0; r < 4; ++r) {
-              const double q = ibd[r][0] * p[0] + ibd[r][1] * p[1] + ibd[r][2] * p[2];
-              mr[r] += q * x[r];
-              sr[r] += q * x[r] * x[r];
-              mu[r] += p[0] * x[r];
-              su[r] += p[0] * x[r] * x[r];
-            }
-          }
-    for (int r = 0; r < 4; ++r) {
-      meanRel[r] += mr[r];
-      varRel[r] += sr[r] - mr[r] * mr[r];
-      meanUnrel[r] += mu[r];
-      varUnrel[r] += su[r] - mu[r] * mu[r];
-    }
+// The report's lines: MZ twins and parent/offspring the exact sums; the
+// sibs on linked markers from the chains, far closer to 0 than the sums
+// as if unlinked would put them.
+TEST(ExpectedLods, SibLinesFollowTheChainsOnLinkedMarkers) {
+  pedtally::MarkerMap map;
+  map.nChrom = 1;
+  map.nMarkers = {200};
+  map.recFrac = {std::vector<double>(199, 0.001)};
+  map.alleleFreq = {std::vector<std::vector<double>>(200, {0.6, 0.4})};
+  map.nAlleles = {std::vector<int>(200, 2)};
+  std::vector<const std::vector<double>*> freqs;
+  for (const std::vector<double>& f : map.alleleFreq[0]) freqs.push_back(&f);
+  const pedtally::UnlinkedLods unlinked = pedtally::unlinkedLods(freqs, 0.02);
+  const ExpectedLods e = expectedLods(map, 0.02, 50);
+  EXPECT_EQ(e.markers, 200u);
+  for (std::size_t r : {0u, 1u}) {
+    EXPECT_EQ(e.relationships[r].ifUnrelated, unlinked.ifUnrelated[r].mean);
+    EXPECT_EQ(e.relationships[r].sdIfRelated, unlinked.ifRelated[r].sd);
   }
-  const std::vector<double> dropped;
-  const ExpectedLods e = expectedLods({&markers[0], &dropped, &markers[1], &markers[2]}, err);
-  EXPECT_EQ(e.markers, 3u);
-  const double ln10 = 2.30258509299;
-  for (int r = 0; r < 4; ++r) {
+  for (std::size_t r : {2u, 3u}) {
     SCOPED_TRACE(r);
-    EXPECT_NEAR(e.relationships[r].ifRelated, meanRel[r] / ln10, 1e-12);
-    EXPECT_NEAR(e.relationships[r].ifUnrelated, meanUnrel[r] / ln10, 1e-12);
-    EXPECT_NEAR(e.relationships[r].sdIfRelated, std::sqrt(varRel[r]) / ln10, 1e-9);
-    EXPECT_NEAR(e.relationships[r].sdIfUnrelated, std::sqrt(varUnrel[r]) / ln10, 1e-9);
+    EXPECT_LT(e.relationships[r].ifUnrelated, 0);
+    EXPECT_LT(-e.relationships[r].ifUnrelated * 5, -unlinked.ifUnrelated[r].mean);
+    EXPECT_GT(e.relationships[r].ifRelated, 0);
   }
-  EXPECT_LT(e.relationships[1].ifUnrelated, 0);
-  EXPECT_GT(e.relationships[1].ifRelated, 0);
 }
 
 TEST(CsvField, QuotedOnlyWhenNeeded) {
