@@ -52,7 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int argc = static_cast<int>(argv.size()) - 1;
   const Outcome reference = capture([&] { return pedtally::runPedTally(argc, argv.data()); });
   const Outcome engine = capture([&] {
-    pedtally::RunOptions options = pedtally::readClassicCommandLine(argc, argv.data());
+    // The classic form as the program reads it: its one refusal first.
+    const pedtally::CommandLine line = pedtally::readClassicForm(argc, argv.data());
+    if (line.action == pedtally::CommandLine::Action::kRefuse) {
+      std::printf("%s\n", line.message.c_str());
+      return 1;
+    }
+    pedtally::RunOptions options = line.options;
     options.threads = 2;
     pedtally::Engine evaluator;
     return pedtally::runDriver(options, evaluator);
