@@ -70,6 +70,8 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
   opt.bfile = options.bfile;
   opt.out = dir_;
   opt.runFilesInMemory = true;
+  opt.within = options.within;
+  opt.program = "pedtally";
   conversion_ = std::make_unique<prep::Conversion>(
       prep::convertDataset(prep::readPlinkBinary(opt.bfile), opt));
   const prep::Conversion& c = *conversion_;
@@ -78,10 +80,15 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
   report_ = c.report;
   mapFd_ = inMemory("pedtally.map", prep::mapFile(c.sel));
   mapPath_ = "/proc/self/fd/" + std::to_string(mapFd_);
+  if (!c.clusters.names.empty()) {
+    clustersFd_ = inMemory(prep::kClustersFileName, prep::clustersFile(c.clusters, c.ped, c.sel));
+    clustersPath_ = "/proc/self/fd/" + std::to_string(clustersFd_);
+  }
 }
 
 PlinkBinaryRun::~PlinkBinaryRun() {
   if (mapFd_ >= 0) ::close(mapFd_);
+  if (clustersFd_ >= 0) ::close(clustersFd_);
 }
 
 // In prep::genotypeFile's order: families in the order of their first

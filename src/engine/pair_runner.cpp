@@ -82,9 +82,11 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
   int k = 0;
   for (std::size_t j = j0; j < j1; ++j) {
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
+      const MarkerTables* own = clusters_ ? clusters_->tablesFor(xs[k], ys[k]) : nullptr;
+      if (own) evaluatePairExact(store_, *own, xs[k], ys[k], tallies[k]);
       if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
-      if (fast_ && needsExactPath(tallies[k].llr, putative, fast_->margin())) {
+      if (!own && fast_ && needsExactPath(tallies[k].llr, putative, fast_->margin())) {
         evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
         ++fallbacks;
       }

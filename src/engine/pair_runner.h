@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cluster_tables.h"
 #include "engine/exact_kernel.h"
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
@@ -40,11 +41,14 @@ struct RowOptions {
 
 class PairRunner {
  public:
-  // `fast` null: the exact kernel only. Everything is read, never changed,
-  // and must outlive the runner.
+  // `fast` null: the exact kernel only. `clusters` not null: a pair of one
+  // cluster is scored with its cluster's tables on the exact kernel.
+  // Everything is read, never changed, and must outlive the runner.
   PairRunner(const GenotypeStore& store, const MarkerTables& tables, const FastKernel* fast,
-             const PairPlan& plan, RowOptions rowOptions = {})
-      : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions) {}
+             const PairPlan& plan, RowOptions rowOptions = {},
+             const ClusterTables* clusters = nullptr)
+      : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions),
+        clusters_(clusters) {}
 
   // A worker's own space for its calls, sized for the largest it makes
   // (the kernel's scratch for them, and their pairs and tallies), and
@@ -86,6 +90,7 @@ class PairRunner {
   const FastKernel* fast_;
   const PairPlan& plan_;
   const RowOptions rowOptions_;
+  const ClusterTables* clusters_;
   std::atomic<long long> rows_{0}, fallbacks_{0};
 };
 

@@ -38,7 +38,7 @@ constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 // Every file the run may read, as none of the run files may replace one.
 std::vector<std::string> inputFiles(const pedtally::prep::Options& opt) {
   std::vector<std::string> in{opt.ped, opt.map, opt.vcf, opt.fam, opt.linkagePed, opt.dat, opt.linkageMap,
-                              opt.markers.freqFile};
+                              opt.markers.freqFile, opt.within};
   if (!opt.file.empty()) in.insert(in.end(), {opt.file + ".ped", opt.file + ".map"});
   if (!opt.bfile.empty()) in.insert(in.end(), {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
   for (const std::string& map : opt.markers.geneticMaps) {
@@ -49,7 +49,8 @@ std::vector<std::string> inputFiles(const pedtally::prep::Options& opt) {
 }
 std::vector<std::string> runFilePaths(const std::string& dir) {
   std::vector<std::string> out;
-  for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt"}) {
+  for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt",
+                           pedtally::prep::kClustersFileName}) {
     out.push_back(dir + "/" + name);
   }
   return out;
@@ -124,6 +125,11 @@ int main(int argc, char** argv) {
       ->check(finiteNumber(0.0, 1.0))->group("Markers");
   app.add_option("--thin-cm", m.thinCm, "keep markers at least X cM apart (greedy along each chromosome)")
       ->check(finiteNumber(0.0, kNoLimit))->group("Markers");
+
+  app.add_option("--within", opt.within,
+                 "frequencies per cluster from FILE, a PLINK cluster file (family, individual,"
+                 " cluster), written to pedtally_clusters.txt; pedtally.map keeps the pooled ones")
+      ->group("Markers");
 
   map->needs(ped);
   fam->needs(vcf);

@@ -1,6 +1,8 @@
 #include "prep/prep.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "prep/line_reader.h"
 #include "prep/marker_information.h"
@@ -8,6 +10,7 @@
 #include "prep/readers.h"
 #include "prep/run_directory_writer.h"
 #include "prep/run_files.h"
+#include "prep/structure_check.h"
 
 namespace pedtally::prep {
 
@@ -65,6 +68,27 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
   for (const std::string& w : who) report.item(w);
 }
 
+// The clusters of --within with their frequencies; without it, a warning
+// where the pooled frequencies look like several populations'.
+Clusters populations(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel,
+                     const Options& opt, Report& report) {
+  Clusters clusters;
+  if (opt.within.empty()) {
+    if (const std::optional<std::string> warning = structureWarning(founderHomozygosity(data, ped, sel))) {
+      report.line("Warning: " + *warning);
+      std::fprintf(stderr, "%s: warning: %s\n", opt.program.c_str(), warning->c_str());
+    }
+    return clusters;
+  }
+  if (opt.markers.freqFrom == "file") {
+    throw InputError("--within counts each cluster's frequencies from its genotypes, so it cannot be"
+                     " given with --freq-from file");
+  }
+  clusters = readClusters(opt.within, data, sel);
+  countClusterFrequencies(clusters, data, ped, sel, opt.markers, report);
+  return clusters;
+}
+
 }  // namespace
 
 Conversion convertDataset(Dataset data, const Options& opt) {
@@ -105,6 +129,7 @@ Conversion convertDataset(Dataset data, const Options& opt) {
                      terminalView(report.text(), "not shown"));
   }
   reportInformation(sel, report);
+  Clusters clusters = populations(data, ped, sel, opt, report);
   reportPedigree(data, ped, sel, report);
   std::error_code ec;
   if (opt.runFilesInMemory) {
@@ -118,7 +143,7 @@ Conversion convertDataset(Dataset data, const Options& opt) {
     report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
   }
 
-  return {std::move(data), std::move(ped), sel, report.text()};
+  return {std::move(data), std::move(ped), sel, report.text(), std::move(clusters)};
 }
 
 RunFiles runFiles(const Conversion& c) {
@@ -127,6 +152,7 @@ RunFiles runFiles(const Conversion& c) {
   files["pedtally.gen"] = genotypeFile(c.data, c.ped, c.sel);
   files["pedtally_ids.csv"] = identifierFile(c.data, c.ped);
   files["prep_report.txt"] = c.report;
+  if (!c.clusters.names.empty()) files[kClustersFileName] = clustersFile(c.clusters, c.ped, c.sel);
   return files;
 }
 
