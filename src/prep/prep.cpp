@@ -80,10 +80,6 @@ Clusters populations(const Dataset& data, const Pedigree& ped, const MarkerSelec
     }
     return clusters;
   }
-  if (opt.markers.freqFrom == "file") {
-    throw InputError("--within counts each cluster's frequencies from its genotypes, so it cannot be"
-                     " given with --freq-from file");
-  }
   clusters = readClusters(opt.within, data, sel);
   countClusterFrequencies(clusters, data, ped, sel, opt.markers, report);
   return clusters;
@@ -92,6 +88,10 @@ Clusters populations(const Dataset& data, const Pedigree& ped, const MarkerSelec
 }  // namespace
 
 Conversion convertDataset(Dataset data, const Options& opt) {
+  if (!opt.within.empty() && opt.markers.freqFrom == "file") {
+    throw InputError("--within counts each cluster's frequencies from its genotypes, so it cannot be"
+                     " given with --freq-from file");
+  }
   if (data.people.empty()) {
     throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
   }
