@@ -110,14 +110,22 @@ void ClusterTables::assign(const ClusterFile& file, const GenotypeStore& store) 
 }
 
 void ClusterTables::build(const ClusterFile& file, const MarkerMap& map, const GenotypeStore& store,
-                          double doubledErrorRate, int threads) {
+                          double doubledErrorRate, int threads, const FastKernel* pooled, bool vector) {
   assign(file, store);
   maps_.assign(file.frequencies.size(), map);
-  tables_.clear();
+  sets_.clear();
   for (std::size_t c = 0; c < maps_.size(); ++c) {
     maps_[c].alleleFreq = file.frequencies[c];
-    tables_.push_back(std::make_unique<MarkerTables>());
-    tables_.back()->build(maps_[c], store, doubledErrorRate, threads);
+    sets_.push_back(std::make_unique<Set>());
+    Set& s = *sets_.back();
+    s.tables.build(maps_[c], store, doubledErrorRate, threads);
+    if (!pooled) continue;
+    s.fast.build(store, s.tables, threads, vector);
+    s.hasFast = s.fast.passPairs() == pooled->passPairs();
+    for (int pairs : {1, FastKernel::kMaxPairs}) {
+      s.hasFast = s.hasFast && FastKernel::Scratch::bytesFor(s.fast, pairs) ==
+                                   FastKernel::Scratch::bytesFor(*pooled, pairs);
+    }
   }
 }
 

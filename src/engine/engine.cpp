@@ -79,7 +79,10 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   const bool fast = kernel_ != Kernel::kExact;
   tables_.build(map_, store_, options.doubledErrorRate(), threads);
   if (fast) fast_.build(store_, tables_, threads, kernel_ == Kernel::kFast);
-  if (clusterFile_) clusters_.build(*clusterFile_, map_, store_, options.doubledErrorRate(), threads);
+  if (clusterFile_) {
+    clusters_.build(*clusterFile_, map_, store_, options.doubledErrorRate(), threads,
+                    fast ? &fast_ : nullptr, kernel_ == Kernel::kFast);
+  }
   const ClusterTables* clusters = clusterFile_ ? &clusters_ : nullptr;
 
   // The sizes of the jobs, calls and claims: tuning.h says why they are so.
