@@ -30,7 +30,7 @@ echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo "commit: $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 "$build/tools/pedsim" --seed 7 --families "$families" --chromosomes 10 --markers "$markers" \
   --spacing-cm 0.5 --frequency-mode skewed --plink-binary "$work/c" "$work/sim" >/dev/null
-awk -v k="$clusters" '{ print $1, $2, "c" (NR % k) }' "$work/c.fam" >"$work/c.clusters"
+awk -v k="$clusters" '!($1 in f) { f[$1] = n++ } { print $1, $2, "c" (f[$1] % k) }' "$work/c.fam" >"$work/c.clusters"
 echo "cohort: $(wc -l <"$work/c.fam") individuals, $((10 * markers)) SNPs, $clusters clusters"
 
 best() {

@@ -110,7 +110,8 @@ void ClusterTables::assign(const ClusterFile& file, const GenotypeStore& store) 
 }
 
 void ClusterTables::build(const ClusterFile& file, const MarkerMap& map, const GenotypeStore& store,
-                          double doubledErrorRate, int threads, const FastKernel* pooled, bool vector) {
+                          double doubledErrorRate, int threads, const MarkerTables& pooledTables,
+                          const FastKernel* pooled, bool vector) {
   assign(file, store);
   maps_.assign(file.frequencies.size(), map);
   sets_.clear();
@@ -118,7 +119,8 @@ void ClusterTables::build(const ClusterFile& file, const MarkerMap& map, const G
     maps_[c].alleleFreq = file.frequencies[c];
     sets_.push_back(std::make_unique<Set>());
     Set& s = *sets_.back();
-    s.tables.build(maps_[c], store, doubledErrorRate, threads);
+    s.tables = pooledTables;
+    s.tables.refill(maps_[c], store, doubledErrorRate, threads);
     if (!pooled) continue;
     s.fast.build(store, s.tables, threads, vector);
     s.hasFast = s.fast.passPairs() == pooled->passPairs();

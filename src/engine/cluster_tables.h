@@ -47,13 +47,15 @@ class ClusterTables {
   // Each individual of the store its cluster; a typed one the file does
   // not name is a ClusterFileError.
   void assign(const ClusterFile& file, const GenotypeStore& store);
-  // assign, then one set of tables per cluster, and where the run has a
+  // assign, then one set of tables per cluster (laid out as `pooledTables`,
+  // the run's tables on the pooled frequencies), and where the run has a
   // fast kernel (`pooled`, on the pooled tables) a fast kernel on each,
   // built as it was (vector: as FastKernel::build takes it). The runner
   // hands each cluster's kernel the pooled kernel's scratch, so a cluster
   // whose kernel would lay its scratch out otherwise takes the exact one.
   void build(const ClusterFile& file, const MarkerMap& map, const GenotypeStore& store,
-             double doubledErrorRate, int threads, const FastKernel* pooled, bool vector);
+             double doubledErrorRate, int threads, const MarkerTables& pooledTables,
+             const FastKernel* pooled, bool vector);
 
   int clusters() const { return static_cast<int>(sets_.size()); }
   // The cluster whose tables score the pair: both members' when they are

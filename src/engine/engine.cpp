@@ -80,7 +80,7 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   tables_.build(map_, store_, options.doubledErrorRate(), threads);
   if (fast) fast_.build(store_, tables_, threads, kernel_ == Kernel::kFast);
   if (clusterFile_) {
-    clusters_.build(*clusterFile_, map_, store_, options.doubledErrorRate(), threads,
+    clusters_.build(*clusterFile_, map_, store_, options.doubledErrorRate(), threads, tables_,
                     fast ? &fast_ : nullptr, kernel_ == Kernel::kFast);
   }
   const ClusterTables* clusters = clusterFile_ ? &clusters_ : nullptr;
