@@ -10,44 +10,52 @@ namespace pedtally::prep {
 Homozygosity founderHomozygosity(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel) {
   const std::vector<std::size_t> kept = sel.kept();
   const std::size_t n = data.people.size();
-  // Per individual: heterozygous calls, and the number the frequencies expect.
-  std::vector<double> observed(n, 0), expected(n, 0);
-  std::vector<char> typed(n, 0);
-  for (std::size_t k : kept) {
-    const Marker& m = data.markers[k];
-    const std::vector<double>& freq = sel.frequencies[k];
-    double homozygous = 0;
-    for (double f : freq) homozygous += f * f;
-    const double h = 1 - homozygous;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Call c = m.calls[i];
-      if (!c.a || !c.b) continue;
-      typed[i] = 1;
-      expected[i] += h;
-      observed[i] += c.a != c.b;
-    }
-  }
-  std::size_t founders = 0;
-  for (std::size_t i = 0; i < n; ++i) founders += typed[i] && ped.founder(i);
-  const bool fromFounders = founders >= 20;
-  std::vector<double> f;
-  double sumObserved = 0, sumExpected = 0;
+  // Typed at a written marker; the founders among them, when there are enough.
+  std::vector<std::uint64_t> carriers(CallColumn::wordsFor(n), 0);
+  for (std::size_t k : kept) data.markers[k].calls.markCarriers(carriers);
+  std::vector<char> typed(n), founders(n);
+  std::size_t nTyped = 0, nFounders = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!typed[i] || (fromFounders && !ped.founder(i)) || expected[i] <= 0) continue;
-    f.push_back(1 - observed[i] / expected[i]);
-    sumObserved += observed[i];
-    sumExpected += expected[i];
+    typed[i] = static_cast<char>((carriers[i / CallColumn::kPerWord] >> (2 * (i % CallColumn::kPerWord))) & 1);
+    founders[i] = static_cast<char>(typed[i] && ped.founder(i));
+    nTyped += typed[i] != 0;
+    nFounders += founders[i] != 0;
+  }
+  const bool fromFounders = nFounders >= 20;
+  const IndividualSet use(fromFounders ? std::move(founders) : std::move(typed));
+  // Per marker, the heterozygous calls and those the pooled frequencies
+  // expect of its typed calls: counts, so packed columns take them by codes.
+  std::vector<double> f, weight;
+  double sumObserved = 0, sumExpected = 0;
+  for (std::size_t k : kept) {
+    double homozygous = 0;
+    for (double p : sel.frequencies[k]) homozygous += p * p;
+    double calls = 0, heterozygous = 0;
+    data.markers[k].calls.forEachCall(&use, [&](const Call& c, std::size_t count) {
+      if (!c.a || !c.b) return;
+      calls += static_cast<double>(count);
+      if (c.a != c.b) heterozygous += static_cast<double>(count);
+    });
+    const double expected = calls * (1 - homozygous);
+    if (expected <= 0) continue;
+    f.push_back(1 - heterozygous / expected);
+    weight.push_back(expected);
+    sumObserved += heterozygous;
+    sumExpected += expected;
   }
   Homozygosity out;
-  out.individuals = f.size();
+  out.individuals = fromFounders ? nFounders : nTyped;
   if (f.size() < 2 || sumExpected <= 0) return out;
   out.excess = 1 - sumObserved / sumExpected;
-  double mean = 0;
-  for (double v : f) mean += v;
-  mean /= static_cast<double>(f.size());
-  double ss = 0;
-  for (double v : f) ss += (v - mean) * (v - mean);
-  out.se = std::sqrt(ss / static_cast<double>(f.size() - 1) / static_cast<double>(f.size()));
+  // Its standard error from the spread between markers, each weighted by
+  // the heterozygous calls it expects.
+  double ss = 0, w2 = 0;
+  for (std::size_t m = 0; m < f.size(); ++m) {
+    ss += weight[m] * (f[m] - out.excess) * (f[m] - out.excess);
+    w2 += weight[m] * weight[m];
+  }
+  out.se = std::sqrt(ss / sumExpected * w2 / (sumExpected * sumExpected) *
+                     static_cast<double>(f.size()) / static_cast<double>(f.size() - 1));
   return out;
 }
 

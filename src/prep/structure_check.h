@@ -16,7 +16,7 @@ namespace pedtally::prep {
 
 struct Homozygosity {
   double excess = 0;  // F = 1 - observed / expected heterozygous calls, summed over them
-  double se = 0;      // its standard error from the spread between individuals
+  double se = 0;      // its standard error from the spread between markers
   std::size_t individuals = 0;
 };
 
@@ -25,7 +25,9 @@ struct Homozygosity {
 Homozygosity founderHomozygosity(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel);
 
 // The warning to give, if any: an excess of at least kStructureExcess, four
-// standard errors clear of 0, over at least 10 individuals.
+// standard errors clear of 0, over at least 10 individuals (markers close
+// together are not independent, so the error is on the small side; the
+// excess's own floor keeps one population silent).
 inline constexpr double kStructureExcess = 0.02;
 std::optional<std::string> structureWarning(const Homozygosity& h);
 
