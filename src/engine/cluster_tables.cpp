@@ -1,5 +1,6 @@
 #include "engine/cluster_tables.h"
 
+#include <climits>
 #include <cmath>
 #include <sstream>
 
@@ -28,7 +29,7 @@ long long wholeNumber(const std::string& token, long line, const char* what) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != token.size() || v < 0) {
+  if (used != token.size() || v < 0 || v > INT_MAX) {
     throw ClusterFileError("line " + std::to_string(line) + ": expected " + what);
   }
   return v;
