@@ -48,7 +48,7 @@ Clusters readClusters(const std::string& path, const Dataset& data, const Marker
     }
     int& cluster = clusters.of[who->second];
     if (cluster >= 0 && cluster != named->second) {
-      in.fail("one cluster for " + tokens[0] + ":" + tokens[1],
+      in.fail("one cluster for " + escaped(tokens[0] + ":" + tokens[1]),
               "a second one, " + shown(tokens[2]) + " after " + shown(clusters.names[static_cast<std::size_t>(cluster)]));
     }
     cluster = named->second;
@@ -60,7 +60,7 @@ Clusters readClusters(const std::string& path, const Dataset& data, const Marker
   }
   if (!missing.empty()) {
     throw InputError(path + ": no cluster for " + std::to_string(missing.size()) +
-                     " typed individuals: " + Report::names(missing) +
+                     " typed individuals: " + escaped(Report::names(missing)) +
                      " (every typed individual needs one; a cluster of its own will do)");
   }
   if (clusters.names.empty()) throw InputError(path + ": no cluster is named (the file has no line)");
