@@ -136,7 +136,8 @@ Conversion convertDataset(Dataset data, const Options& opt) {
     report.line("Output: " + opt.out + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
                 " pedtally.gen are not written: the run reads them from memory)");
   } else {
-    report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
+    report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt" +
+                (clusters.names.empty() ? "" : std::string(", ") + kClustersFileName));
   }
   if (!opt.runFilesInMemory &&
       std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
