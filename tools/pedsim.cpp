@@ -8,7 +8,10 @@
 // haplotype is chosen with probability 1/2 at the first marker of a chromosome
 // and switches between neighbouring markers independently with the Kosambi
 // recombination fraction of the written distance (the same function PedTally
-// uses).
+// uses). Array mode (--array) draws the founders instead from panels of
+// ancestral haplotypes with linkage disequilibrium, one or two populations
+// and admixed founders, with SNPs at base-pair positions (see Panels); the
+// gene dropping is the same.
 //
 // Reproducibility: every random number comes from std::mt19937_64 through the
 // small helpers in Rng (no std::*_distribution, whose output differs between
@@ -16,12 +19,14 @@
 // can be regenerated on its own. Allele frequencies are integers in parts per
 // million and distances are integers in thousandths of a cM; both are written
 // exactly, so the file describes precisely the model the data were drawn from.
-// The only libm call is std::exp inside the Kosambi function.
+// The only libm call is std::exp (the Kosambi function, and in array mode
+// the chance of a block or piece boundary over an interval).
 //
 // Memory: the map and the pedigree structure are held in full (small); the
 // genotypes of one family at a time (two bytes per individual and marker).
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -46,7 +51,11 @@ uint64_t mix64(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-enum Stream : uint64_t { kMapStream = 1, kPedStream, kErrStream, kGenoStream, kNoiseStream };
+enum Stream : uint64_t {
+    kMapStream = 1, kPedStream, kErrStream, kGenoStream, kNoiseStream,
+    // array mode only
+    kPanelStream, kFounderStream, kPopulationStream
+};
 
 uint64_t streamSeed(uint64_t seed, Stream purpose, uint64_t index) {
     return mix64(mix64(seed ^ mix64(purpose)) + index);
@@ -130,6 +139,19 @@ struct Options {
     bool nuclearOnly = false;
     std::string plinkBinary;  // PREFIX of a .bed/.bim/.fam written instead of pedtally.gen
     std::string outDir;
+    // Array mode (--array): SNPs at base-pair positions, founders drawn from
+    // panels of ancestral haplotypes with linkage disequilibrium.
+    bool array = false;
+    double chromCm = 100;       // chromosome length, at 1 cM per Mb
+    int panel = 30;             // ancestral haplotypes per population (2..64)
+    double blockKb = 50;        // mean length of a block of one genealogy
+    double segmentKb = 500;     // mean length of a founder's piece of one ancestral haplotype
+    bool ldFree = false;        // founders' alleles independent (same frequencies)
+    int populations = 1;        // 1 or 2
+    int drift = 3;              // rounds of resampling that set each population's panel apart
+    double admixed = 0;         // share of families whose founders are admixed
+    double tractCm = 20;        // mean length of an admixed founder's ancestry tract
+    std::string truthFile, clusterFile;
 };
 
 [[noreturn]] void fail(const std::string& msg) {
@@ -168,6 +190,32 @@ void usage(FILE* f) {
         "                         OUTDIR/pedtally.gen (two-allele markers; no half-missing or\n"
         "                         out-of-range genotypes): allele 1 is A1, allele 2 is A2;\n"
         "                         markers c<chromosome>_<n> at their cM, 10,000 bp per cM\n"
+        "Array mode (two-allele SNPs with linkage disequilibrium; needs --plink-binary):\n"
+        "  --array                --markers SNPs per chromosome at uniform random base-pair\n"
+        "                         positions, 1 cM per Mb (the .bim's cM column), crossovers\n"
+        "                         at the true recombination fraction of each interval;\n"
+        "                         founder haplotypes are mosaics of a panel of ancestral\n"
+        "                         haplotypes whose alleles come from a genealogy per block\n"
+        "                         (OUTDIR/pedtally.map then has the distances to 0.001 cM\n"
+        "                         and equal frequencies: the PLINK files are the data)\n"
+        "  --chrom-cm X           chromosome length in cM (default 100)\n"
+        "  --panel K              ancestral haplotypes per population, 2..64 (default 30)\n"
+        "  --block-kb X           mean length of a block of one genealogy (default 50)\n"
+        "  --segment-kb X         mean length of a founder's piece of one ancestral haplotype\n"
+        "                         (default 500)\n"
+        "  --ld-free              founders' alleles drawn independently at each SNP from the\n"
+        "                         same frequencies: the same pedigree, map and gene flow\n"
+        "                         without linkage disequilibrium\n"
+        "  --populations N        1 or 2 (families alternate between them; default 1)\n"
+        "  --drift T              rounds of resampling of each population's panel from the\n"
+        "                         shared one (default 3; sets the Fst)\n"
+        "  --admixed X            share of families whose founders are admixed (tracts of\n"
+        "                         both populations; needs --populations 2)\n"
+        "  --tract-cm X           mean length of an ancestry tract in cM (default 20)\n"
+        "  --truth FILE           each pair of samples whose true relationship is not\n"
+        "                         'unrelated' (after the deliberate errors): FID1 IID1 FID2\n"
+        "                         IID2 REL KINSHIP, REL one of MZ PO FS HS 2nd 3rd other\n"
+        "  --clusters FILE        family, individual and population (POP1, POP2, ADMIX)\n"
         "  --help                 show this text\n",
         f);
 }
@@ -204,11 +252,15 @@ Options parseOptions(int argc, char** argv) {
         }
         if (a == "--errors") { o.errors = true; continue; }
         if (a == "--half-sib-error") { o.errors = o.halfSibError = true; continue; }
+        if (a == "--array") { o.array = true; continue; }
+        if (a == "--ld-free") { o.ldFree = true; continue; }
         if (a.size() > 1 && a[0] == '-') {
             static const char* const withValue[] = {
                 "--seed", "--families", "--chromosomes", "--markers", "--alleles", "--spacing-cm",
                 "--missing", "--half-missing", "--geno-error", "--out-of-range", "--untyped",
-                "--unrelated", "--frequency-mode", "--shape", "--error-count", "--plink-binary"};
+                "--unrelated", "--frequency-mode", "--shape", "--error-count", "--plink-binary",
+                "--chrom-cm", "--panel", "--block-kb", "--segment-kb", "--populations", "--drift",
+                "--admixed", "--tract-cm", "--truth", "--clusters"};
             if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
                 fail("unknown option '" + a + "' (see --help)");
             if (i + 1 >= argc) fail(a + ": missing value");
@@ -226,6 +278,16 @@ Options parseOptions(int argc, char** argv) {
             else if (a == "--out-of-range") o.outOfRange = parseReal(a, v, 0, 1);
             else if (a == "--untyped") o.untyped = parseReal(a, v, 0, 1);
             else if (a == "--plink-binary") o.plinkBinary = v;
+            else if (a == "--chrom-cm") o.chromCm = parseReal(a, v, 0.001, 2000);
+            else if (a == "--panel") o.panel = static_cast<int>(parseInt(a, v, 2, 64));
+            else if (a == "--block-kb") o.blockKb = parseReal(a, v, 0.001, 1e6);
+            else if (a == "--segment-kb") o.segmentKb = parseReal(a, v, 0.001, 1e6);
+            else if (a == "--populations") o.populations = static_cast<int>(parseInt(a, v, 1, 2));
+            else if (a == "--drift") o.drift = static_cast<int>(parseInt(a, v, 0, 1000));
+            else if (a == "--admixed") o.admixed = parseReal(a, v, 0, 1);
+            else if (a == "--tract-cm") o.tractCm = parseReal(a, v, 0.001, 1e6);
+            else if (a == "--truth") o.truthFile = v;
+            else if (a == "--clusters") o.clusterFile = v;
             else if (a == "--alleles") {
                 std::string s = v;
                 auto dash = s.find('-');
@@ -262,6 +324,15 @@ Options parseOptions(int argc, char** argv) {
     if (!o.plinkBinary.empty() && (o.allelesMax > 2 || o.halfMissing > 0 || o.outOfRange > 0))
         fail("--plink-binary: a .bed holds two-allele genotypes, both alleles or none (--alleles at most 2, "
              "no --half-missing or --out-of-range)");
+    const bool arrayOnly = o.ldFree || o.populations != 1 || o.admixed > 0 || !o.truthFile.empty() ||
+                           !o.clusterFile.empty();
+    if (arrayOnly && !o.array)
+        fail("--ld-free, --populations, --admixed, --truth and --clusters go with --array");
+    if (o.array && (o.plinkBinary.empty() || o.allelesMin != 2 || o.allelesMax != 2))
+        fail("--array: writes two-allele SNPs as PLINK binary files (give --plink-binary; --alleles 2)");
+    if (o.admixed > 0 && o.populations != 2) fail("--admixed: needs --populations 2");
+    if (o.array && o.markers > std::llround(o.chromCm * 1e4))
+        fail("--array: more than one SNP per 100 bp (--markers against --chrom-cm)");
     return o;
 }
 
@@ -362,13 +433,15 @@ private:
 constexpr uint32_t kPpm = 1'000'000;
 
 // Recombination fraction for a distance in cM (Kosambi), as PedTally computes
-// it. For distances beyond ~17000 cM exp() overflows and the formula gives
-// inf/inf; such intervals are unlinked, so 0.5 is used.
-double kosambi(double d) {
+// it (with its floor of 0.001; array mode takes the true fraction, floor 0,
+// as intervals of a few kb would otherwise cross over far too often). For
+// distances beyond ~17000 cM exp() overflows and the formula gives inf/inf;
+// such intervals are unlinked, so 0.5 is used.
+double kosambi(double d, double floor = 0.001) {
     double a = std::exp(d / 25);
     double r = ((a - 1) * 0.5) / (a + 1);
     if (!(r == r)) r = 0.5;
-    if (r < 0.001) r = 0.001;
+    if (r < floor) r = floor;
     return r;
 }
 
@@ -380,10 +453,42 @@ struct Map {
     std::vector<long long> distMilliCm;     // per marker: distance to previous marker (0 at chromosome start)
     std::vector<double> recomb;             // per marker: switch probability from previous marker
     std::vector<uint64_t> recomb53;         // the same as a threshold for Rng::below53
+    std::vector<long long> bp;              // array mode: position in base pairs (1 cM per Mb)
     int total() const { return chromStart.back(); }
 };
 
+constexpr long long kBpPerCm = 1'000'000;
+
+// Array mode: --markers distinct positions per chromosome, uniform over its
+// length; frequencies are filled in from the founder panels.
+Map makeArrayMap(const Options& o) {
+    Rng rng(streamSeed(o.seed, kMapStream, 0));
+    Map m;
+    const long long length = std::llround(o.chromCm * static_cast<double>(kBpPerCm));
+    for (int c = 0; c < o.chromosomes; ++c) {
+        std::vector<long long> pos(static_cast<size_t>(o.markers));
+        for (auto& x : pos) x = 1 + static_cast<long long>(rng.below(static_cast<uint64_t>(length)));
+        std::sort(pos.begin(), pos.end());
+        for (size_t k = 1; k < pos.size(); ++k) pos[k] = std::max(pos[k], pos[k - 1] + 1);
+        m.chromStart.push_back(static_cast<int>(m.nAlleles.size()));
+        for (size_t k = 0; k < pos.size(); ++k) {
+            const long long d = k ? pos[k] - pos[k - 1] : 0;
+            m.bp.push_back(pos[k]);
+            m.distMilliCm.push_back((d + 500) / 1000);
+            m.recomb.push_back(k ? kosambi(static_cast<double>(d) / static_cast<double>(kBpPerCm), 0) : 0.5);
+            m.nAlleles.push_back(2);
+            m.freqStart.push_back(static_cast<uint32_t>(m.ppm.size()));
+            m.ppm.insert(m.ppm.end(), {kPpm / 2, kPpm / 2});
+        }
+    }
+    m.chromStart.push_back(static_cast<int>(m.nAlleles.size()));
+    m.freqStart.push_back(static_cast<uint32_t>(m.ppm.size()));
+    for (double r : m.recomb) m.recomb53.push_back(Rng::threshold53(r));
+    return m;
+}
+
 Map makeMap(const Options& o) {
+    if (o.array) return makeArrayMap(o);
     Rng rng(streamSeed(o.seed, kMapStream, 0));
     Map m;
     const long long meanMilli = std::llround(o.spacingCm * 1000);
@@ -665,21 +770,181 @@ void meiosis(Rng& rng, const Map& m, const Geno& parent, Hap& out) {
     }
 }
 
+// ---------------------------------------------------------------- array mode: founder panels
+
+// Each population's panel of K ancestral haplotypes: bit i of a SNP's word is
+// set where haplotype i carries allele 2. Along a chromosome the SNPs fall
+// into blocks (boundaries at rate 1/--block-kb); each block has a genealogy
+// of the K haplotypes (a coalescent topology with its expected branch
+// lengths) and each SNP in it is a mutation on one of its branches, chosen
+// by length among those that leave both alleles at least K/10 copies. So
+// SNPs of one block are correlated as in a real haplotype block, and
+// neighbouring blocks are independent. With two populations each block's
+// panel of a population is the shared one resampled --drift times (K draws
+// with replacement each), which sets the populations apart. A founder's
+// haplotype copies one panel haplotype for a piece of mean length
+// --segment-kb, then another chosen at random, so LD decays over the pieces
+// too, and unrelated founders share short pieces as real ones do.
+struct Panels {
+    int K = 0;
+    std::vector<uint64_t> alleles[2];  // per population, per SNP
+    std::vector<uint64_t> piece53;     // per SNP: a new piece starts at it (Rng::below53)
+    std::vector<uint64_t> tract53;     // per SNP: an admixed founder's ancestry changes at it
+    double fst = 0;                    // Hudson's, of the panels' frequencies (two populations)
+};
+
+struct Branch {
+    uint64_t below;  // the panel haplotypes under it
+    double length;
+};
+
+std::vector<Branch> genealogy(Rng& rng, int K) {
+    std::vector<uint64_t> lineage(static_cast<size_t>(K));
+    std::vector<double> born(static_cast<size_t>(K), 0);
+    for (int i = 0; i < K; ++i) lineage[static_cast<size_t>(i)] = 1ULL << i;
+    std::vector<Branch> branches;
+    double t = 0;
+    while (lineage.size() > 1) {
+        const uint64_t k = lineage.size();
+        t += 2.0 / static_cast<double>(k * (k - 1));
+        size_t a = rng.below(k), b = rng.below(k - 1);
+        if (b >= a) ++b;
+        branches.push_back({lineage[a], t - born[a]});
+        branches.push_back({lineage[b], t - born[b]});
+        lineage[a] |= lineage[b];
+        born[a] = t;
+        lineage.erase(lineage.begin() + static_cast<long>(b));
+        born.erase(born.begin() + static_cast<long>(b));
+    }
+    return branches;
+}
+
+double chanceOver(double distance, double mean) { return 1 - std::exp(-distance / mean); }
+
+Panels makePanels(const Options& o, const Map& m) {
+    Panels P;
+    P.K = o.panel;
+    const int K = o.panel, pops = o.populations, minCopies = std::max(1, K / 10);
+    const int M = m.total(), nChrom = static_cast<int>(m.chromStart.size()) - 1;
+    for (int p = 0; p < pops; ++p) P.alleles[p].resize(static_cast<size_t>(M));
+    P.piece53.resize(static_cast<size_t>(M));
+    P.tract53.resize(static_cast<size_t>(M));
+    double num = 0, den = 0;
+    for (int c = 0; c < nChrom; ++c) {
+        Rng rng(streamSeed(o.seed, kPanelStream, static_cast<uint64_t>(c)));
+        std::vector<Branch> branches;
+        double total = 0;
+        std::vector<int> pick[2];
+        for (int k = m.chromStart[c]; k < m.chromStart[c + 1]; ++k) {
+            const double d = k > m.chromStart[c] ? static_cast<double>(m.bp[k] - m.bp[k - 1]) : 0;
+            P.piece53[k] = Rng::threshold53(chanceOver(d, o.segmentKb * 1000));
+            P.tract53[k] = Rng::threshold53(chanceOver(d / static_cast<double>(kBpPerCm), o.tractCm));
+            if (k == m.chromStart[c] || rng.below53(Rng::threshold53(chanceOver(d, o.blockKb * 1000)))) {
+                branches.clear();
+                total = 0;
+                for (const Branch& b : genealogy(rng, K)) {
+                    const int n = std::popcount(b.below);
+                    if (n < minCopies || K - n < minCopies) continue;
+                    branches.push_back(b);
+                    total += b.length;
+                }
+                for (int p = 0; p < pops; ++p) {
+                    pick[p].resize(static_cast<size_t>(K));
+                    for (int i = 0; i < K; ++i) pick[p][static_cast<size_t>(i)] = i;
+                    if (pops < 2) continue;
+                    for (int round = 0; round < o.drift; ++round) {
+                        std::vector<int> next(static_cast<size_t>(K));
+                        for (auto& x : next) x = pick[p][rng.below(static_cast<uint64_t>(K))];
+                        pick[p] = std::move(next);
+                    }
+                }
+            }
+            double u = rng.uniform() * total;
+            size_t j = 0;
+            while (j + 1 < branches.size() && u >= branches[j].length) u -= branches[j++].length;
+            const uint64_t shared = branches[j].below;
+            for (int p = 0; p < pops; ++p) {
+                uint64_t w = 0;
+                for (int i = 0; i < K; ++i) w |= ((shared >> pick[p][static_cast<size_t>(i)]) & 1ULL) << i;
+                P.alleles[p][k] = w;
+            }
+            if (pops == 2) {
+                const double p1 = std::popcount(P.alleles[0][k]) / static_cast<double>(K);
+                const double p2 = std::popcount(P.alleles[1][k]) / static_cast<double>(K);
+                num += (p1 - p2) * (p1 - p2);
+                den += p1 * (1 - p2) + p2 * (1 - p1);
+            }
+        }
+    }
+    if (den > 0) P.fst = num / den;
+    return P;
+}
+
+// One founder haplotype from population `pop` (-1: admixed, its ancestry
+// switching between the two along the map).
+void drawPanelHap(Rng& rng, const Options& o, const Map& m, const Panels& P, int pop, Hap& h) {
+    h.resize(static_cast<size_t>(m.total()));
+    const uint64_t K = static_cast<uint64_t>(P.K);
+    const int nChrom = static_cast<int>(m.chromStart.size()) - 1;
+    for (int c = 0; c < nChrom; ++c) {
+        int from = pop < 0 ? (rng.coin() ? 1 : 0) : pop;
+        uint64_t i = rng.below(K);
+        for (int k = m.chromStart[c]; k < m.chromStart[c + 1]; ++k) {
+            if (k > m.chromStart[c]) {
+                if (rng.below53(P.piece53[k])) i = rng.below(K);
+                if (pop < 0 && rng.below53(P.tract53[k])) from ^= 1;
+            }
+            const uint64_t at = o.ldFree ? rng.below(K) : i;
+            h[k] = static_cast<uint8_t>(1 + ((P.alleles[from][k] >> at) & 1ULL));
+        }
+    }
+}
+
+// Where the founders of a family come from: the marker frequencies, each
+// allele on its own (the classic model, drawn from the family's generator),
+// or a population's panel (array mode, from a generator of their own, so
+// that the gene flow of a family is the same with and without LD).
+struct FounderSource {
+    const Panels* panels = nullptr;
+    int pop = 0;
+    Rng own{0};
+    Geno draw(Rng& family, const Options& o, const Map& m) {
+        if (!panels) return founder(family, m);
+        Geno g;
+        drawPanelHap(own, o, m, *panels, pop, g.h[0]);
+        drawPanelHap(own, o, m, *panels, pop, g.h[1]);
+        return g;
+    }
+};
+
+// The population of each family: 0, or alternately 0 and 1, and -1 for the
+// admixed ones.
+std::vector<int> familyPopulations(const Options& o, int nFam) {
+    std::vector<int> pop(static_cast<size_t>(nFam), 0);
+    for (int f = 0; f < nFam; ++f) {
+        if (o.populations == 2) pop[static_cast<size_t>(f)] = f % 2;
+        Rng rng(streamSeed(o.seed, kPopulationStream, static_cast<uint64_t>(f)));
+        if (o.admixed > 0 && rng.uniform() < o.admixed) pop[static_cast<size_t>(f)] = -1;
+    }
+    return pop;
+}
+
 std::vector<Geno> simulateFamily(const Options& o, const Map& m, const Family& fam, int index,
-                                 const FamilyError* err) {
+                                 const FamilyError* err, const Panels* panels = nullptr, int pop = 0) {
     Rng rng(streamSeed(o.seed, kGenoStream, static_cast<uint64_t>(index)));
+    FounderSource source{panels, pop, Rng(streamSeed(o.seed, kFounderStream, static_cast<uint64_t>(index)))};
     std::vector<Geno> g(fam.people.size());
     for (size_t i = 0; i < fam.people.size(); ++i) {
         const Person& p = fam.people[i];
         bool target = err && err->who == static_cast<int>(i);
         if (p.father < 0) {
-            g[i] = founder(rng, m);
+            g[i] = source.draw(rng, o, m);
         } else if (target && err->kind == ErrKind::MzTwin) {
             g[i] = g[static_cast<size_t>(err->other)];
         } else {
-            if (target && err->kind == ErrKind::NonPaternity) meiosis(rng, m, founder(rng, m), g[i].h[0]);
+            if (target && err->kind == ErrKind::NonPaternity) meiosis(rng, m, source.draw(rng, o, m), g[i].h[0]);
             else meiosis(rng, m, g[static_cast<size_t>(p.father)], g[i].h[0]);
-            if (target && err->kind == ErrKind::HalfSib) meiosis(rng, m, founder(rng, m), g[i].h[1]);
+            if (target && err->kind == ErrKind::HalfSib) meiosis(rng, m, source.draw(rng, o, m), g[i].h[1]);
             else meiosis(rng, m, g[static_cast<size_t>(p.mother)], g[i].h[1]);
         }
     }
@@ -803,9 +1068,15 @@ struct PlinkBinary {
                 bim.ch('_');
                 bim.num(k - m.chromStart[c] + 1);
                 bim.ch(' ');
-                bim.fixed(milliCm, 3);
-                bim.ch(' ');
-                bim.num(milliCm * 10 + 1);
+                if (m.bp.empty()) {
+                    bim.fixed(milliCm, 3);
+                    bim.ch(' ');
+                    bim.num(milliCm * 10 + 1);
+                } else {  // array mode: the position, and its cM at 1 cM per Mb
+                    bim.fixed(m.bp[k], 6);
+                    bim.ch(' ');
+                    bim.num(m.bp[k]);
+                }
                 bim.str(" 1 2\n");
             }
         }
@@ -818,6 +1089,135 @@ struct PlinkBinary {
         return bed.close();
     }
 };
+
+// ---------------------------------------------------------------- truth and clusters
+
+// The true genealogy behind the written samples: a node per person, plus the
+// unrelated parents that non-paternity and half-sib errors bring in; each
+// sample shows the genotypes of one node (an MZ twin its co-twin's, a
+// swapped sample its partner's).
+struct Genealogy {
+    struct Node {
+        int family, father = -1, mother = -1;  // parents: node indices, -1 = founder
+    };
+    std::vector<Node> nodes;         // parents before children within a family
+    std::vector<int> firstOf;        // per family: its first node (its people in order)
+    std::vector<std::vector<int>> shownBy;  // per family, per person: the node shown
+};
+
+template <class ErrOf>
+Genealogy trueGenealogy(const std::vector<Family>& fams, ErrOf&& errOf) {
+    Genealogy t;
+    const int nFam = static_cast<int>(fams.size());
+    for (int f = 0; f < nFam; ++f) {
+        const auto& people = fams[static_cast<size_t>(f)].people;
+        const int first = static_cast<int>(t.nodes.size());
+        t.firstOf.push_back(first);
+        for (const Person& p : people)
+            t.nodes.push_back({f, p.father < 0 ? -1 : first + p.father, p.mother < 0 ? -1 : first + p.mother});
+        if (const FamilyError* e = errOf(f)) {
+            const int who = first + e->who;
+            if (e->kind == ErrKind::NonPaternity || e->kind == ErrKind::HalfSib) {
+                // the outsider is a founder of this family, placed before the child
+                t.nodes.push_back({f, -1, -1});
+                const int outsider = static_cast<int>(t.nodes.size()) - 1;
+                (e->kind == ErrKind::NonPaternity ? t.nodes[static_cast<size_t>(who)].father
+                                                  : t.nodes[static_cast<size_t>(who)].mother) = outsider;
+            }
+        }
+    }
+    for (int f = 0; f < nFam; ++f) {
+        std::vector<int> shown;
+        for (int i = 0; i < static_cast<int>(fams[static_cast<size_t>(f)].people.size()); ++i) shown.push_back(t.firstOf[static_cast<size_t>(f)] + i);
+        if (const FamilyError* e = errOf(f)) {
+            if (e->kind == ErrKind::MzTwin) shown[static_cast<size_t>(e->who)] = t.firstOf[static_cast<size_t>(f)] + e->other;
+            if (e->kind == ErrKind::SampleSwap) shown[static_cast<size_t>(e->who)] = t.firstOf[static_cast<size_t>(e->otherFam)] + e->other;
+        }
+        t.shownBy.push_back(std::move(shown));
+    }
+    return t;
+}
+
+int depth(const Genealogy& t, int u) {
+    const auto& n = t.nodes[static_cast<size_t>(u)];
+    int d = 0;
+    if (n.father >= 0) d = std::max(d, 1 + depth(t, n.father));
+    if (n.mother >= 0) d = std::max(d, 1 + depth(t, n.mother));
+    return d;
+}
+
+// Kinship of two nodes of one family's genealogy (no inbreeding: founders
+// are unrelated and no two relatives have children together), descending
+// from the deeper node, which cannot be an ancestor of the other.
+double kinship(const Genealogy& t, int u, int v) {
+    if (u == v) return 0.5;
+    if (depth(t, u) < depth(t, v)) std::swap(u, v);
+    const auto& n = t.nodes[static_cast<size_t>(u)];
+    double k = 0;
+    if (n.father >= 0) k += 0.5 * kinship(t, n.father, v);
+    if (n.mother >= 0) k += 0.5 * kinship(t, n.mother, v);
+    return k;
+}
+
+const char* trueRelationship(const Genealogy& t, int u, int v, double phi) {
+    const auto& a = t.nodes[static_cast<size_t>(u)];
+    const auto& b = t.nodes[static_cast<size_t>(v)];
+    if (u == v) return "MZ";
+    if (a.father == v || a.mother == v || b.father == u || b.mother == u) return "PO";
+    const bool sameFather = a.father >= 0 && a.father == b.father, sameMother = a.mother >= 0 && a.mother == b.mother;
+    if (sameFather && sameMother) return "FS";
+    if (sameFather || sameMother) return phi == 0.125 ? "HS" : "other";
+    if (phi == 0.125) return "2nd";
+    if (phi == 0.0625) return "3rd";
+    return "other";
+}
+
+template <class ErrOf>
+void writeTruth(const std::string& path, const std::vector<Family>& fams, ErrOf&& errOf) {
+    const Genealogy t = trueGenealogy(fams, errOf);
+    // Samples grouped by the family their genotypes come from.
+    struct Sample { int famId, id, node; };
+    std::vector<std::vector<Sample>> byOrigin(fams.size());
+    for (size_t f = 0; f < fams.size(); ++f)
+        for (size_t i = 0; i < fams[f].people.size(); ++i) {
+            const int node = t.shownBy[f][i];
+            byOrigin[static_cast<size_t>(t.nodes[static_cast<size_t>(node)].family)].push_back(
+                {fams[f].famId, static_cast<int>(i) + 1, node});
+        }
+    Out out(path);
+    out.str("FID1 IID1 FID2 IID2 REL KINSHIP\n");
+    for (auto& group : byOrigin) {
+        std::sort(group.begin(), group.end(), [](const Sample& x, const Sample& y) {
+            return x.famId != y.famId ? x.famId < y.famId : x.id < y.id;
+        });
+        for (size_t a = 0; a < group.size(); ++a)
+            for (size_t b = a + 1; b < group.size(); ++b) {
+                const double phi = kinship(t, group[a].node, group[b].node);
+                if (phi == 0) continue;
+                for (long long v : {group[a].famId, group[a].id, group[b].famId, group[b].id}) {
+                    out.num(v);
+                    out.ch(' ');
+                }
+                out.str(trueRelationship(t, group[a].node, group[b].node, phi));
+                out.ch(' ');
+                out.fixed(std::llround(phi * 1e6), 6);
+                out.ch('\n');
+            }
+    }
+    out.close();
+}
+
+void writeClusters(const std::string& path, const std::vector<Family>& fams, const std::vector<int>& famPop) {
+    Out out(path);
+    for (size_t f = 0; f < fams.size(); ++f)
+        for (size_t i = 0; i < fams[f].people.size(); ++i) {
+            out.num(fams[f].famId);
+            out.ch(' ');
+            out.num(static_cast<long long>(i) + 1);
+            out.str(famPop[f] < 0 ? " ADMIX\n" : famPop[f] == 0 ? " POP1\n" : " POP2\n");
+        }
+    out.close();
+}
 
 }  // namespace
 
@@ -842,6 +1242,9 @@ int main(int argc, char** argv) {
     }
 
     const ErrorPlan plan = planErrors(o, fams);
+    const Panels panels = o.array ? makePanels(o, map) : Panels{};
+    const Panels* ld = o.array ? &panels : nullptr;
+    const std::vector<int> famPop = familyPopulations(o, nFam);
     auto errOf = [&](int f) -> const FamilyError* {
         return plan.ofFamily[f] >= 0 ? &plan.list[static_cast<size_t>(plan.ofFamily[f])] : nullptr;
     };
@@ -853,7 +1256,8 @@ int main(int argc, char** argv) {
         const FamilyError* e = errOf(f);
         if (!e || e->kind != ErrKind::SampleSwap) continue;
         if (stash.size() <= static_cast<size_t>(e->stash)) stash.resize(static_cast<size_t>(e->stash) + 1);
-        auto g = simulateFamily(o, map, fams[e->otherFam], e->otherFam, errOf(e->otherFam));
+        auto g = simulateFamily(o, map, fams[e->otherFam], e->otherFam, errOf(e->otherFam), ld,
+                                famPop[static_cast<size_t>(e->otherFam)]);
         stash[static_cast<size_t>(e->stash)] = std::move(g[static_cast<size_t>(e->other)]);
     }
 
@@ -869,7 +1273,7 @@ int main(int argc, char** argv) {
     for (int f = 0; f < nFam; ++f) {
         const Family& fam = fams[f];
         const FamilyError* e = errOf(f);
-        const auto g = simulateFamily(o, map, fam, f, e);
+        const auto g = simulateFamily(o, map, fam, f, e, ld, famPop[static_cast<size_t>(f)]);
         Rng noise(streamSeed(o.seed, kNoiseStream, static_cast<uint64_t>(f)));
         if (!binary) {
             genFile->ch('\n');
@@ -925,6 +1329,13 @@ int main(int argc, char** argv) {
         std::printf("  deliberate errors (also in %s):\n", errPath.c_str());
         for (const auto& l : lines) std::printf("    %s\n", l.c_str());
         if (lines.empty()) std::printf("    none\n");
+    }
+    if (o.array) {
+        std::printf("  array mode: %d-haplotype panels, blocks of %g kb, pieces of %g kb%s\n", o.panel, o.blockKb,
+                    o.segmentKb, o.ldFree ? ", founders' alleles independent (--ld-free)" : "");
+        if (o.populations == 2) std::printf("  two populations, Fst %.4f (Hudson, panel frequencies)\n", panels.fst);
+        if (!o.truthFile.empty()) writeTruth(o.truthFile, fams, errOf);
+        if (!o.clusterFile.empty()) writeClusters(o.clusterFile, fams, famPop);
     }
     for (const auto& n : plan.notes) std::fprintf(stderr, "pedsim: warning: %s\n", n.c_str());
     return 0;

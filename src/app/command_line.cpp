@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/version.h"
+#include "prep/conversion_options.h"
 
 namespace pedtally {
 
@@ -29,7 +30,7 @@ std::string usage() {
          "\n"
          "The classic form takes err, the genotyping error rate (default 0.01), and\n"
          "allPairs, non-zero to compare all pairs across families; it reads and writes in\n"
-         "the working directory. Any option makes the command line the modern form, in\n"
+         "the working directory (a rate outside 0 to 1 is refused). Any option makes the command line the modern form, in\n"
          "which every value is checked; err and allPairs may still follow.\n"
          "\n"
          "Options:\n"
@@ -66,7 +67,36 @@ std::string usage() {
          "      --part I/N       write only the I-th of N slices of equal work of the\n"
          "                       pairs; the N files, each written by its own run, give the\n"
          "                       whole result by cat in the order 1 to N (the first holds\n"
-         "                       the header)\n";
+         "                       the header)\n"
+         "\n"
+         "With --bfile, the conversion's options, as pedtally-prep takes them:\n"
+         "      --markers WHICH  auto (default): two-allele markers so dense that more than\n"
+         "                       a quarter of neighbours are closer than 0.1 cM are pruned\n"
+         "                       (--ld-prune 0.1) then thinned (--thin-cm 0.1), each step\n"
+         "                       unless given; all: only the options given drop markers\n"
+         "      --ld-prune R2    drop the rarer marker of each pair in a window with r2\n"
+         "                       above R2\n"
+         "      --ld-window N    markers in the --ld-prune window (default 50)\n"
+         "      --ld-step N      markers the window moves on by (default 5)\n"
+         "      --thin-cm X      keep markers at least X cM apart\n"
+         "      --maf X          drop markers whose minor allele frequency is below X\n"
+         "      --max-missing X  drop markers missing in more than fraction X of individuals\n"
+         "      --chr LIST       chromosomes to keep, e.g. 1-22 or 1,3,5-7,X\n"
+         "      --freq-from WHICH\n"
+         "                       frequencies from founders, all typed individuals or the\n"
+         "                       file (default: file with --freq-file, else founders)\n"
+         "      --freq-file FILE\n"
+         "                       allele frequencies: PLINK .frq or MERLIN .freq file\n"
+         "      --freq-floor X   smallest frequency of an allele, then rescaled (default\n"
+         "                       0.001)\n"
+         "      --genetic-map FILE\n"
+         "                       cM from a genetic map, FILE or CHR=FILE; may be repeated\n"
+         "      --cm-per-mb X    cM per million base pairs where the map has no cM\n"
+         "                       (default 1)\n"
+         "      --no-placeholders\n"
+         "                       no untyped record for a parent without one\n"
+         "      --keep-nonautosomal\n"
+         "                       keep X, Y, XY and MT markers\n";
 }
 
 std::string versionLine() { return std::string("pedtally ") + kVersion; }
@@ -138,8 +168,14 @@ class ModernReader {
     return refuse(shown + " is given more than once");
   }
 
+  // One of the converter's options, checked as pedtally-prep checks it
+  // and passed on to the --bfile run.
+  bool takeConversion(const prep::ConversionOption& o, const std::string& shown, const std::string& value);
+
   CommandLine line_;
   std::set<std::string> seen_;
+  prep::Options conversion_;  // the converter's options, for their checks
+  std::set<std::string> conversionGiven_;
   int positional_ = 0;
   std::string dir_, out_;
 };
@@ -213,6 +249,17 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
   return true;
 }
 
+bool ModernReader::takeConversion(const prep::ConversionOption& o, const std::string& shown,
+                                  const std::string& value) {
+  const std::string name = o.name;
+  if (!o.repeatable && !once(name, shown)) return false;
+  const std::string why = prep::takeConversionOption(conversion_, name, value);
+  if (!why.empty()) return refuse(shown + " \"" + value + "\": " + why);
+  conversionGiven_.insert(name);
+  line_.options.conversionOptions.emplace_back(name, value);
+  return true;
+}
+
 bool ModernReader::takePositional(const std::string& arg) {
   ++positional_;
   if (positional_ == 1) {
@@ -251,7 +298,14 @@ CommandLine ModernReader::read(int argc, char** argv) {
         if (name == c.longName) o = &c;
       }
       const std::string shown = "--" + name;
-      if (!o) {
+      const prep::ConversionOption* c = o ? nullptr : prep::findConversionOption(name);
+      if (c && !c->takesValue) {
+        ok = eq == std::string::npos ? takeConversion(*c, shown, "") : refuse(shown + " takes no value");
+      } else if (c && eq != std::string::npos) {
+        ok = takeConversion(*c, shown, arg.substr(eq + 1));
+      } else if (c) {
+        ok = k + 1 < argc ? takeConversion(*c, shown, argv[++k]) : refuse(shown + " needs a value");
+      } else if (!o) {
         ok = refuse("unknown option " + shown);
       } else if (!o->takesValue) {
         ok = eq == std::string::npos ? take(*o, shown, "") : refuse(shown + " takes no value");
@@ -285,6 +339,16 @@ CommandLine ModernReader::read(int argc, char** argv) {
     if (!ok) return line_;
   }
   RunOptions& opt = line_.options;
+  if (!conversionGiven_.empty()) {
+    const std::string why = opt.bfile.empty()
+                                ? "--" + opt.conversionOptions.front().first +
+                                      " is an option of the conversion of PLINK files, used only with --bfile"
+                                : prep::finishConversionOptions(conversion_, conversionGiven_);
+    if (!why.empty()) {
+      refuse(why);
+      return line_;
+    }
+  }
   if (!dir_.empty()) opt.dir = dir_.size() > 1 && dir_.back() == '/' ? dir_.substr(0, dir_.size() - 1) : dir_;
   if (!out_.empty()) opt.outFile = opt.outPath = out_;
   // Frequencies per cluster: a run directory's cluster file is read where
@@ -298,14 +362,31 @@ CommandLine ModernReader::read(int argc, char** argv) {
 
 }  // namespace
 
-CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
-  if (!isModern(argc, argv)) {
-    CommandLine line;
-    line.options = readClassicCommandLine(argc, argv);
+CommandLine readClassicForm(int argc, char** argv) {
+  CommandLine line;
+  line.options = readClassicCommandLine(argc, argv);
+  if (argc < 2) return line;
+  const double rate = line.options.errorRate;
+  if (!(rate >= 0 && rate <= 1)) {
+    line.action = CommandLine::Action::kRefuse;
+    line.message = std::string("pedtally: the error rate \"") + argv[1] + "\" is not a number from 0 to 1";
     return line;
   }
+  // atof's reading: no number at the start (after blanks) gives 0.
+  char* end = nullptr;
+  std::strtod(argv[1], &end);
+  if (end == argv[1]) {
+    line.warning = std::string("pedtally: warning: \"") + argv[1] +
+                   "\" is not a number: the error rate is 0 (the first argument is the error rate)";
+  }
+  return line;
+}
+
+CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
+  if (!isModern(argc, argv)) return readClassicForm(argc, argv);
   CommandLine line = ModernReader().read(argc, argv);
   line.options.progress = stderrIsTerminal;
+  line.options.calibrationCheck = true;
   return line;
 }
 

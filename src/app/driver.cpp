@@ -62,10 +62,9 @@ std::vector<std::string> runInputs(const RunOptions& options) {
   if (options.bfile.empty()) {
     inputs = {options.mapPath(), options.genPath()};
   } else {
-    for (const char* ext : {".bed", ".bim", ".fam"}) inputs.push_back(options.bfile + ext);
+    inputs = PlinkBinaryRun::inputPaths(options);
   }
   if (!options.idsFile.empty()) inputs.push_back(options.idsFile);
-  if (!options.within.empty()) inputs.push_back(options.within);
   return inputs;
 }
 std::vector<std::string> runOutputs(const RunOptions& options) {
@@ -126,6 +125,10 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
       return 1;
     }
     std::fputs(bfile->printed().c_str(), stdout);
+    if (!bfile->notice().empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "pedtally: %s\n", bfile->notice().c_str());
+    }
   }
   const std::string mapPath = bfile ? bfile->mapSource() : options.mapPath();
   const std::string genPath = options.genPath();
@@ -190,6 +193,9 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
     } else if (!result.commit()) {
       throw WriteError{result.error()};
     }
+    if (options.calibrationCheck) {
+      for (const std::string& line : evaluator.calibrationLines(options)) std::fputs(line.c_str(), stderr);
+    }
     say(" -Freeing memory\n\n");
   } catch (const FatalError& e) {
     std::fflush(stdout);
@@ -213,8 +219,14 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
 }
 
 int runPedTally(int argc, char** argv) {
+  const CommandLine line = readClassicForm(argc, argv);
+  if (line.action == CommandLine::Action::kRefuse) {
+    std::printf("%s\n", line.message.c_str());
+    return 1;
+  }
+  if (!line.warning.empty()) std::fprintf(stderr, "%s\n", line.warning.c_str());
   ReferenceEvaluator reference;
-  return runDriver(readClassicCommandLine(argc, argv), reference);
+  return runDriver(line.options, reference);
 }
 
 }  // namespace pedtally

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     case pedtally::CommandLine::Action::kRun:
       break;
   }
+  if (!line.warning.empty()) std::fprintf(stderr, "%s\n", line.warning.c_str());
   pedtally::Engine engine;
   return pedtally::runDriver(line.options, engine);
 }

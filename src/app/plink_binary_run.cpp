@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "files/atomic_output.h"
@@ -16,6 +17,7 @@
 #include "engine/genotype_store.h"
 #include "files/file_set.h"
 #include "engine/thread_scheduler.h"
+#include "prep/conversion_options.h"
 #include "prep/line_reader.h"
 #include "prep/prep.h"
 #include "prep/readers.h"
@@ -54,6 +56,25 @@ int inMemory(const char* name, const std::string& content) {
   return fd;
 }
 
+// pedtally-prep's options for the run: the fileset, the result's
+// directory, and the converter's options given.
+prep::Options conversionOptions(const RunOptions& options) {
+  prep::Options opt;
+  opt.bfile = options.bfile;
+  opt.out = resultDirectory(options);
+  opt.runFilesInMemory = true;
+  opt.markers.threads = options.threads;
+  opt.within = options.within;
+  opt.program = "pedtally";
+  std::set<std::string> given;
+  for (const auto& [name, value] : options.conversionOptions) {
+    prep::takeConversionOption(opt, name, value);  // checked on the command line
+    given.insert(name);
+  }
+  prep::finishConversionOptions(opt, given);
+  return opt;
+}
+
 }  // namespace
 
 PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
@@ -66,16 +87,12 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
                            " is not a regular file: with --bfile the result's key (pedtally_ids.csv) and"
                            " report (prep_report.txt) go beside it, so --out must name a file");
   }
-  prep::Options opt;
-  opt.bfile = options.bfile;
-  opt.out = dir_;
-  opt.runFilesInMemory = true;
-  opt.within = options.within;
-  opt.program = "pedtally";
+  const prep::Options opt = conversionOptions(options);
   conversion_ = std::make_unique<prep::Conversion>(
       prep::convertDataset(prep::readPlinkBinary(opt.bfile), opt));
   const prep::Conversion& c = *conversion_;
   printed_ = prep::terminalView(c.report, "in " + dir_ + "/prep_report.txt");
+  notice_ = c.sel.notice;
   key_ = prep::identifierFile(c.data, c.ped);
   report_ = c.report;
   mapFd_ = inMemory("pedtally.map", prep::mapFile(c.sel));
@@ -133,6 +150,10 @@ void PlinkBinaryRun::fill(GenotypeStore& store) {
   store.setTwoBitGenotypes(columns, source, typed, threads_);
   // The walk needs the memory more than the conversion does.
   conversion_.reset();
+}
+
+std::vector<std::string> PlinkBinaryRun::inputPaths(const RunOptions& options) {
+  return prep::inputFiles(conversionOptions(options));
 }
 
 std::vector<std::string> PlinkBinaryRun::companionPaths(const RunOptions& options) {

@@ -1,13 +1,15 @@
 // A run on PLINK binary files (pedtally --bfile PREFIX).
 //
-// PREFIX.bed, .bim and .fam are converted by the rules of pedtally-prep at
-// its default options (its own code, not a copy), and the run then loads
+// PREFIX.bed, .bim and .fam are converted by the rules of pedtally-prep
+// (its own code, not a copy) at the marker and frequency options given
+// (RunOptions::conversionOptions), and the run then loads
 // pedtally.map and pedtally.gen as it would from a run directory: the map
 // from its text, held in memory, and the genotypes straight from the
 // .bed's two-bit codes, which the conversion keeps as they are, into the
 // compact store. Nothing but the result, the key and the report is written,
 // and every line the run prints and every byte of the result are those of
-// `pedtally-prep --bfile PREFIX --out D` followed by `pedtally --dir D`.
+// `pedtally-prep --bfile PREFIX --out D OPTIONS` followed by
+// `pedtally --dir D`.
 //
 // The key (pedtally_ids.csv) and the report (prep_report.txt) go beside the
 // result file, D being its directory, so the result must be a regular file
@@ -44,8 +46,10 @@ class PlinkBinaryRun : public GenotypeFeed {
   PlinkBinaryRun& operator=(const PlinkBinaryRun&) = delete;
   ~PlinkBinaryRun() override;
 
-  // What pedtally-prep prints for the conversion.
+  // What pedtally-prep prints for the conversion, and on standard error
+  // what the default marker selection did (empty when nothing).
   const std::string& printed() const { return printed_; }
+  const std::string& notice() const { return notice_; }
   // The path the map's loader opens to read the converted pedtally.map.
   const std::string& mapSource() const { return mapPath_; }
   // The path of the conversion's cluster file under --within; empty
@@ -56,6 +60,9 @@ class PlinkBinaryRun : public GenotypeFeed {
   // converted pedtally.gen, in its order, from the .bed's codes; the
   // conversion, codes and all, is let go once the store holds them.
   void fill(GenotypeStore& store) override;
+
+  // The files the conversion reads.
+  static std::vector<std::string> inputPaths(const RunOptions& options);
 
   // The key, the report and the set record that a run with `options`
   // writes beside its result.
@@ -70,7 +77,7 @@ class PlinkBinaryRun : public GenotypeFeed {
  private:
   std::string dir_;
   int threads_;  // for filling the store
-  std::string printed_;
+  std::string printed_, notice_;
   std::string key_, report_;
   int mapFd_ = -1;
   std::string mapPath_;

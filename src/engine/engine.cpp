@@ -9,14 +9,28 @@
 
 #include "files/console.h"
 #include "files/csv.h"
+#include "engine/calibration_sample.h"
 #include "engine/kinship_screen.h"
 #include "engine/memory_limit.h"
 #include "engine/pair_plan.h"
 #include "engine/parallel_genotype_load.h"
 #include "engine/thread_scheduler.h"
 #include "engine/tuning.h"
+#include "model/lod_distribution.h"
+#include "run/calibration_check.h"
 
 namespace pedtally {
+
+namespace {
+
+// The check's sample of the pairs recorded unrelated, and the unrelated
+// pairs drawn along the map for the sib chains' null: enough for the sds
+// to a few percent, and cheap beside the walk.
+constexpr int kCheckedPairs = 2000;
+constexpr int kDrawnNullPairs = 100;
+constexpr std::uint64_t kNullSeed = 20000824;
+
+}  // namespace
 
 Engine::Engine(Kernel kernel) : kernel_(kernel) { limitAllocatorArenas(availableCpus()); }
 
@@ -124,6 +138,40 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   stats_ = runner.stats();
   stats_.screened = screen.screened;
   stats_.screenPassed = screen.passed;
+  screened_ = screened;
+}
+
+std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {
+  const int threads = options.threads > 0 ? options.threads : availableCpus();
+  const UnrelatedSample sample =
+      sampleUnrelatedPairs(store_, tables_, kernel_ != Kernel::kExact ? &fast_ : nullptr,
+                           options.allPairs, kCheckedPairs, threads);
+  CalibrationInputs in;
+  in.observed = sample.llrs;
+  in.unrelatedPairs = sample.walkedUnrelated;
+  in.markers = store_.nMarkersTotal();
+  in.doubledErrorRate = tables_.doubledErrorRate();
+  if (screened_) {
+    in.screened = stats_.screened;
+    in.screenedOut = stats_.screened - stats_.screenPassed;
+  }
+  long long intervals = 0, close = 0;
+  const double closeFraction = kosambiFraction(kCloseCm);
+  for (const std::vector<double>& r : map_.recFrac) {
+    intervals += static_cast<long long>(r.size());
+    for (double f : r) close += f <= closeFraction;
+  }
+  in.closeShare = intervals ? static_cast<double>(close) / static_cast<double>(intervals) : 0;
+  if (in.observed.size() >= static_cast<std::size_t>(kFewestCheckedPairs) && in.doubledErrorRate > 0) {
+    std::vector<const std::vector<double>*> freqs;
+    for (const auto& chromosome : map_.alleleFreq) {
+      for (const std::vector<double>& f : chromosome) freqs.push_back(&f);
+    }
+    in.expected = unlinkedLods(freqs, in.doubledErrorRate, sample.typedShare);
+    in.drawn = drawPairs(map_, DrawnPair::kUnrelated, kDrawnNullPairs, in.doubledErrorRate,
+                         kNullSeed, sample.typedShare, threads);
+  }
+  return pedtally::calibrationLines(in);
 }
 
 PairPlan Engine::planScreened(const GenotypeStore& store, double threshold, long long pairsPerJob,

@@ -62,6 +62,9 @@ class Engine : public PairEvaluator {
   void prepare(const RunOptions& options) override;
   // With options.threads workers, or one per available CPU when it is 0.
   void walk(const RunOptions& options, std::FILE* out) override;
+  // From a fixed sample of the pairs recorded unrelated, on the walk's
+  // tables (engine/calibration_sample.h).
+  std::vector<std::string> calibrationLines(const RunOptions& options) override;
 
   EngineStats stats() const { return stats_; }
 
@@ -91,6 +94,7 @@ class Engine : public PairEvaluator {
   MarkerTables tables_;
   FastKernel fast_;
   EngineStats stats_;
+  bool screened_ = false;  // whether the walk ran the screen
   std::vector<std::string> idColumns_;  // per individual, its identifier columns under --ids
   // Frequencies per cluster, when the run has a cluster file.
   std::optional<ClusterFile> clusterFile_;

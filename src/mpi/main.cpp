@@ -70,6 +70,14 @@ class MpiEngine : public pedtally::Engine {
     mpi_.run(s);
   }
 
+ public:
+  // Every process holds the whole store and the tables; process 0 alone
+  // checks and prints.
+  std::vector<std::string> calibrationLines(const pedtally::RunOptions& options) override {
+    if (mpi_.rank() != 0) return {};
+    return Engine::calibrationLines(options);
+  }
+
  private:
   pedtally::MpiScheduler& mpi_;
 };
@@ -174,6 +182,7 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       case pedtally::CommandLine::Action::kRun: {
+        if (first && !line.warning.empty()) std::fprintf(stderr, "%s\n", line.warning.c_str());
         std::FILE* quiet = first ? nullptr : quietStdout();
         MpiEngine engine(mpi);
         if (first) {

@@ -1,11 +1,13 @@
 // How far apart, in expectation, the LODs of pedtally put a pair of each
 // relationship and an unrelated pair, given only the markers' allele
-// frequencies: known before any pair is run.
+// frequencies and the map: known before any pair is run.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <vector>
+
+#include "model/loaded_data.h"
 
 namespace pedtally::prep {
 
@@ -19,14 +21,20 @@ struct ExpectedLods {
   std::array<LodExpectation, 4> relationships;
   std::size_t markers = 0;  // the markers summed over
   std::size_t skipped = 0;  // markers with more alleles than is worth the time
+  int drawnPairs = 0;       // the pairs drawn per kind for the sibs
 };
 
-// Sums over the markers of the expected log10 likelihood ratio against
-// unrelated of each relationship, and its variance, with genotypes in
-// Hardy-Weinberg proportions, markers independent (in linkage equilibrium
-// and, for the sibs, unlinked), genotypes drawn without error and scored
-// with pedtally's error weight `err` (the doubled error rate). Each entry
-// of `frequencies` is one marker's; an empty one is passed over.
-ExpectedLods expectedLods(const std::vector<const std::vector<double>*>& frequencies, double err);
+// The pairs drawn for each of the sib lines: enough for the mean to a tenth
+// of its sd.
+inline constexpr int kDrawnSibPairs = 100;
+
+// With genotypes in Hardy-Weinberg proportions and markers in linkage
+// equilibrium, drawn without error and scored with pedtally's error weight
+// `err` (the doubled error rate): MZ twins and parent/offspring exactly, as
+// sums over the markers of their ratios' means and variances; the full and
+// half sibs, whose chains link the markers along the map, from
+// `drawnPairs` pairs of each kind drawn along it and scored by the chains
+// (a fixed seed, so the same map gives the same lines).
+ExpectedLods expectedLods(const MarkerMap& map, double err, int drawnPairs = kDrawnSibPairs);
 
 }  // namespace pedtally::prep

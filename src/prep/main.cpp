@@ -35,18 +35,6 @@ CLI::Validator finiteNumber(double lo, double hi) {
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
-// Every file the run may read, as none of the run files may replace one.
-std::vector<std::string> inputFiles(const pedtally::prep::Options& opt) {
-  std::vector<std::string> in{opt.ped, opt.map, opt.vcf, opt.fam, opt.linkagePed, opt.dat, opt.linkageMap,
-                              opt.markers.freqFile, opt.within};
-  if (!opt.file.empty()) in.insert(in.end(), {opt.file + ".ped", opt.file + ".map"});
-  if (!opt.bfile.empty()) in.insert(in.end(), {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
-  for (const std::string& map : opt.markers.geneticMaps) {
-    in.push_back(map);  // FILE, or CHR=FILE
-    if (map.find('=') != std::string::npos) in.push_back(map.substr(map.find('=') + 1));
-  }
-  return in;
-}
 std::vector<std::string> runFilePaths(const std::string& dir) {
   std::vector<std::string> out;
   for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt",
@@ -88,6 +76,7 @@ int main(int argc, char** argv) {
   app.add_option("--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
   app.add_flag("--force", opt.force, "replace the files of an existing run directory")->group("Output");
   bool noPlaceholders = false;
+  std::string markerChoice = "auto";
   app.add_flag("--no-placeholders", noPlaceholders,
                "write a parent with no record of its own as not recorded, instead of adding an"
                " untyped placeholder for it")->group("Pedigree");
@@ -123,6 +112,11 @@ int main(int argc, char** argv) {
       ->check(finiteNumber(0.0, 1.0))->group("Markers");
   app.add_option("--max-missing", m.maxMissing, "drop markers missing in more than fraction X of the individuals")
       ->check(finiteNumber(0.0, 1.0))->group("Markers");
+  app.add_option("--markers", markerChoice,
+                 "auto (the default): on two-allele markers so dense that more than a quarter of"
+                 " neighbours are closer than 0.1 cM, --ld-prune 0.1 then --thin-cm 0.1 unless given;"
+                 " all: keep every marker but what the options given drop")
+      ->check(CLI::IsMember({"auto", "all"}))->group("Markers");
   app.add_option("--thin-cm", m.thinCm, "keep markers at least X cM apart (greedy along each chromosome)")
       ->check(finiteNumber(0.0, kNoLimit))->group("Markers");
 
@@ -147,6 +141,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     opt.placeholders = !noPlaceholders;
+    m.selectByDefault = markerChoice == "auto";
     if (*vcf && *ped) {
       if (*map) throw CLI::ValidationError("--map", "is not used with --vcf (--ped is its pedigree)");
       opt.fam = opt.ped;
@@ -169,13 +164,15 @@ int main(int argc, char** argv) {
   }
 
   // Before anything is read.
-  const std::string clash = pedtally::outputClash(inputFiles(opt), runFilePaths(opt.out));
+  const std::string clash = pedtally::outputClash(pedtally::prep::inputFiles(opt), runFilePaths(opt.out));
   if (!clash.empty()) {
     std::fprintf(stderr, "pedtally-prep: %s\n", clash.c_str());
     return 1;
   }
   try {
-    std::fputs(pedtally::prep::runPrep(opt).c_str(), stdout);
+    std::string notice;
+    std::fputs(pedtally::prep::runPrep(opt, notice).c_str(), stdout);
+    if (!notice.empty()) std::fprintf(stderr, "pedtally-prep: %s\n", notice.c_str());
   } catch (const pedtally::prep::InputError& e) {
     std::fprintf(stderr, "pedtally-prep: %s\n", e.what());
     return 1;

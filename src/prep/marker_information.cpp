@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/input_files.h"
 #include "prep/expected_lod.h"
+#include "prep/selection_defaults.h"
 
 namespace pedtally::prep {
 
@@ -15,8 +17,8 @@ namespace {
 // close are in linkage disequilibrium, which the model takes as absent.
 constexpr std::size_t kFewMarkers = 100;
 constexpr double kMinorAllele = 0.01;
-constexpr double kCloseCm = 0.1;
-constexpr double kManyClose = 0.25;  // share of the neighbouring intervals
+using selection::kCloseCm;
+using selection::kManyClose;  // share of the neighbouring intervals
 
 // pedtally flags a pair whose pedigree relationship is more than this many
 // LOD units below the best.
@@ -31,6 +33,24 @@ std::string lod(double value, double sd) {
   if (std::fabs(value) < 0.05) value = 0;  // no "-0.0"
   std::snprintf(buf, sizeof buf, "%.1f (sd %.1f)", value, sd);
   return buf;
+}
+
+// The map pedtally will read from the run directory.
+MarkerMap mapOf(const MarkerSelection& sel) {
+  MarkerMap map;
+  map.nChrom = static_cast<int>(sel.chromosomes.size());
+  for (const OutputChromosome& c : sel.chromosomes) {
+    map.nMarkers.push_back(static_cast<int>(c.markers.size()));
+    std::vector<double>& r = map.recFrac.emplace_back();
+    for (double d : c.distances) r.push_back(kosambiFraction(d));
+    std::vector<std::vector<double>>& f = map.alleleFreq.emplace_back();
+    std::vector<int>& n = map.nAlleles.emplace_back();
+    for (std::size_t k : c.markers) {
+      f.push_back(sel.frequencies[k]);
+      n.push_back(static_cast<int>(sel.frequencies[k].size()));
+    }
+  }
+  return map;
 }
 
 }  // namespace
@@ -62,13 +82,18 @@ void reportInformation(const MarkerSelection& sel, Report& report) {
     report.item("warning: many neighbouring markers are closer than " + formatNumber(kCloseCm) +
                 " cM, so likely in linkage disequilibrium, which pedtally takes as absent (parents"
                 " and offspring then look unrelated or like MZ twins): drop the correlated ones with"
-                " --ld-prune 0.2, or space them with --thin-cm " + formatNumber(kCloseCm));
+                " --ld-prune " + formatNumber(selection::kLdR2) + " and space them with --thin-cm " +
+                formatNumber(selection::kThinCm) + " (what two-allele markers get by default unless"
+                " --markers all)");
   }
-  const ExpectedLods e = expectedLods(freqs, kErrorWeight);
+  const ExpectedLods e = expectedLods(mapOf(sel), kErrorWeight);
   report.line("Expected LOD against unrelated over these " + std::to_string(e.markers) +
-              " markers and frequencies (error rate 0.01, markers taken as independent): for a pair"
-              " of the relationship, and for an unrelated pair; told apart when both lie more than"
-              " the flag margin of " + formatNumber(kFlagMargin) + " from 0, two sd in");
+              " markers and frequencies (error rate 0.01, markers in linkage equilibrium): for a"
+              " pair of the relationship, and for an unrelated pair; told apart when both lie more"
+              " than the flag margin of " + formatNumber(kFlagMargin) + " from 0, two sd in. MZ"
+              " twins and parent/offspring exactly, as sums over the markers; full and half sibs,"
+              " whose chains link the markers along the map, from " + std::to_string(e.drawnPairs) +
+              " pairs of each kind drawn along it (fixed seed) and scored as pedtally scores them");
   for (std::size_t r = 0; r < 4; ++r) {
     const LodExpectation& x = e.relationships[r];
     const bool apart = x.ifRelated - 2 * x.sdIfRelated > kFlagMargin &&

@@ -1,14 +1,19 @@
 #include "prep/marker_selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "prep/alleles.h"
 #include "prep/chromosomes.h"
 #include "prep/frequencies.h"
 #include "prep/genetic_map.h"
 #include "prep/line_reader.h"
+#include "prep/selection_defaults.h"
 
 namespace pedtally::prep {
 
@@ -60,6 +65,28 @@ bool anyAllele(const Marker& m) {
   bool any = false;
   m.calls.forEachCall(nullptr, [&](const Call& c, std::size_t) { any = any || c.a || c.b; });
   return any;
+}
+
+// body(0) .. body(n - 1), on up to `threads` threads (0: one a CPU), each
+// taking the next index; on as few as the system lets start, the calling
+// thread among them.
+void forEachInParallel(std::size_t n, int threads, const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < n;) body(k);
+  };
+  const std::size_t wanted = threads > 0 ? static_cast<std::size_t>(threads)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(wanted, n); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had (a limit on processes or memory): fewer
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
@@ -189,6 +216,17 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
                       std::vector<OutputChromosome>& to) {
     for (const Candidate& c : candidates) to.push_back({name, {c.index}, {}});
   };
+  // Every chromosome placed first: whether the default selection applies
+  // depends on the spacing of them all.
+  struct Placed {
+    Chromosome chrom;
+    std::vector<Candidate> candidates;
+    bool unlinked;  // every marker at one place: each on a chromosome of its own
+    std::string source;
+  };
+  std::vector<Placed> placed;
+  std::size_t intervals = 0, close = 0, considered = 0;
+  bool twoAlleles = true;
   for (auto& [chrom, candidates] : byChromosome) {
     const bool onMap = !chrom.unplaced() && geneticMap.covers(chrom);
     const bool useCm = hasCm[chrom] && !onMap;
@@ -227,19 +265,64 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       if (x.position != y.position) return x.position < y.position;
       return data.markers[x.index].bp < data.markers[y.index].bp;
     });
+    considered += candidates.size();
     if (chrom.unplaced()) {
       unlinked(candidates, chrom.name, unplaced);
       continue;
     }
-    if (candidates.size() > 1 && candidates.front().position == candidates.back().position) {
+    const bool samePosition = candidates.size() > 1 && candidates.front().position == candidates.back().position;
+    if (samePosition) {
       samePlace.push_back(chrom.name + " (" + std::to_string(candidates.size()) + ")");
+    } else {
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        twoAlleles = twoAlleles && data.markers[candidates[i].index].alleles.size() <= 2;
+        if (i == 0) continue;
+        ++intervals;
+        close += candidates[i].position - candidates[i - 1].position < selection::kCloseCm;
+      }
+    }
+    placed.push_back({chrom, std::move(candidates), samePosition,
+                      chrom.name + (onMap   ? ": genetic map"
+                                    : useCm ? ": cM column"
+                                            : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb")});
+  }
+
+  // The default selection, for the steps the user left to it.
+  const bool dense = intervals > 0 && twoAlleles &&
+                     static_cast<double>(close) > selection::kManyClose * static_cast<double>(intervals);
+  const bool defaultPrune = opt.selectByDefault && dense && opt.ldPrune.r2 < 0;
+  const bool defaultThin = opt.selectByDefault && dense && opt.thinCm < 0;
+  const LdPruning ldPrune = defaultPrune ? LdPruning{selection::kLdR2, selection::kLdWindow, selection::kLdStep}
+                                         : opt.ldPrune;
+  const double thinCm = defaultThin ? selection::kThinCm : opt.thinCm;
+
+  // The chromosomes are pruned independently, so side by side; the
+  // verdicts are applied in order after.
+  std::vector<std::vector<LdVerdict>> verdicts(placed.size());
+  if (ldPrune.r2 >= 0) {
+    std::vector<std::size_t> pruned;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (!placed[k].unlinked) pruned.push_back(k);
+    }
+    forEachInParallel(pruned.size(), opt.threads, [&](std::size_t k) {
+      const Placed& p = placed[pruned[k]];
+      std::vector<std::size_t> order;
+      for (const Candidate& c : p.candidates) order.push_back(c.index);
+      verdicts[pruned[k]] = pruneByLd(data.markers, order, sel.frequencies, chosen, ldPrune);
+    });
+  }
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    Placed& p = placed[k];
+    const Chromosome& chrom = p.chrom;
+    std::vector<Candidate>& candidates = p.candidates;
+    if (p.unlinked) {
       unlinked(candidates, chrom.name, sel.chromosomes);
       continue;
     }
-    if (opt.ldPrune.r2 >= 0) {
+    if (ldPrune.r2 >= 0) {
+      const std::vector<LdVerdict>& keep = verdicts[k];
       std::vector<std::size_t> order;
       for (const Candidate& c : candidates) order.push_back(c.index);
-      const std::vector<LdVerdict> keep = pruneByLd(data.markers, order, sel.frequencies, chosen, opt.ldPrune);
       std::size_t to = 0;
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (keep[i].kept) {
@@ -257,7 +340,7 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
     double last = 0;
     for (const Candidate& c : candidates) {
       if (!out.markers.empty()) {
-        if (opt.thinCm > 0 && c.position - last < opt.thinCm) {
+        if (thinCm > 0 && c.position - last < thinCm) {
           ++thinned;
           sel.frequencies[c.index].clear();
           continue;
@@ -274,15 +357,25 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
       out.markers.push_back(c.index);
       last = c.position;
     }
-    distanceSources.push_back(chrom.name + (onMap   ? ": genetic map"
-                                            : useCm ? ": cM column"
-                                                    : ": base pairs at " + formatNumber(opt.cmPerMb) + " cM/Mb"));
+    distanceSources.push_back(p.source);
     sel.chromosomes.push_back(std::move(out));
   }
   sel.chromosomes.insert(sel.chromosomes.end(), unplaced.begin(), unplaced.end());
 
   // The account.
   const std::size_t kept = sel.kept().size();
+  if (defaultPrune || defaultThin) {
+    const std::string prune = "--ld-prune " + formatNumber(ldPrune.r2) + " (window " +
+                              std::to_string(ldPrune.window) + ", step " + std::to_string(ldPrune.step) +
+                              (defaultPrune ? ")" : ", as given)");
+    const std::string thin = "--thin-cm " + formatNumber(thinCm) + (defaultThin ? "" : " (as given)");
+    sel.notice = "Markers selected for the linked model: " + std::to_string(kept) + " of " +
+                 std::to_string(considered) + " kept by " + prune + " then " + thin + ", as " +
+                 std::to_string(close) + " of " + std::to_string(intervals) +
+                 " neighbouring markers are closer than " + formatNumber(selection::kCloseCm) +
+                 " cM (two-allele markers this dense are in linkage disequilibrium, which the model"
+                 " takes as absent); --markers all keeps every marker";
+  }
   report.line("Markers: " + std::to_string(data.markers.size()) + " read, " + std::to_string(kept) +
               " written on " + std::to_string(sel.chromosomes.size()) + " chromosomes");
   dropped.write(report);
@@ -310,16 +403,18 @@ MarkerSelection selectMarkers(Dataset& data, const Pedigree& pedigree, const Mar
                 " base pairs; " + std::to_string(outsideMap) + " of them outside the map, placed"
                 " at the rate of its nearest interval");
   }
-  if (opt.ldPrune.r2 >= 0) {
-    report.item(std::to_string(ldPairs.size()) + " dropped by --ld-prune " + formatNumber(opt.ldPrune.r2) +
-                " (window " + std::to_string(opt.ldPrune.window) + " markers, step " +
-                std::to_string(opt.ldPrune.step) + "): r2 above it with a marker kept, the rarer of"
-                " the two dropped; r2 of the most common allele's count among " +
+  const std::string byDefault = " (the default selection for the linked model)";
+  if (ldPrune.r2 >= 0) {
+    report.item(std::to_string(ldPairs.size()) + " dropped by --ld-prune " + formatNumber(ldPrune.r2) +
+                " (window " + std::to_string(ldPrune.window) + " markers, step " +
+                std::to_string(ldPrune.step) + ")" + (defaultPrune ? byDefault : "") +
+                ": r2 above it with a marker kept, the rarer of the two dropped; r2 of the most common"
+                " allele's count among " +
                 (fromAll ? std::string("all typed individuals") : "the founders"));
   }
   if (thinned) {
-    report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(opt.thinCm) +
-                " (closer than that to the marker kept before them)");
+    report.item(std::to_string(thinned) + " dropped by --thin-cm " + formatNumber(thinCm) +
+                (defaultThin ? byDefault : "") + " (closer than that to the marker kept before them)");
   }
   std::vector<std::string> map;
   for (std::size_t c = 0; c < sel.chromosomes.size(); ++c) {

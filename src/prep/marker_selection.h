@@ -22,9 +22,14 @@ struct MarkerOptions {
   std::string chr;        // empty: every chromosome
   double maf = 0;         // 0: no filter
   double maxMissing = 1;  // 1: no filter
-  double thinCm = 0;      // 0: no thinning
+  double thinCm = -1;     // below 0: not given; 0: no thinning
   std::vector<std::string> geneticMaps;  // FILE or CHR=FILE (GeneticMap)
   LdPruning ldPrune;
+  // --markers auto: on dense two-allele markers, LD pruning and thinning
+  // by default (selection_defaults.h) for the steps not given; --markers
+  // all: only what is given.
+  bool selectByDefault = true;
+  int threads = 0;  // for LD pruning, a chromosome each; 0: one a CPU
 };
 
 struct OutputChromosome {
@@ -36,6 +41,9 @@ struct OutputChromosome {
 struct MarkerSelection {
   std::vector<OutputChromosome> chromosomes;
   std::vector<std::vector<double>> frequencies;  // per dataset marker (empty when dropped)
+  // What the default selection did and why, one line for the top of the
+  // report and standard error; empty when it did nothing.
+  std::string notice;
   std::vector<std::size_t> kept() const;         // every written marker, in map order
 };
 

@@ -103,6 +103,7 @@ Conversion convertDataset(Dataset data, const Options& opt) {
                          " genotype calls with one allele missing (as 0/. or \"A 0\") written as missing");
   }
   for (const std::string& note : data.notes) report.item(note);
+  const std::size_t top = report.size();  // after the input and its notes
 
   const std::size_t read = data.people.size();
   const std::vector<std::string> placeholders =
@@ -128,6 +129,8 @@ Conversion convertDataset(Dataset data, const Options& opt) {
     throw InputError("no marker is left to write (see the counts below):\n" +
                      terminalView(report.text(), "not shown"));
   }
+  // Right under the input, where no one reading the report misses it.
+  if (!sel.notice.empty()) report.lineAt(top, sel.notice);
   reportInformation(sel, report);
   Clusters clusters = populations(data, ped, sel, opt, report);
   reportPedigree(data, ped, sel, report);
@@ -155,6 +158,18 @@ RunFiles runFiles(const Conversion& c) {
   files["prep_report.txt"] = c.report;
   if (!c.clusters.names.empty()) files[kClustersFileName] = clustersFile(c.clusters, c.ped, c.sel);
   return files;
+}
+
+std::vector<std::string> inputFiles(const Options& opt) {
+  std::vector<std::string> in{opt.ped, opt.map, opt.vcf, opt.fam, opt.linkagePed, opt.dat, opt.linkageMap,
+                              opt.markers.freqFile, opt.within};
+  if (!opt.file.empty()) in.insert(in.end(), {opt.file + ".ped", opt.file + ".map"});
+  if (!opt.bfile.empty()) in.insert(in.end(), {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
+  for (const std::string& map : opt.markers.geneticMaps) {
+    in.push_back(map);  // FILE, or CHR=FILE
+    if (map.find('=') != std::string::npos) in.push_back(map.substr(map.find('=') + 1));
+  }
+  return in;
 }
 
 RunFiles prepareRun(Dataset data, const Options& opt) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "prep/clusters.h"
 #include "prep/dataset.h"
@@ -53,7 +54,12 @@ struct Conversion {
 Conversion convertDataset(Dataset data, const Options& opt);
 RunFiles runFiles(const Conversion& conversion);
 
-// prepareRun, then the files written to opt.out; returns the report.
-std::string runPrep(const Options& opt);
+// prepareRun, then the files written to opt.out; returns the report as
+// printed, and sets `notice` to what the default marker selection did
+// (empty when nothing), for standard error.
+std::string runPrep(const Options& opt, std::string& notice);
+
+// Every file the conversion may read, as none of its outputs may replace one.
+std::vector<std::string> inputFiles(const Options& opt);
 
 }  // namespace pedtally::prep

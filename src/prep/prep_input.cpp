@@ -21,8 +21,10 @@ Dataset readInput(const Options& opt) {
 
 RunFiles prepareRun(const Options& opt) { return prepareRun(readInput(opt), opt); }
 
-std::string runPrep(const Options& opt) {
-  const RunFiles files = prepareRun(opt);
+std::string runPrep(const Options& opt, std::string& notice) {
+  const Conversion conversion = convertDataset(readInput(opt), opt);
+  notice = conversion.sel.notice;
+  const RunFiles files = runFiles(conversion);
   writeRunDirectory(opt.out, files, opt.force);
   return terminalView(files.at("prep_report.txt"), "in " + opt.out + "/prep_report.txt");
 }

@@ -1,5 +1,7 @@
 #include "prep/run_report.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "prep/line_reader.h"
@@ -7,6 +9,10 @@
 namespace pedtally::prep {
 
 void Report::line(const std::string& text) { lines_.push_back(escaped(text)); }
+
+void Report::lineAt(std::size_t at, const std::string& text) {
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(std::min(at, lines_.size())), escaped(text));
+}
 
 std::string Report::names(const std::vector<std::string>& list, std::size_t most) {
   std::string s;

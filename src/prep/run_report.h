@@ -12,6 +12,10 @@ class Report {
   // among them (a terminal's escapes) are written escaped, as \xHH.
   void line(const std::string& text);
   void item(const std::string& text) { line("  - " + text); }
+  // A line put before the one at `at` (from 0), for what must stand near
+  // the top but is known only later.
+  void lineAt(std::size_t at, const std::string& text);
+  std::size_t size() const { return lines_.size(); }
   // "name: a (2), b (1)" style list of at most `most` names, then "...".
   static std::string names(const std::vector<std::string>& names, std::size_t most = 10);
   std::string text() const;

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "run/genotype_feed.h"
 #include "run/run_options.h"
@@ -33,6 +35,9 @@ class PairEvaluator {
   // Prints each family's progress line and writes its rows and closing
   // empty line to `out`, family by family.
   virtual void walk(const RunOptions& options, std::FILE* out) = 0;
+  // After the walk: the calibration check's lines (run/calibration_check.h),
+  // or none where the evaluator makes no check.
+  virtual std::vector<std::string> calibrationLines(const RunOptions& /*options*/) { return {}; }
 };
 
 }  // namespace pedtally

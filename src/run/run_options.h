@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pedtally {
 
@@ -25,6 +27,10 @@ struct RunOptions {
   // A PLINK binary prefix: the run converts PREFIX.bed/.bim/.fam in memory
   // instead of reading mapFile and genFile (plink_binary_run.h).
   std::string bfile;
+  // The converter's marker and frequency options given with --bfile, by
+  // name (without "--") and value ("" for a flag), in the order given;
+  // already checked, and applied as pedtally-prep applies them.
+  std::vector<std::pair<std::string, std::string>> conversionOptions;
   int threads = 0;  // the engine's workers; 0: every CPU the process may run on
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
@@ -38,6 +44,9 @@ struct RunOptions {
   // or on at a kinship threshold (negative: the default one).
   bool screen = true;
   double screenKinship = -1;
+  // The calibration check after the walk, on standard error: the modern
+  // command line's, never the classic one's.
+  bool calibrationCheck = false;
 
   // Frequencies per cluster: --within FILE, a PLINK cluster file for the
   // --bfile conversion; clustersFile, the cluster file the engine reads

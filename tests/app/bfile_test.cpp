@@ -48,6 +48,7 @@ struct Shape {
   bool shuffled = false;
   bool oddMarkers = false;
   bool text = false;
+  double cmApart = 0.7;  // between neighbours, also as base pairs at 1 cM/Mb
 };
 void writeFileset(const std::string& prefix, unsigned seed, int families, int markersPerChrom,
                   int swapped, const Shape& shape = {}) {
@@ -94,7 +95,8 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
     const int count = std::string(chrom) == "0" || std::string(chrom) == "X" ? 3 : markersPerChrom;
     for (int m = 0; m < count; ++m) {
       const std::string place = std::string(chrom) + " snp" + std::to_string(++serial) + " " +
-                                std::to_string(m * 0.7) + " " + std::to_string(1000 + 700000 * m);
+                                std::to_string(m * shape.cmApart) + " " +
+                                std::to_string(1000 + static_cast<long>(1e6 * shape.cmApart) * m);
       bim += place + " A G\n";
       map += place + "\n";
       const bool odd = shape.oddMarkers && std::string(chrom) == "2" && m < 2;
@@ -146,17 +148,21 @@ std::string replaceOnce(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// `pedtally --bfile P ARGS` and pedtally-prep then pedtally -C, each in a
-// working directory of its own (beside the fileset) with a run directory of
-// the same name, must write the same bytes and print the same lines.
+// `pedtally --bfile P CONVERT ARGS` and `pedtally-prep --bfile P CONVERT`
+// then `pedtally -C ARGS`, each in a working directory of its own (beside
+// the fileset) with a run directory of the same name, must write the same
+// bytes and print the same lines, on standard error as well.
 void expectSameAsTwoSteps(const ScratchDir& scratch, const std::string& prefix,
-                          const std::vector<std::string>& args, const std::string& tag) {
+                          const std::vector<std::string>& args, const std::string& tag,
+                          const std::vector<std::string>& convert = {}) {
   SCOPED_TRACE(tag);
   const std::string two = scratch / ("two" + tag), one = scratch / ("one" + tag);
   const std::string input = "../" + prefix, run = "run";
   std::filesystem::create_directories(two);
   std::filesystem::create_directories(one + "/" + run);
-  const Outcome prepped = prep_test::prep(two, {"--bfile", input, "--out", run});
+  std::vector<std::string> prepArgs{"--bfile", input, "--out", run};
+  prepArgs.insert(prepArgs.end(), convert.begin(), convert.end());
+  const Outcome prepped = prep_test::prep(two, prepArgs);
   ASSERT_EQ(prepped.status, 0) << prepped.err;
   std::vector<std::string> twoArgs{"--dir", run};
   twoArgs.insert(twoArgs.end(), args.begin(), args.end());
@@ -164,10 +170,14 @@ void expectSameAsTwoSteps(const ScratchDir& scratch, const std::string& prefix,
   ASSERT_EQ(ran.status, 0) << ran.out;
 
   std::vector<std::string> oneArgs{"--bfile", input, "--dir", run};
+  oneArgs.insert(oneArgs.end(), convert.begin(), convert.end());
   oneArgs.insert(oneArgs.end(), args.begin(), args.end());
   const Outcome direct = pedtally(one, oneArgs);
   ASSERT_EQ(direct.status, 0) << direct.out << direct.err;
-  EXPECT_EQ(direct.err, "");
+  // The conversion's notices (pedtally-prep's, named as pedtally's), then
+  // the calibration check's lines of the run on the same markers.
+  const std::string convertErr = prepped.err.empty() ? "" : replaceOnce(prepped.err, "pedtally-prep: ", "pedtally: ");
+  EXPECT_EQ(direct.err, convertErr + ran.err);
 
   auto file = [&](const std::string& where, const char* name) { return readFile(where + "/run/" + name); };
   EXPECT_EQ(file(one, "pedtally_out.csv"), file(two, "pedtally_out.csv"));
@@ -207,6 +217,103 @@ TEST(Bfile, ScreenedAllPairsWalkOnACohort) {
   writeFileset(scratch / "cohort", 11, 60, 400, 6, {.shuffled = true});
   expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "flagged"}, "flagged");
   expectSameAsTwoSteps(scratch, "cohort", {"--all-pairs", "--keep", "related", "-t", "3"}, "related");
+}
+
+// The converter's options give on the one-step run what they give on the
+// two steps, on markers dense enough for the default selection: at the
+// default, with every marker kept, with each step of the selection given,
+// and with the other marker, frequency and pedigree options; files the
+// options name (frequencies, a genetic map) are read alike.
+TEST(Bfile, ConverterOptionsGiveWhatTheyGiveToPrep) {
+  ScratchDir scratch("bfile-options");
+  writeFileset(scratch / "dense", 17, 20, 150, 2, {.cmApart = 0.02});
+  writeFile(scratch / "dense.frq", " CHR SNP A1 A2 MAF NCHROBS\n 1 snp1 A G 0.3 40\n 1 snp2 G A 0.45 40\n");
+  writeFile(scratch / "gmap.map", "1 g1 0 1000\n1 g2 5 1001000\n");
+  writeFile(scratch / "chr2.txt", "position rate cM\n1000 0.7 0\n3001000 0.7 2.1\n");
+  const std::vector<std::vector<std::string>> options = {
+      {},
+      {"--markers", "all"},
+      {"--markers", "auto", "--ld-prune", "0.3", "--ld-window", "20", "--ld-step", "2"},
+      {"--thin-cm", "0"},
+      {"--thin-cm", "0.5", "--ld-prune", "0.05"},
+      {"--maf", "0.2", "--max-missing", "0.08", "--chr", "1"},
+      {"--freq-from", "all", "--freq-floor", "0.01", "--no-placeholders", "--keep-nonautosomal"},
+      {"--freq-file", "../dense.frq", "--markers", "all"},
+      {"--genetic-map", "../gmap.map", "--cm-per-mb", "2", "--genetic-map=2=../chr2.txt"},
+  };
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    expectSameAsTwoSteps(scratch, "dense", k == 1 ? std::vector<std::string>{"--all-pairs"} : std::vector<std::string>{},
+                         std::to_string(k), options[k]);
+  }
+  // The default selection did select, and --markers all did not.
+  EXPECT_NE(readFile(scratch / "one0/run/prep_report.txt").find("Markers selected for the linked model"),
+            std::string::npos);
+  EXPECT_EQ(readFile(scratch / "one1/run/prep_report.txt").find("Markers selected"), std::string::npos);
+}
+
+// A converter's option with a value pedtally-prep refuses, or without the
+// option it needs, is refused by pedtally --bfile too, with one message
+// and before anything is read or written; without --bfile every one of
+// them is refused.
+TEST(Bfile, ConverterOptionsAreCheckedAsPrepChecksThem) {
+  ScratchDir scratch("bfile-option-checks");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  for (const char* name : {"pedtally_out.csv", "pedtally_ids.csv", "prep_report.txt"}) {
+    writeFile(scratch / name, std::string("earlier ") + name);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--maf", "2"}, "--maf \"2\": expected a number from 0 to 1"},
+      {{"--max-missing", "nan"}, "--max-missing \"nan\": expected a number from 0 to 1"},
+      {{"--ld-prune", "0.2", "--ld-window", "1"}, "--ld-window \"1\": expected a whole number from 2 to 1000000"},
+      {{"--ld-prune", "0.2", "--ld-step", "1.5"}, "--ld-step \"1.5\": expected a whole number from 1 to 1000000"},
+      {{"--thin-cm", "-1"}, "--thin-cm \"-1\": expected a number of at least 0"},
+      {{"--cm-per-mb", "inf"}, "--cm-per-mb \"inf\": expected a number of at least 0"},
+      {{"--freq-floor", "0.6"}, "--freq-floor \"0.6\": expected a number from 0 to 0.5"},
+      {{"--freq-from", "parents"}, "--freq-from \"parents\": expected founders, all or file"},
+      {{"--markers", "some"}, "--markers \"some\": expected auto or all"},
+      {{"--maf", "0.1", "--maf=0.2"}, "--maf is given more than once"},
+      {{"--ld-window", "10"}, "--ld-window needs --ld-prune"},
+      {{"--freq-from", "file"}, "--freq-from file needs --freq-file"},
+      {{"--freq-from", "all", "--freq-file", "f.frq"}, "--freq-file is used only with --freq-from file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> prepArgs{"--bfile", "set", "--out", "run"}, args{"--bfile", "set"};
+    prepArgs.insert(prepArgs.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(prep_test::prep(scratch.path, prepArgs).status, 1);
+    const Outcome o = pedtally(scratch.path, args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, std::string("pedtally: ") + c.message + " (see pedtally --help)\n");
+    EXPECT_EQ(o.err, "");
+  }
+  for (const char* option : {"--maf=0.1", "--markers=all", "--keep-nonautosomal", "--genetic-map=m.map"}) {
+    SCOPED_TRACE(option);
+    const Outcome o = pedtally(scratch.path, {option, "--all-pairs"});
+    EXPECT_EQ(o.status, 1);
+    const std::string name = std::string(option).substr(0, std::string(option).find('='));
+    EXPECT_EQ(o.out, "pedtally: " + name +
+                         " is an option of the conversion of PLINK files, used only with --bfile (see pedtally --help)\n");
+  }
+  for (const char* name : {"pedtally_out.csv", "pedtally_ids.csv", "prep_report.txt"}) {
+    EXPECT_EQ(readFile(scratch / name), std::string("earlier ") + name);
+  }
+  EXPECT_FALSE(pedtally_test::fileExists(scratch / "run"));
+}
+
+// The outputs may land on none of the files the options name.
+TEST(Bfile, ResultOnAFileAnOptionNamesIsRefused) {
+  ScratchDir scratch("bfile-option-inputs");
+  writeFileset(scratch / "set", 3, 4, 20, 1);
+  writeFile(scratch / "g.map", "1 g1 0 1000\n1 g2 5 1001000\n");
+  const Outcome o = pedtally(scratch.path, {"--bfile", "set", "--genetic-map", "1=g.map", "-o", "g.map"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "pedtally: will not write g.map: it is also g.map, an input of the run\n");
+  EXPECT_EQ(readFile(scratch / "g.map"), "1 g1 0 1000\n1 g2 5 1001000\n");
 }
 
 // The result written with -o elsewhere: the key and the report go beside

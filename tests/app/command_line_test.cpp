@@ -130,7 +130,11 @@ TEST(ModernCommandLine, SameBytesAsTheClassicForm) {
           const std::string got = readFile(s.path("in/pedtally_out.csv"));
           EXPECT_EQ(got, std::string(keep) == "all" ? want : filtered(want, keep));
           EXPECT_EQ(m.output, c.output);  // the run's lines name the files, not their paths
-          EXPECT_EQ(m.errors, "");        // no progress bar where standard error is no terminal
+          // No progress bar where standard error is no terminal: only the
+          // calibration check's lines, which the classic form never prints.
+          EXPECT_EQ(m.errors.find('\r'), std::string::npos) << m.errors;
+          EXPECT_EQ(m.errors.rfind("pedtally: calibration: ", 0), 0u) << m.errors;
+          EXPECT_EQ(c.errors, "");
         }
       }
     }
@@ -241,7 +245,7 @@ TEST(ModernCommandLine, ProgressBarOnATerminalOnly) {
   writeFile(s.path("pedtally.gen"), files.gen);
   const RunResult piped = runProgram(kProgram, s.dir(), {"--all-pairs", "--keep", "flagged", "-t", "1"});
   ASSERT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.errors, "");
+  EXPECT_EQ(piped.errors.find('\r'), std::string::npos) << piped.errors;  // the check's lines only
   const std::string want = readFile(s.path("pedtally_out.csv"));
   const RunResult tty = runProgram(
       "/usr/bin/script", s.dir(),

@@ -133,6 +133,37 @@ TEST(CommandLine, SettingsAndMode) {
   }
 }
 
+// A classic rate that is not a number from 0 to 1 once read would make
+// every LOD nan: refused with one line before anything is touched. A first
+// argument with no number still reads as 0, with a warning on standard
+// error naming it.
+TEST(CommandLine, ClassicRatesOutsideZeroToOne) {
+  const std::string src = kData + "/runs/two_families";
+  for (const char* rate : {"2", "-0.5", "1.0001", "nan", "inf", "-inf", "1e400"}) {
+    Scratch s("rate");
+    writeFile(s.path("pedtally.map"), readFile(src + "/pedtally.map"));
+    writeFile(s.path("pedtally.gen"), readFile(src + "/pedtally.gen"));
+    writeFile(s.path("pedtally_out.csv"), "earlier\n");
+    RunResult r = runProgram(kProgram, s.dir(), {rate, "1"});
+    EXPECT_EQ(r.status, 1) << rate;
+    EXPECT_EQ(r.output, std::string("pedtally: the error rate \"") + rate + "\" is not a number from 0 to 1\n")
+        << rate;
+    EXPECT_EQ(readFile(s.path("pedtally_out.csv")), "earlier\n") << rate;
+  }
+  for (const char* rate : {"0", "1", "0.5", "study.vcf", " 0.25xyz"}) {
+    Scratch s("rate");
+    writeFile(s.path("pedtally.map"), readFile(src + "/pedtally.map"));
+    writeFile(s.path("pedtally.gen"), readFile(src + "/pedtally.gen"));
+    RunResult r = runProgram(kProgram, s.dir(), {rate});
+    EXPECT_EQ(r.status, 0) << rate;
+    const bool word = std::string(rate) == "study.vcf";
+    EXPECT_EQ(r.errors, word ? "pedtally: warning: \"study.vcf\" is not a number: the error rate is 0 "
+                               "(the first argument is the error rate)\n"
+                             : "")
+        << rate;
+  }
+}
+
 const char kGoodMap[] = "1\n2\n10\n2 0.5 0.5\n3 0.2 0.3 0.5\n";
 const char kGoodGen[] = "1 0\n7 2\n1 0 0 1  1 2  1 3\n2 0 0 2  2 2  3 3\n";
 

@@ -36,7 +36,7 @@ root=$(cd "$here/../.." && pwd)
 # The folders of units a target is built with, all but main.cpp: the
 # program's layers with the conversion of src/prep (for --bfile).
 sources=()
-for layer in model files run reference engine app prep; do sources+=("$root/src/$layer"); done
+for layer in platform model files run reference engine app prep; do sources+=("$root/src/$layer"); done
 case "$target" in
   map_reader) max_len=4096 ;;
   genotype_reader) max_len=8192 ;;

@@ -110,7 +110,7 @@ TEST(MarkerOptions, GeneticMapInterpolatesAndExtrapolates) {
             std::string::npos);
 }
 
-// A few dozen SNPs in a small region get both warnings, and parent/offspring is
+// A few dozen SNPs in a small region, kept all, get both warnings, and parent/offspring is
 // expected not to stand apart from unrelated; 150 SNPs 1 cM apart get neither.
 TEST(Report, SaysWhenTheMarkersCannotTellRelationshipsApart) {
   const char* const genotypes[] = {"A C", "A A", "C C"};
@@ -133,7 +133,7 @@ TEST(Report, SaysWhenTheMarkersCannotTellRelationshipsApart) {
     }
     writeFile(scratch / "p.map", map);
     writeFile(scratch / "p.ped", ped);
-    const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+    const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--markers", "all"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find("warning: fewer than 100 polymorphic markers") != std::string::npos, c.warned) << o.out;
     EXPECT_EQ(o.out.find("warning: many neighbouring markers are closer than 0.1 cM") != std::string::npos,
@@ -293,7 +293,7 @@ TEST(MarkerOptions, UnplacedMarkersAreUnlinked) {
     second += k ? "  A A" : "  C C";
   }
   writeFile(scratch / "p.ped", ped + "\n" + second + "\n");
-  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--markers", "all"});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string f = "2  0.75 0.25\n";
   EXPECT_EQ(readFile(scratch / "run/pedtally.map"),
@@ -316,7 +316,7 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
             "F mum 0 0 2 1  2 2  0 0\n"
             "F kid dad mum 1 1  1 1  1 2\n"
             "F kid2 dad nobody 1 1  1 2  0 0\n");
-  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--no-placeholders",
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--markers", "all", "--no-placeholders",
                                         "--freq-from", "founders"});
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* line : {
@@ -333,7 +333,7 @@ TEST(Report, NamesDropsFallbacksAndPedigreeProblems) {
 
   // A frequency file that misses one marker and names none of the other's alleles.
   writeFile(scratch / "p.freq", "M a\nA 7 1.0\n");
-  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2",
+  const Outcome fromFile = prep(scratch.path, {"--file", "p", "--freq", "p.freq", "--out", "run2", "--markers", "all",
                                                "--no-placeholders"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   for (const char* line : {
@@ -375,7 +375,7 @@ TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
             "F1 k1 p1 m1 1 1  A C  G G\n"
             "F1 k2 p1 m1 2 1  A A  G T\n"
             "F2 k1 p1 0 1 1  C C  T T\n");
-  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run"});
+  const Outcome o = prep(scratch.path, {"--file", "p", "--out", "run", "--markers", "all"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(readFile(scratch / "run/pedtally.gen"),
             "2 0\n"
@@ -393,7 +393,7 @@ TEST(Pedigree, AbsentParentsGetUntypedPlaceholders) {
            "Pedigree problems: none\n"}) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin:\n" << o.out;
   }
-  const Outcome without = prep(scratch.path, {"--file", "p", "--out", "run2", "--no-placeholders"});
+  const Outcome without = prep(scratch.path, {"--file", "p", "--out", "run2", "--markers", "all", "--no-placeholders"});
   ASSERT_EQ(without.status, 0) << without.err;
   EXPECT_EQ(readFile(scratch / "run2/pedtally.gen"),
             "2 0\n1 2\n1 0 0 1  1 2  1 1\n2 0 0 2  1 1  1 2\n2 1\n1 0 0 1  2 2  2 2\n");
@@ -416,7 +416,7 @@ TEST(Report, OddSexCodesHalfMissingCallsAndEscapesInIdentifiers) {
             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tdad\tmum\tkid\x1b[2J\tstray\x1b[5m\n"
             "1\t100\tm1\tA\tG\t.\tPASS\t.\tGT\t0/1\t0/.\t./1\t0/1\n"
             "1\t200\tm2\tC\tT\t.\tPASS\t.\tGT\t1/1\t./.\t0|.\t0/0\n");
-  const Outcome o = prep(scratch.path, {"--vcf", "v.vcf", "--fam", "p.fam", "--out", "run"});
+  const Outcome o = prep(scratch.path, {"--vcf", "v.vcf", "--fam", "p.fam", "--out", "run", "--markers", "all"});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string report = readFile(scratch / "run/prep_report.txt");
   EXPECT_EQ(report, o.out);
@@ -434,7 +434,7 @@ TEST(Report, OddSexCodesHalfMissingCallsAndEscapesInIdentifiers) {
   // The same rule for a PLINK .ped.
   writeFile(scratch / "a.map", "1 m1 0 10\n1 m2 0 20\n");
   writeFile(scratch / "a.ped", "F a 0 0 1 -9 A 0 C C\nF b 0 0 2 -9 A G C T\n");
-  const Outcome text = prep(scratch.path, {"--file", "a", "--out", "text"});
+  const Outcome text = prep(scratch.path, {"--file", "a", "--out", "text", "--markers", "all"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("  - 1 genotype calls with one allele missing"), std::string::npos) << text.out;
   EXPECT_NE(readFile(scratch / "text/pedtally.gen").find("\n1 0 0 1  0 0  1 1\n"), std::string::npos)
@@ -738,7 +738,7 @@ TEST(CommandLine, HelpListsEveryOption) {
                              "--freq-from", "--freq-floor", "--cm-per-mb", "--keep-nonautosomal",
                              "--chr", "--maf", "--max-missing", "--thin-cm", "--no-placeholders",
                              "--keep-filtered", "--snps-only", "--allow-truncated", "--genetic-map", "--ld-prune",
-                             "--ld-window", "--ld-step"}) {
+                             "--ld-window", "--ld-step", "--markers"}) {
     EXPECT_NE(o.out.find(option), std::string::npos) << option;
   }
 }

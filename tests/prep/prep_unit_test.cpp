@@ -16,10 +16,11 @@
 #include "prep/alleles.h"
 #include "prep/chromosomes.h"
 #include "prep/expected_lod.h"
+#include "model/lod_distribution.h"
 #include "prep/frequencies.h"
+#include "prep/ld_prune.h"
 #include "prep/line_reader.h"
 #include "prep/pedigree.h"
-#include "model/likelihood.h"
 #include "prep/readers.h"
 #include "prep/run_directory_writer.h"
 
@@ -315,56 +316,31 @@ TEST(Frequencies, CountedFloorAndFiles) {
   std::remove(merlin.c_str());
 }
 
-// The expected LODs against a sum over every pair of genotypes, each
-// scored as pedtally scores a marker alone: the sums over the pairs that
-// share an allele and one remainder for the rest must come to the same.
-TEST(ExpectedLods, EqualTheSumOverEveryPairOfGenotypes) {
-  const double err = 0.02;
-  const std::vector<std::vector<double>> markers = {{0.5, 0.5}, {0.7, 0.2, 0.1}, {0.1, 0.2, 0.3, 0.4}};
-  const double ibd[4][3] = {{0, 0, 1}, {0, 1, 0}, {0.25, 0.5, 0.25}, {0.5, 0.5, 0}};
-  double meanRel[4] = {}, varRel[4] = {}, meanUnrel[4] = {}, varUnrel[4] = {};
-  for (const std::vector<double>& f : markers) {
-    const int k = static_cast<int>(f.size());
-    double mr[4] = {}, sr[4] = {}, mu[4] = {}, su[4] = {};
-    for (int a = 1; a <= k; ++a)
-      for (int b = a; b <= k; ++b)
-        for (int c = 1; c <= k; ++c)
-          for (int d = c; d <= k; ++d) {
-            double l0, l1, l2, m0, m1, m2;
-            pedtally::calcPrX(a, b, c, d, f, l0, l1, l2, 0);
-            pedtally::calcPrX(a, b, c, d, f, m0, m1, m2, err);
-            const double p[3] = {std::exp(l0), std::exp(l1), std::exp(l2)};
-            const double d1 = m1 - m0, d2 = m2 - m0;
-            const double x[4] = {d2, d1, std::log(0.25 + 0.5 * std::exp(d1) + 0.25 * std::exp(d2)),
-                                 std::log(0.5 + 0.5 * std::exp(d1))};
-            for (int r = 0; r < 4; ++r) {
-              const double q = ibd[r][0] * p[0] + ibd[r][1] * p[1] + ibd[r][2] * p[2];
-              mr[r] += q * x[r];
-              sr[r] += q * x[r] * x[r];
-              mu[r] += p[0] * x[r];
-              su[r] += p[0] * x[r] * x[r];
-            }
-          }
-    for (int r = 0; r < 4; ++r) {
-      meanRel[r] += mr[r];
-      varRel[r] += sr[r] - mr[r] * mr[r];
-      meanUnrel[r] += mu[r];
-      varUnrel[r] += su[r] - mu[r] * mu[r];
-    }
+// The report's lines: MZ twins and parent/offspring the exact sums; the
+// sibs on linked markers from the chains, far closer to 0 than the sums
+// as if unlinked would put them.
+TEST(ExpectedLods, SibLinesFollowTheChainsOnLinkedMarkers) {
+  pedtally::MarkerMap map;
+  map.nChrom = 1;
+  map.nMarkers = {200};
+  map.recFrac = {std::vector<double>(199, 0.001)};
+  map.alleleFreq = {std::vector<std::vector<double>>(200, {0.6, 0.4})};
+  map.nAlleles = {std::vector<int>(200, 2)};
+  std::vector<const std::vector<double>*> freqs;
+  for (const std::vector<double>& f : map.alleleFreq[0]) freqs.push_back(&f);
+  const pedtally::UnlinkedLods unlinked = pedtally::unlinkedLods(freqs, 0.02);
+  const ExpectedLods e = expectedLods(map, 0.02, 50);
+  EXPECT_EQ(e.markers, 200u);
+  for (std::size_t r : {0u, 1u}) {
+    EXPECT_EQ(e.relationships[r].ifUnrelated, unlinked.ifUnrelated[r].mean);
+    EXPECT_EQ(e.relationships[r].sdIfRelated, unlinked.ifRelated[r].sd);
   }
-  const std::vector<double> dropped;
-  const ExpectedLods e = expectedLods({&markers[0], &dropped, &markers[1], &markers[2]}, err);
-  EXPECT_EQ(e.markers, 3u);
-  const double ln10 = 2.30258509299;
-  for (int r = 0; r < 4; ++r) {
+  for (std::size_t r : {2u, 3u}) {
     SCOPED_TRACE(r);
-    EXPECT_NEAR(e.relationships[r].ifRelated, meanRel[r] / ln10, 1e-12);
-    EXPECT_NEAR(e.relationships[r].ifUnrelated, meanUnrel[r] / ln10, 1e-12);
-    EXPECT_NEAR(e.relationships[r].sdIfRelated, std::sqrt(varRel[r]) / ln10, 1e-9);
-    EXPECT_NEAR(e.relationships[r].sdIfUnrelated, std::sqrt(varUnrel[r]) / ln10, 1e-9);
+    EXPECT_LT(e.relationships[r].ifUnrelated, 0);
+    EXPECT_LT(-e.relationships[r].ifUnrelated * 5, -unlinked.ifUnrelated[r].mean);
+    EXPECT_GT(e.relationships[r].ifRelated, 0);
   }
-  EXPECT_LT(e.relationships[1].ifUnrelated, 0);
-  EXPECT_GT(e.relationships[1].ifRelated, 0);
 }
 
 TEST(CsvField, QuotedOnlyWhenNeeded) {
@@ -515,6 +491,71 @@ TEST(Vcf, RecordsGiveTheGenotypesTheyHold) {
   }
   std::remove(vcfPath.c_str());
   std::remove(famPath.c_str());
+}
+
+// The r2 that pruning reports for a marker it drops is the squared
+// correlation of the two markers' allele counts over the individuals used
+// and typed at both, to the bit: whether the markers miss few individuals
+// (sums corrected for what the other misses, some missing at both) or many
+// (counted pair by pair), and whichever individuals are left out of the set
+// used.
+TEST(LdPruning, ReportedR2IsTheCorrelationOverTheIndividualsTypedAtBoth) {
+  constexpr std::size_t kPeople = 400, kMarkers = 40;
+  const double missingRates[] = {0.01, 0.015, 0.6, 0};
+  std::uint32_t state = 11;
+  auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };  // the high bits
+  std::vector<char> flags(kPeople, 1);
+  for (std::size_t i = 0; i < kPeople; i += 7) flags[i] = 0;
+  const IndividualSet use(flags);
+  std::vector<Marker> markers;
+  std::vector<std::vector<int>> counts;  // -1 missing
+  std::vector<int> previous(kPeople);
+  for (int& c : previous) c = static_cast<int>(next() % 3);
+  for (std::size_t k = 0; k < kMarkers; ++k) {
+    std::vector<Call> calls(kPeople);
+    std::vector<int> count(kPeople);
+    for (std::size_t i = 0; i < kPeople; ++i) {
+      // Mostly the count before, so that neighbours correlate.
+      int c = next() % 4 == 0 ? static_cast<int>(next() % 3) : previous[i];
+      previous[i] = c;
+      // A few individuals miss many markers, so that pairs miss some together.
+      const bool poor = missingRates[k % 4] > 0 && i % 34 == 3;
+      const double rate = poor ? ((i / 34 + k / 2) % 2 == 0 ? 1.0 : 0.0) : missingRates[k % 4];
+      if ((next() % 1000) / 1000.0 < rate) c = -1;
+      count[i] = c;
+      calls[i] = c < 0 ? Call{} : Call{static_cast<std::uint16_t>(c >= 1 ? 1 : 2), static_cast<std::uint16_t>(c == 2 ? 1 : 2)};
+    }
+    markers.push_back(markerWith({"A", "B"}, calls));
+    counts.push_back(count);
+  }
+  std::vector<std::vector<double>> freqs(kMarkers, {0.6, 0.4});
+  std::vector<std::size_t> order(kMarkers);
+  for (std::size_t k = 0; k < kMarkers; ++k) order[k] = k;
+  const std::vector<LdVerdict> verdicts = pruneByLd(markers, order, freqs, use, {0, 2, 1});
+  int dropped = 0;
+  for (std::size_t k = 0; k < kMarkers; ++k) {
+    if (verdicts[k].kept) continue;
+    ++dropped;
+    const std::vector<int>& x = counts[k];
+    const std::vector<int>& y = counts[verdicts[k].with];
+    std::uint64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (std::size_t i = 0; i < kPeople; ++i) {
+      if (!flags[i] || x[i] < 0 || y[i] < 0) continue;
+      const auto a = static_cast<std::uint64_t>(x[i]), b = static_cast<std::uint64_t>(y[i]);
+      ++n;
+      sx += a;
+      sy += b;
+      sxx += a * a;
+      syy += b * b;
+      sxy += a * b;
+    }
+    const auto real = [](std::uint64_t v) { return static_cast<double>(v); };
+    const double vx = real(n) * real(sxx) - real(sx) * real(sx);
+    const double vy = real(n) * real(syy) - real(sy) * real(sy);
+    const double cov = real(n) * real(sxy) - real(sx) * real(sy);
+    EXPECT_EQ(verdicts[k].r2, cov * cov / (vx * vy)) << "marker " << k << " with " << verdicts[k].with;
+  }
+  EXPECT_GT(dropped, 10);
 }
 
 }  // namespace

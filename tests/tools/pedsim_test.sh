@@ -110,6 +110,74 @@ for spacing in 10 0 1000; do
     check "IBD at chromosome starts at spacing $spacing cM: observed $o, expected $e (sd $s)" within "$o" "$e" "$s"
 done
 
+# --- array mode: SNPs with LD from the founder panels, the LD-free twin, the
+#     true relationships and the populations
+arr() {  # arr DIR options...: array-mode PLINK files DIR/p.*, truth and clusters
+    local dir=$1; shift
+    "$sim" --array --plink-binary "$dir/p" --truth "$dir/truth.txt" --clusters "$dir/clusters.txt" "$@" "$dir" \
+        > "$dir.stdout" 2> "$dir.stderr" || { fail "pedsim --array $* exited $?: $(cat "$dir.stderr")"; return 1; }
+}
+small=(--seed 9 --families 12 --unrelated 4 --chromosomes 2 --markers 300 --errors --half-sib-error)
+arr "$tmp/arr1" "${small[@]}" && arr "$tmp/arr2" "${small[@]}" && arr "$tmp/arrfree" "${small[@]}" --ld-free
+for f in p.bed p.bim p.fam truth.txt clusters.txt; do
+    check "array mode: same seed, same $f" cmp -s "$tmp/arr1/$f" "$tmp/arr2/$f"
+done
+for f in p.bim p.fam truth.txt clusters.txt; do
+    check "--ld-free keeps $f" cmp -s "$tmp/arr1/$f" "$tmp/arrfree/$f"
+done
+check "--ld-free changes the genotypes" bash -c "! cmp -s '$tmp/arr1/p.bed' '$tmp/arrfree/p.bed'"
+check "array .bim: cM at 1 cM per Mb, positions increasing" awk '
+    { d = $3 * 1e6 - $4; if (d > 0.01 || d < -0.01 || ($1 == c && $4 <= last)) bad = 1; c = $1; last = $4 }
+    END { exit bad || NR != 600 }' "$tmp/arr1/p.bim"
+
+# The truth against errors.txt and the recorded pedigree: pairs of the .fam
+# related through recorded parents get PO or FS unless an error cuts the
+# link; the MZ pair is MZ; a non-paternity child is not related to the
+# recorded father; a swapped sample is its partner's parents' child.
+truthOf() { awk -v a="$1 $2" -v b="$3 $4" 'NR > 1 && (($1" "$2 == a && $3" "$4 == b) || ($1" "$2 == b && $3" "$4 == a)) { print $5 }' "$tmp/arr1/truth.txt"; }
+e=$tmp/arr1/errors.txt
+read -r f c t <<< "$(awk '/MZ twin/ { print $1, $2, $7 }' "$e")"
+check "truth: the planted MZ pair is MZ" [ "$(truthOf "$f" "$c" "$f" "$t")" = MZ ]
+read -r f c <<< "$(awk '/non-paternity/ { print $1, $2 }' "$e")"
+dad=$(awk -v f="$f" -v c="$c" '$1 == f && $2 == c { print $3 }' "$tmp/arr1/p.fam")
+mum=$(awk -v f="$f" -v c="$c" '$1 == f && $2 == c { print $4 }' "$tmp/arr1/p.fam")
+check "truth: a non-paternity child is unrelated to the recorded father" [ -z "$(truthOf "$f" "$c" "$f" "$dad")" ]
+check "truth: ... and the mother's child" [ "$(truthOf "$f" "$c" "$f" "$mum")" = PO ]
+read -r f c pf pc <<< "$(awk '/sample swap/ { print $1, $2, $9, $10; exit }' "$e")"
+pdad=$(awk -v f="$pf" -v c="$pc" '$1 == f && $2 == c { print $3 }' "$tmp/arr1/p.fam")
+if [ "$pdad" != 0 ]; then
+    check "truth: a swapped sample is the partner's father's child" [ "$(truthOf "$f" "$c" "$pf" "$pdad")" = PO ]
+fi
+read -r f c <<< "$(awk '/half sib recorded/ { print $1, $2; exit }' "$e")"
+sibs=$(awk -v f="$f" -v c="$c" '$1 == f && $2 == c { p = $3" "$4 } $1 == f { id[NR] = $2; par[NR] = $3" "$4 }
+    END { for (i in id) if (par[i] == p && id[i] != c) print id[i] }' "$tmp/arr1/p.fam")
+rels=$(for s in $sibs; do truthOf "$f" "$c" "$f" "$s"; done | sort -u | tr '\n' ' ')
+check "truth: a half sib recorded as full sib is the others' half sib (got: $rels)" [ -n "$sibs" -a "$rels" = "HS " ]
+
+arr "$tmp/arrpop" --seed 4 --families 40 --chromosomes 2 --markers 2000 --populations 2 --admixed 0.25 &&
+    check "two populations: Fst about 0.1 ($(grep -o 'Fst [0-9.]*' "$tmp/arrpop.stdout"))" \
+        awk '/Fst/ { f = $4 } END { exit !(f > 0.06 && f < 0.14) }' "$tmp/arrpop.stdout" &&
+    check "clusters: both populations and admixed families, one label a family" awk '
+        { seen[$3] = 1; if (($1 in lab) && lab[$1] != $3) bad = 1; lab[$1] = $3 }
+        END { exit bad || !seen["POP1"] || !seen["POP2"] || !seen["ADMIX"] }' "$tmp/arrpop/clusters.txt"
+
+# LD decays as on an array, and is gone in the twin; gene dropping stays
+# Mendelian (both by plink1.9, where it is installed).
+if command -v plink1.9 > /dev/null; then
+    big=(--seed 3 --families 60 --unrelated 100 --chromosomes 2 --markers 3000)
+    arr "$tmp/ld" "${big[@]}" && arr "$tmp/ldfree" "${big[@]}" --ld-free
+    "$root/bench/ld_decay.sh" "$tmp/ld/p" --keep-founders > "$tmp/ld.decay"
+    "$root/bench/ld_decay.sh" "$tmp/ldfree/p" --keep-founders > "$tmp/ldfree.decay"
+    check "LD: mean r2 0.3-0.55 at 0-5 kb, 0.05-0.15 at 50-100 kb ($(awk 'NR > 1 { printf "%s ", $3 }' "$tmp/ld.decay"))" \
+        awk '$1 == "0-5" { a = $3 } $1 == "50-100" { b = $3 } END { exit !(a > 0.3 && a < 0.55 && b > 0.05 && b < 0.15) }' "$tmp/ld.decay"
+    check "--ld-free: mean r2 under 0.02 at any distance" awk 'NR > 1 && $3 >= 0.02 { bad = 1 } END { exit bad }' "$tmp/ldfree.decay"
+    plink1.9 --bfile "$tmp/ld/p" --mendel --allow-no-sex --out "$tmp/ld/mendel" > /dev/null 2>&1
+    check "array mode: no Mendelian errors without data or pedigree errors" \
+        [ "$(awk 'NR > 1' "$tmp/ld/mendel.mendel" | wc -l)" = 0 -a -s "$tmp/ld/mendel.fmendel" ]
+else
+    echo "SKIP: plink1.9 not installed (LD decay and Mendelian checks of the array mode)"
+fi
+
 # --- bad command lines are rejected with a message and status 1
 badargs=(
     "--bogus 1"
@@ -125,6 +193,13 @@ badargs=(
     "--spacing-cm -1"
     "--frequency-mode flat"
     "--shape tree"
+    "--ld-free"
+    "--populations 2"
+    "--array"
+    "--array --plink-binary p --alleles 2-3"
+    "--array --plink-binary p --admixed 0.5"
+    "--array --plink-binary p --panel 65"
+    "--array --plink-binary p --chrom-cm 1 --markers 20000"
     ""
 )
 for args in "${badargs[@]}"; do
