@@ -49,6 +49,10 @@ std::string usage() {
          "                       and report (prep_report.txt) go beside the result, which\n"
          "                       must be a regular file; the three are one set, recorded\n"
          "                       in pedtally_set.txt\n"
+         "      --within FILE    with --bfile: allele frequencies per cluster of FILE, a\n"
+         "                       PLINK cluster file (family, individual, cluster); a run\n"
+         "                       directory's pedtally_clusters.txt is read where it is\n"
+         "                       there (pedtally-prep --within)\n"
          "      --keep WHICH     the data rows to write: all (default), flagged, or related\n"
          "                       (the flagged ones and those whose putative or inferred\n"
          "                       relationship is not unrelated)\n"
@@ -142,6 +146,8 @@ constexpr Option kOptions[] = {
     {"help", 'h', false},  {"version", 0, false}, {"err", 0, true},  {"all-pairs", 0, false},
     {"dir", 'C', true},    {"out", 'o', true},    {"keep", 0, true}, {"ids", 0, true},
     {"threads", 't', true}, {"screen", 0, true}, {"part", 0, true}, {"bfile", 0, true},
+    // Frequencies per cluster.
+    {"within", 0, true},
 };
 
 class ModernReader {
@@ -210,6 +216,9 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
   } else if (name == "bfile") {
     if (value.empty()) return refuse(shown + ": the prefix is empty");
     opt.bfile = value;
+  } else if (name == "within") {
+    if (value.empty()) return refuse(shown + ": the file name is empty");
+    opt.within = value;
   } else if (name == "ids") {
     if (value.empty()) return refuse(shown + ": the file name is empty");
     opt.idsFile = value;
@@ -342,6 +351,12 @@ CommandLine ModernReader::read(int argc, char** argv) {
   }
   if (!dir_.empty()) opt.dir = dir_.size() > 1 && dir_.back() == '/' ? dir_.substr(0, dir_.size() - 1) : dir_;
   if (!out_.empty()) opt.outFile = opt.outPath = out_;
+  // Frequencies per cluster: a run directory's cluster file is read where
+  // it is there; --within is the conversion's, and so --bfile's.
+  opt.clustersWhenPresent = true;
+  if (!opt.within.empty() && opt.bfile.empty()) {
+    refuse("--within is given to the conversion: with --bfile, or to pedtally-prep for a run directory");
+  }
   return line_;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "files/file_set.h"
 #include "files/path_identity.h"
 #include "files/result_rows.h"
+#include "prep/clusters.h"
 #include "reference/reference_evaluator.h"
 
 namespace pedtally {
@@ -73,9 +75,22 @@ std::vector<std::string> runOutputs(const RunOptions& options) {
   return outputs;
 }
 
+// The run directory's cluster file (pedtally-prep --within), which the
+// modern form reads where it is there: as one of the directory's set where
+// it has a record, passed over where the record does not name it (a file
+// of an earlier run).
+std::string clustersOfDirectory(const RunOptions& options, const SetRecord* record) {
+  if (!options.clustersWhenPresent) return {};
+  const std::string path = options.inDir(prep::kClustersFileName);
+  if (record) return record->named(prep::kClustersFileName) ? path : std::string();
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
 }  // namespace
 
-int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
+int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
+  RunOptions options = given;  // the cluster file, once found, is added
   // The run holds the doubled rate; the settings line shows half of it.
   const double doubledErrorRate = options.doubledErrorRate();
   // The progress lines name the files; the loaders' messages give their
@@ -122,12 +137,13 @@ int runDriver(const RunOptions& options, PairEvaluator& evaluator) {
   // one run (file_set.h), and its writers' renames wait until the run has
   // read them.
   std::optional<DirectoryLock> readLock;
+  if (bfile) options.clustersFile = bfile->clustersSource();
   if (!bfile) {
     readLock.emplace(options.dir, false);
     try {
-      if (const std::optional<SetRecord> record = readSetRecord(options.dir)) {
-        checkMembers(options.dir, *record, {mapPath, genPath, options.idsFile});
-      }
+      const std::optional<SetRecord> record = readSetRecord(options.dir);
+      options.clustersFile = clustersOfDirectory(options, record ? &*record : nullptr);
+      if (record) checkMembers(options.dir, *record, {mapPath, genPath, options.idsFile, options.clustersFile});
     } catch (const SetError& e) {
       say("pedtally: %s\n", e.what());
       std::fflush(stdout);

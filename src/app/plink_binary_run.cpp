@@ -64,6 +64,8 @@ prep::Options conversionOptions(const RunOptions& options) {
   opt.out = resultDirectory(options);
   opt.runFilesInMemory = true;
   opt.markers.threads = options.threads;
+  opt.within = options.within;
+  opt.program = "pedtally";
   std::set<std::string> given;
   for (const auto& [name, value] : options.conversionOptions) {
     prep::takeConversionOption(opt, name, value);  // checked on the command line
@@ -95,10 +97,15 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
   report_ = c.report;
   mapFd_ = inMemory("pedtally.map", prep::mapFile(c.sel));
   mapPath_ = "/proc/self/fd/" + std::to_string(mapFd_);
+  if (!c.clusters.names.empty()) {
+    clustersFd_ = inMemory(prep::kClustersFileName, prep::clustersFile(c.clusters, c.ped, c.sel));
+    clustersPath_ = "/proc/self/fd/" + std::to_string(clustersFd_);
+  }
 }
 
 PlinkBinaryRun::~PlinkBinaryRun() {
   if (mapFd_ >= 0) ::close(mapFd_);
+  if (clustersFd_ >= 0) ::close(clustersFd_);
 }
 
 // In prep::genotypeFile's order: families in the order of their first

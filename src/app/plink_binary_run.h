@@ -52,6 +52,9 @@ class PlinkBinaryRun : public GenotypeFeed {
   const std::string& notice() const { return notice_; }
   // The path the map's loader opens to read the converted pedtally.map.
   const std::string& mapSource() const { return mapPath_; }
+  // The path of the conversion's cluster file under --within; empty
+  // without it.
+  const std::string& clustersSource() const { return clustersPath_; }
 
   // Fills the store with the families, individuals and genotypes of the
   // converted pedtally.gen, in its order, from the .bed's codes; the
@@ -78,6 +81,8 @@ class PlinkBinaryRun : public GenotypeFeed {
   std::string key_, report_;
   int mapFd_ = -1;
   std::string mapPath_;
+  int clustersFd_ = -1;
+  std::string clustersPath_;
 
   std::unique_ptr<prep::Conversion> conversion_;
 };

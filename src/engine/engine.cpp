@@ -44,6 +44,7 @@ void Engine::loadGenotypeFile(const char* genFile) {
 void Engine::loadGenotypeFeed(GenotypeFeed& feed) { loadCompactGenotypes(feed, map_, store_); }
 
 void Engine::prepare(const RunOptions& options) {
+  prepareClusters(options);
   if (options.idsFile.empty()) return;
   std::ifstream in(options.idsFile, std::ios::binary);
   if (!in) {
@@ -68,12 +69,35 @@ void Engine::prepare(const RunOptions& options) {
   }
 }
 
+// The cluster file is read here, before the result file is created, and
+// checked against the store where this process has loaded it; the walk
+// gives each individual its cluster (pedtally-mpi's other processes only
+// have the store once the walk starts).
+void Engine::prepareClusters(const RunOptions& options) {
+  clusterFile_.reset();
+  if (options.clustersFile.empty()) return;
+  std::ifstream in(options.clustersFile, std::ios::binary);
+  if (!in) fatalLine("Cannot open " + options.clustersFile + ": " + std::strerror(errno));
+  try {
+    clusterFile_ = readClusterFile(in, map_);
+    if (!store_.indId.empty()) ClusterTables{}.assign(*clusterFile_, store_);
+  } catch (const ClusterFileError& e) {
+    fatalLine("Error in " + options.clustersFile + ": " + e.what());
+  }
+  say(" ---Frequencies per cluster: %zu clusters\n", clusterFile_->names.size());
+}
+
 void Engine::walk(const RunOptions& options, std::FILE* out) {
   loaded(map_, store_, idColumns_);
   const int threads = options.threads > 0 ? options.threads : availableCpus();
   const bool fast = kernel_ != Kernel::kExact;
   tables_.build(map_, store_, options.doubledErrorRate(), threads);
   if (fast) fast_.build(store_, tables_, threads, kernel_ == Kernel::kFast);
+  if (clusterFile_) {
+    clusters_.build(*clusterFile_, map_, store_, options.doubledErrorRate(), threads, tables_,
+                    fast ? &fast_ : nullptr, kernel_ == Kernel::kFast);
+  }
+  const ClusterTables* clusters = clusterFile_ ? &clusters_ : nullptr;
 
   // The sizes of the jobs, calls and claims: tuning.h says why they are so.
   const long long markers = store_.nMarkersTotal();
@@ -97,10 +121,10 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                                     fast ? fast_.passPairs() : 0, FastKernel::kMaxPairs);
 
   const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_};
-  const auto runnerFor = [this, fast, rows](const PairPlan& p) {
-    return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows);
+  const auto runnerFor = [this, fast, rows, clusters](const PairPlan& p) {
+    return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows, clusters);
   };
-  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan, rows);
+  PairRunner runner(store_, tables_, fast ? &fast_ : nullptr, plan, rows, clusters);
   const auto parts = static_cast<std::size_t>(options.part.count);
   const JobSpan span = outline.slice({0, outline.jobs()}, static_cast<std::size_t>(options.part.index - 1), parts);
   if (parts > 1) {

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/cluster_tables.h"
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
 #include "engine/fast_kernel.h"
@@ -66,6 +68,9 @@ class Engine : public PairEvaluator {
 
   EngineStats stats() const { return stats_; }
 
+ private:
+  void prepareClusters(const RunOptions& options);
+
  protected:
   // Runs and writes the schedule: the thread scheduler here, the processes
   // of an MPI job in pedtally-mpi.
@@ -91,6 +96,9 @@ class Engine : public PairEvaluator {
   EngineStats stats_;
   bool screened_ = false;  // whether the walk ran the screen
   std::vector<std::string> idColumns_;  // per individual, its identifier columns under --ids
+  // Frequencies per cluster, when the run has a cluster file.
+  std::optional<ClusterFile> clusterFile_;
+  ClusterTables clusters_;
 };
 
 }  // namespace pedtally

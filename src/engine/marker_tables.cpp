@@ -63,7 +63,13 @@ void MarkerTables::build(const MarkerMap& map, const GenotypeStore& store,
   }
   entries_.assign(entries, {});
   ibs_.assign(entries, 0);
+  refill(map, store, doubledErrorRate, threads);
+}
 
+void MarkerTables::refill(const MarkerMap& map, const GenotypeStore& store, double doubledErrorRate,
+                          int threads) {
+  doubledErrorRate_ = doubledErrorRate;
+  const std::size_t total = static_cast<std::size_t>(store.nMarkersTotal());
   std::size_t g = 0;
   for (int c = 0; c < map.nChrom; ++c) {
     for (int m = 0; m < map.nMarkers[c]; ++m, ++g) {

@@ -40,6 +40,11 @@ class MarkerTables {
   // Builds the tables on `threads` threads.
   void build(const MarkerMap& map, const GenotypeStore& store, double doubledErrorRate,
              int threads = 1);
+  // The entries again for another map of the same markers (other
+  // frequencies) on tables built for the same store: which genotypes
+  // occur, and so the tables' layout, do not depend on the frequencies.
+  void refill(const MarkerMap& map, const GenotypeStore& store, double doubledErrorRate,
+              int threads = 1);
 
   bool hasTable(int marker) const { return entryStart_[static_cast<std::size_t>(marker)] >= 0; }
   // Genotypes a marker's table covers, and the slot of each typed code

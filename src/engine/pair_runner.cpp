@@ -67,13 +67,51 @@ void PairRunner::Scratch::fit(const FastKernel* kernel, long long callPairs) {
   room = wanted;
 }
 
+void PairRunner::evaluateByCluster(const int* xs, const int* ys, int count, Scratch& s,
+                                   PairTally* tallies) const {
+  const int groups = clusters_->clusters() + 1;  // group 0: the pooled tables
+  const auto n = static_cast<std::size_t>(count);
+  s.groupX.resize(n);
+  s.groupY.resize(n);
+  s.groupAt.resize(n);
+  s.groupTallies.resize(n);
+  s.groupStart.assign(static_cast<std::size_t>(groups) + 1, 0);
+  for (int k = 0; k < count; ++k) ++s.groupStart[static_cast<std::size_t>(clusters_->clusterOf(xs[k], ys[k]) + 2)];
+  for (int g = 0; g < groups; ++g) s.groupStart[static_cast<std::size_t>(g) + 1] += s.groupStart[static_cast<std::size_t>(g)];
+  std::vector<int>& next = s.groupStart;  // filled up to each group's end, then back to its start
+  for (int k = 0; k < count; ++k) {
+    const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(clusters_->clusterOf(xs[k], ys[k]) + 1)]++);
+    s.groupX[at] = xs[k];
+    s.groupY[at] = ys[k];
+    s.groupAt[at] = k;
+  }
+  for (int g = 0, begin = 0; g < groups; ++g) {
+    const int end = next[static_cast<std::size_t>(g)];
+    const int c = g - 1;
+    const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
+    const auto b = static_cast<std::size_t>(begin);
+    if (end > begin && kernel) {
+      kernel->evaluate(s.groupX.data() + b, s.groupY.data() + b, end - begin, *s.fast, s.groupTallies.data() + b);
+      for (int i = begin; i < end; ++i) tallies[s.groupAt[static_cast<std::size_t>(i)]] = s.groupTallies[static_cast<std::size_t>(i)];
+    } else {
+      for (int i = begin; i < end; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), s.groupX[u], s.groupY[u], tallies[s.groupAt[u]]);
+      }
+    }
+    begin = end;
+  }
+}
+
 void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows) {
   scratch.fit(fast_, plan_.pairsIn(j0, j1));
   int* xs = scratch.xs.get();
   int* ys = scratch.ys.get();
   const int count = plan_.pairsOf(j0, j1, xs, ys);
   PairTally* tallies = scratch.tallies.get();
-  if (fast_) {
+  if (clusters_) {
+    evaluateByCluster(xs, ys, count, scratch, tallies);
+  } else if (fast_) {
     fast_->evaluate(xs, ys, count, *scratch.fast, tallies);
   } else {
     for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
@@ -84,8 +122,10 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
       if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
-      if (fast_ && needsExactPath(tallies[k].llr, putative, fast_->margin())) {
-        evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
+      const int c = clusters_ ? clusters_->clusterOf(xs[k], ys[k]) : -1;
+      const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
+      if (kernel && needsExactPath(tallies[k].llr, putative, kernel->margin())) {
+        evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), xs[k], ys[k], tallies[k]);
         ++fallbacks;
       }
       appendRow(xs[k], ys[k], tallies[k], putative, rows[j]);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cluster_tables.h"
 #include "engine/exact_kernel.h"
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
@@ -40,11 +41,14 @@ struct RowOptions {
 
 class PairRunner {
  public:
-  // `fast` null: the exact kernel only. Everything is read, never changed,
-  // and must outlive the runner.
+  // `fast` null: the exact kernel only. `clusters` not null: a pair of one
+  // cluster is scored with its cluster's tables and kernel.
+  // Everything is read, never changed, and must outlive the runner.
   PairRunner(const GenotypeStore& store, const MarkerTables& tables, const FastKernel* fast,
-             const PairPlan& plan, RowOptions rowOptions = {})
-      : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions) {}
+             const PairPlan& plan, RowOptions rowOptions = {},
+             const ClusterTables* clusters = nullptr)
+      : store_(store), tables_(tables), fast_(fast), plan_(plan), rowOptions_(rowOptions),
+        clusters_(clusters) {}
 
   // A worker's own space for its calls, sized for the largest it makes
   // (the kernel's scratch for them, and their pairs and tallies), and
@@ -62,6 +66,10 @@ class PairRunner {
     std::unique_ptr<FastKernel::Scratch> fast;
     std::unique_ptr<int[]> xs, ys;
     std::unique_ptr<PairTally[]> tallies;
+    // With clusters: the call's pairs grouped by the tables that score
+    // them, and where each came from.
+    std::vector<int> groupX, groupY, groupAt, groupStart;
+    std::vector<PairTally> groupTallies;
   };
 
   // A scratch for calls of at most `callPairs` pairs through this runner.
@@ -78,6 +86,10 @@ class PairRunner {
 
  private:
   int putativeOf(int x, int y) const;
+  // The tallies of a call whose pairs are scored by several sets of tables:
+  // each set's pairs through its kernel together, in the call's order.
+  void evaluateByCluster(const int* xs, const int* ys, int count, Scratch& scratch,
+                         PairTally* tallies) const;
   // Appends the row unless --keep leaves it out; whether it did.
   bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
 
@@ -86,6 +98,7 @@ class PairRunner {
   const FastKernel* fast_;
   const PairPlan& plan_;
   const RowOptions rowOptions_;
+  const ClusterTables* clusters_;
   std::atomic<long long> rows_{0}, fallbacks_{0};
 };
 

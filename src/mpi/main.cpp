@@ -33,6 +33,17 @@ class MpiEngine : public pedtally::Engine {
  public:
   explicit MpiEngine(pedtally::MpiScheduler& mpi) : mpi_(mpi) {}
 
+  // The other processes would walk without the clusters, which the inputs
+  // they are sent do not hold yet: such a run is refused before it starts.
+  void prepare(const pedtally::RunOptions& options) override {
+    if (!options.clustersFile.empty()) {
+      pedtally::fatalLine("pedtally-mpi: frequencies per cluster (" +
+                          (options.bfile.empty() ? options.clustersFile : std::string("--within")) +
+                          ") are not taken over processes yet; run pedtally");
+    }
+    Engine::prepare(options);
+  }
+
  protected:
   void loaded(pedtally::MarkerMap& map, pedtally::GenotypeStore& store,
               std::vector<std::string>& idColumns) override {

@@ -37,7 +37,8 @@ constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 std::vector<std::string> runFilePaths(const std::string& dir) {
   std::vector<std::string> out;
-  for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt"}) {
+  for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt",
+                           pedtally::prep::kClustersFileName}) {
     out.push_back(dir + "/" + name);
   }
   return out;
@@ -118,6 +119,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"auto", "all"}))->group("Markers");
   app.add_option("--thin-cm", m.thinCm, "keep markers at least X cM apart (greedy along each chromosome)")
       ->check(finiteNumber(0.0, kNoLimit))->group("Markers");
+
+  app.add_option("--within", opt.within,
+                 "frequencies per cluster from FILE, a PLINK cluster file (family, individual,"
+                 " cluster), written to pedtally_clusters.txt; pedtally.map keeps the pooled ones")
+      ->group("Markers");
 
   map->needs(ped);
   fam->needs(vcf);

@@ -1,6 +1,8 @@
 #include "prep/prep.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "prep/line_reader.h"
 #include "prep/marker_information.h"
@@ -8,6 +10,7 @@
 #include "prep/readers.h"
 #include "prep/run_directory_writer.h"
 #include "prep/run_files.h"
+#include "prep/structure_check.h"
 
 namespace pedtally::prep {
 
@@ -65,9 +68,30 @@ void reportPedigree(const Dataset& data, const Pedigree& ped, const MarkerSelect
   for (const std::string& w : who) report.item(w);
 }
 
+// The clusters of --within with their frequencies; without it, a warning
+// where the pooled frequencies look like several populations'.
+Clusters populations(const Dataset& data, const Pedigree& ped, const MarkerSelection& sel,
+                     const Options& opt, Report& report) {
+  Clusters clusters;
+  if (opt.within.empty()) {
+    if (const std::optional<std::string> warning = structureWarning(founderHomozygosity(data, ped, sel))) {
+      report.line("Warning: " + *warning);
+      std::fprintf(stderr, "%s: warning: %s\n", opt.program.c_str(), warning->c_str());
+    }
+    return clusters;
+  }
+  clusters = readClusters(opt.within, data, sel);
+  countClusterFrequencies(clusters, data, ped, sel, opt.markers, report);
+  return clusters;
+}
+
 }  // namespace
 
 Conversion convertDataset(Dataset data, const Options& opt) {
+  if (!opt.within.empty() && opt.markers.freqFrom == "file") {
+    throw InputError("--within counts each cluster's frequencies from its genotypes, so it cannot be"
+                     " given with --freq-from file");
+  }
   if (data.people.empty()) {
     throw InputError(data.peopleFrom + ": no individuals (the file has no pedigree line)");
   }
@@ -108,20 +132,22 @@ Conversion convertDataset(Dataset data, const Options& opt) {
   // Right under the input, where no one reading the report misses it.
   if (!sel.notice.empty()) report.lineAt(top, sel.notice);
   reportInformation(sel, report);
+  Clusters clusters = populations(data, ped, sel, opt, report);
   reportPedigree(data, ped, sel, report);
   std::error_code ec;
   if (opt.runFilesInMemory) {
     report.line("Output: " + opt.out + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
                 " pedtally.gen are not written: the run reads them from memory)");
   } else {
-    report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt");
+    report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt" +
+                (clusters.names.empty() ? "" : std::string(", ") + kClustersFileName));
   }
   if (!opt.runFilesInMemory &&
       std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
     report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
   }
 
-  return {std::move(data), std::move(ped), sel, report.text()};
+  return {std::move(data), std::move(ped), sel, report.text(), std::move(clusters)};
 }
 
 RunFiles runFiles(const Conversion& c) {
@@ -130,12 +156,13 @@ RunFiles runFiles(const Conversion& c) {
   files["pedtally.gen"] = genotypeFile(c.data, c.ped, c.sel);
   files["pedtally_ids.csv"] = identifierFile(c.data, c.ped);
   files["prep_report.txt"] = c.report;
+  if (!c.clusters.names.empty()) files[kClustersFileName] = clustersFile(c.clusters, c.ped, c.sel);
   return files;
 }
 
 std::vector<std::string> inputFiles(const Options& opt) {
   std::vector<std::string> in{opt.ped, opt.map, opt.vcf, opt.fam, opt.linkagePed, opt.dat, opt.linkageMap,
-                              opt.markers.freqFile};
+                              opt.markers.freqFile, opt.within};
   if (!opt.file.empty()) in.insert(in.end(), {opt.file + ".ped", opt.file + ".map"});
   if (!opt.bfile.empty()) in.insert(in.end(), {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
   for (const std::string& map : opt.markers.geneticMaps) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "prep/clusters.h"
 #include "prep/dataset.h"
 #include "prep/marker_selection.h"
 #include "prep/readers.h"
@@ -27,6 +28,10 @@ struct Options {
   // and only the key and the report are written (to `out`).
   bool runFilesInMemory = false;
   MarkerOptions markers;
+  // --within FILE: frequencies per cluster (clusters.h); and the name the
+  // structure warning goes out under on standard error.
+  std::string within;
+  std::string program = "pedtally-prep";
 };
 
 // Reads the input and makes the run directory's files without writing
@@ -44,6 +49,7 @@ struct Conversion {
   Pedigree ped;
   MarkerSelection sel;
   std::string report;
+  Clusters clusters;  // none named without --within
 };
 Conversion convertDataset(Dataset data, const Options& opt);
 RunFiles runFiles(const Conversion& conversion);

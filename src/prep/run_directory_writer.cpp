@@ -132,6 +132,7 @@ std::string setRecord(const RunFiles& files) {
                        : name == "pedtally.gen"     ? "genotypes"
                        : name == "pedtally_ids.csv" ? "key"
                        : name == "prep_report.txt"  ? "report"
+                       : name == "pedtally_clusters.txt" ? "clusters"
                                                     : "other";
     record.members.push_back({role, name, pedtally::digestOfBytes(content)});
   }

@@ -14,17 +14,18 @@ std::string mapFile(const MarkerSelection& sel) {
       s += formatNumber(chrom.distances[d]);
     }
     if (!chrom.distances.empty()) s += "\n";
-    for (std::size_t k : chrom.markers) {
-      const std::vector<double>& freq = sel.frequencies[k];
-      s += std::to_string(freq.size()) + " ";
-      for (double f : freq) {
-        s += ' ';
-        s += formatNumber(f);
-      }
-      s += "\n";
-    }
+    for (std::size_t k : chrom.markers) appendFrequencyLine(s, sel.frequencies[k]);
   }
   return s;
+}
+
+void appendFrequencyLine(std::string& s, const std::vector<double>& freq) {
+  s += std::to_string(freq.size()) + " ";
+  for (double f : freq) {
+    s += ' ';
+    s += formatNumber(f);
+  }
+  s += "\n";
 }
 
 namespace {

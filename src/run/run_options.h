@@ -48,6 +48,14 @@ struct RunOptions {
   // command line's, never the classic one's.
   bool calibrationCheck = false;
 
+  // Frequencies per cluster: --within FILE, a PLINK cluster file for the
+  // --bfile conversion; clustersFile, the cluster file the engine reads
+  // (a run directory's pedtally_clusters.txt, or the conversion's in
+  // memory), which the driver finds where the modern form asks for it.
+  std::string within;
+  bool clustersWhenPresent = false;
+  std::string clustersFile;
+
   std::string inDir(const std::string& name) const { return dir.empty() ? name : dir + "/" + name; }
   std::string mapPath() const { return inDir(mapFile); }
   std::string genPath() const { return inDir(genFile); }
