@@ -142,6 +142,13 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
 }
 
 std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {
+  // The null below is the pooled frequencies' and the sample is scored with
+  // the pooled tables: against a run scored per cluster it would warn of
+  // the very structure the clusters take out.
+  if (clusters_.clusters() > 0) {
+    return {"pedtally: calibration: not checked: the pairs are scored with the frequencies of their"
+            " clusters (pedtally_clusters.txt), and the check knows only the pooled ones\n"};
+  }
   const int threads = options.threads > 0 ? options.threads : availableCpus();
   const UnrelatedSample sample =
       sampleUnrelatedPairs(store_, tables_, kernel_ != Kernel::kExact ? &fast_ : nullptr,
