@@ -11,9 +11,9 @@
 # htslib) are outside the project and ignored.
 set -euo pipefail
 declare -A archive=() deps=()
-for spec in "$@"; do
-  name=${spec%%=*}
-  rest=${spec#*=}
+for entry in "$@"; do
+  name=${entry%%=*}
+  rest=${entry#*=}
   archive[$name]=${rest%%=*}
   deps[$name]=${rest#*=}
 done
