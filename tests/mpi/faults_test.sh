@@ -63,21 +63,34 @@ esac
 untouched "$work/good" "loader error on process 2"
 
 # Process 1 of 3 cannot allocate what its walk needs: its limit holds the
-# loading, but not the walk (which on this set takes 200 to 300 MB of address
-# space there), with a margin: at 150 MB a loaded machine sometimes let one
-# worker through. The message names the limit. Address sanitizer reserves more
-# address space than any such limit.
+# loading, but not the walk; the message names the limit. The engine starts
+# only the workers that fit under the limit, and Open MPI's own use of
+# address space moves with the machine's load, so the margin between
+# loading and one worker is narrow: a run that ends otherwise (its one
+# worker fitted after all, or the job ended before the walk without the
+# message, seen on a loaded machine) is tried again, up to three times;
+# three runs none of which names the limit fail the test, and so does a
+# changed result. Address sanitizer reserves more address space than any
+# such limit.
 if [ -z "${PEDTALLY_SANITIZED:-}" ]; then
-  (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 100000; fi
-    exec "$0" --all-pairs -t 16' "$pedtally_mpi" > "$work/mpi.out" 2> /dev/null)
-  rc=$?
-  [ $rc -eq 1 ] || fail "process out of memory: status $rc"
-  message=$(tail -n 1 "$work/mpi.out")
-  case $message in
-    "Cannot compare the pairs: process 1 of 3: out of memory"*"the address space is limited to 102400000 bytes (RLIMIT_AS, ulimit -v)") ;;
-    *) fail "process out of memory: last line \"$message\"" ;;
-  esac
+  outcome=""
+  for attempt in 1 2 3; do
+    echo earlier > "$work/good/pedtally_out.csv"
+    (cd "$work/good" && mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 100000; fi
+      exec "$0" --all-pairs -t 16' "$pedtally_mpi" > "$work/mpi.out" 2> /dev/null)
+    rc=$?
+    message=$(tail -n 1 "$work/mpi.out")
+    case "$rc:$message" in
+      "1:Cannot compare the pairs: process 1 of 3: out of memory"*"the address space is limited to 102400000 bytes (RLIMIT_AS, ulimit -v)")
+        outcome=named; break ;;
+      *) outcome="status $rc, last line \"$message\""
+         echo "process out of memory, attempt $attempt: $outcome; the output ended:"
+         tail -n 3 "$work/mpi.out" ;;
+    esac
+  done
+  [ "$outcome" = named ] || fail "process out of memory: $outcome"
   untouched "$work/good" "process out of memory"
+  echo earlier > "$work/good/pedtally_out.csv"
 fi
 
 # Process 1 of 3 killed once process 0 has started the result file.
