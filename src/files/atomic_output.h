@@ -4,7 +4,7 @@
 // The rows go to a temporary file in the directory of the final file, which
 // is renamed over it after the last row and a successful close; a run that
 // fails, is interrupted (SIGINT, SIGTERM, SIGHUP) or is killed leaves the
-// earlier file as it was (after SIGKILL a ".NAME.tmp-XXXXXX" file may stay
+// earlier file as it was (after SIGKILL a ".NAME.tmp-HOST-PID-XXXXXX" file may stay
 // behind, never the final name). Two overlapping runs each leave a complete
 // file. The temporary is named ".NAME.tmp-HOST-PID-XXXXXX"; opening NAME
 // removes those of NAME that runs of this host which are gone left there
