@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The calibration check on whole runs: silent on simulated data in linkage
-# equilibrium, a warning naming LD on markers copied at 0.001 cM (perfect
-# LD), one naming --within on two populations pooled; the same lines at any
+# equilibrium and on array SNPs after the default selection, a warning
+# naming LD on markers copied at 0.001 cM (perfect LD) and on array SNPs all
+# kept, one naming --within on two populations pooled; the same lines at any
 # thread count; nothing of it in the classic form, nor on standard output or
 # in the result file.
 # Usage: tests/app/calibration_test.sh PEDTALLY PEDSIM
@@ -96,6 +97,21 @@ pool "$tmp/p1" "$tmp/p2" "$tmp/pooled"
 run "$tmp/pooled" -t 2
 check "warns on pooled populations" says "$tmp/pooled" "warning: the LODs of the pairs recorded unrelated do not follow the model"
 check "names --within first" says "$tmp/pooled" "likely cause: population structure.*--within FILE"
+
+# --- array SNPs in LD (pedsim --array) through --bfile: the default marker
+# selection makes the model hold and the check is silent; every marker kept
+# (--markers all), it warns and names LD
+"$sim" --array --seed 3 --families 30 --unrelated 15 --chromosomes 3 --markers 4000 --missing 0.01 \
+    --plink-binary "$tmp/array/p" "$tmp/array" > /dev/null || exit 1
+for mode in selected all; do
+  mkdir -p "$tmp/array/$mode"
+  extra=(); [ "$mode" = all ] && extra=(--markers all)
+  "$pedtally" --bfile "$tmp/array/p" --all-pairs "${extra[@]}" -C "$tmp/array/$mode" -o "$tmp/array/$mode/r.csv" \
+      -t 2 > "$tmp/array/$mode.out" 2> "$tmp/array/$mode.err" || { echo "FAIL: --bfile ($mode) exited $?"; failed=$((failed + 1)); }
+done
+check "array SNPs, selected by default: silent" silent "$tmp/array/selected"
+check "array SNPs, every marker: warns" says "$tmp/array/all" "warning: the LODs of the pairs recorded unrelated do not follow the model"
+check "array SNPs, every marker: names LD" says "$tmp/array/all" "likely cause: linkage disequilibrium"
 
 # --- too few pairs to judge
 "$sim" --seed 5 --families 1 --shape nuclear --chromosomes 2 --markers 40 "$tmp/few" > /dev/null
