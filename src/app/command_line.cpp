@@ -7,8 +7,10 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "app/version.h"
+#include "files/option_suggestion.h"
 #include "prep/conversion_options.h"
 
 namespace pedtally {
@@ -99,7 +101,7 @@ std::string usage() {
          "                       keep X, Y, XY and MT markers\n";
 }
 
-std::string versionLine() { return std::string("pedtally ") + kVersion; }
+std::string versionLine() { return versionLine("pedtally"); }
 
 namespace {
 
@@ -149,6 +151,18 @@ constexpr Option kOptions[] = {
     // Frequencies per cluster.
     {"within", 0, true},
 };
+
+// The long options a mistyped one is held against: pedtally's own and the
+// conversion's, which it takes with --bfile.
+const std::vector<std::string_view>& longOptionNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all;
+    for (const Option& o : kOptions) all.push_back(o.longName);
+    for (const prep::ConversionOption& o : prep::conversionOptions()) all.push_back(o.name);
+    return all;
+  }();
+  return names;
+}
 
 class ModernReader {
  public:
@@ -306,7 +320,7 @@ CommandLine ModernReader::read(int argc, char** argv) {
       } else if (c) {
         ok = k + 1 < argc ? takeConversion(*c, shown, argv[++k]) : refuse(shown + " needs a value");
       } else if (!o) {
-        ok = refuse("unknown option " + shown);
+        ok = refuse("unknown option " + shown + didYouMean(shown, longOptionNames()));
       } else if (!o->takesValue) {
         ok = eq == std::string::npos ? take(*o, shown, "") : refuse(shown + " takes no value");
       } else if (eq != std::string::npos) {
@@ -325,7 +339,7 @@ CommandLine ModernReader::read(int argc, char** argv) {
       if (!o && readNumber(arg, number)) {
         ok = takePositional(arg);  // a negative number, refused as a value
       } else if (!o) {
-        ok = refuse("unknown option " + arg);
+        ok = refuse("unknown option " + arg + didYouMean(arg, longOptionNames()));
       } else if (!o->takesValue) {
         ok = arg.size() == 2 ? take(*o, arg.substr(0, 2), "") : refuse("unknown option " + arg);
       } else if (arg.size() > 2) {

@@ -1,8 +1,5 @@
-// The program's version, as the banner and --version show it.
+// The program's version, as the banner and --version show it: the suite's
+// (files/version.h), which the companions print as well.
 #pragma once
 
-namespace pedtally {
-
-inline constexpr char kVersion[] = "0.67";
-
-}  // namespace pedtally
+#include "files/version.h"

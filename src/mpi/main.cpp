@@ -24,6 +24,7 @@
 #include "mpi/mpi_wait.h"
 #include "engine/tuning.h"
 #include "app/driver.h"
+#include "files/version.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         status = 0;
         break;
       case pedtally::CommandLine::Action::kVersion:
-        if (first) std::printf("%s\n", pedtally::versionLine().c_str());
+        if (first) std::printf("%s\n", pedtally::versionLine("pedtally-mpi").c_str());
         status = 0;
         break;
       case pedtally::CommandLine::Action::kRefuse:

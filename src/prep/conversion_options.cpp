@@ -43,6 +43,8 @@ std::string count(const std::string& text, long long lo, long long hi, std::size
 
 }  // namespace
 
+std::span<const ConversionOption> conversionOptions() { return kOptions; }
+
 const ConversionOption* findConversionOption(std::string_view name) {
   if (name == "freq") name = "freq-file";  // pedtally-prep's other name for it
   for (const ConversionOption& o : kOptions) {

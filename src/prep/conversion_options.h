@@ -6,6 +6,7 @@
 #pragma once
 
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ struct ConversionOption {
   bool takesValue;
   bool repeatable;   // may be given more than once (each value kept)
 };
+
+// Every one of them (by its first name).
+std::span<const ConversionOption> conversionOptions();
 
 // The option of that name, or null.
 const ConversionOption* findConversionOption(std::string_view name);

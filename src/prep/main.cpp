@@ -8,10 +8,13 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "prep/line_reader.h"
+#include "files/option_suggestion.h"
 #include "files/path_identity.h"
+#include "files/version.h"
 #include "prep/prep.h"
 #include "prep/run_report.h"
 
@@ -44,6 +47,21 @@ std::vector<std::string> runFilePaths(const std::string& dir) {
   return out;
 }
 
+// "unknown option --X (did you mean --Y?)" for the first argument that
+// looked like an option and that no option took, or "".
+std::string unknownOption(const CLI::App& app) {
+  for (const std::string& arg : app.remaining()) {
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+      for (const std::string& name : o->get_lnames()) names.push_back(name);
+    }
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    return "unknown option " + pedtally::prep::escaped(arg) + pedtally::didYouMean(arg, known);
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +76,9 @@ int main(int argc, char** argv) {
   // spaces from it (at 34, "--dat TEXT Needs: --linkage-ped" touched it), as
   // the manual page, made from this help, needs to tell the two apart.
   app.get_formatter()->column_width(36);
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", pedtally::versionLine("pedtally-prep"),
+                       "show the program's name and version and exit");
 
   auto* ped = app.add_option("--ped", opt.ped, "PLINK .ped file (with --map); with --vcf, the pedigree as for --fam")->group("PLINK text");
   auto* map = app.add_option("--map", opt.map, "PLINK .map file (with --ped)")->group("PLINK text");
@@ -73,7 +94,7 @@ int main(int argc, char** argv) {
   auto* lped = app.add_option("--linkage-ped", opt.linkagePed, "LINKAGE/MERLIN pedigree file")->group("LINKAGE/MERLIN");
   auto* dat = app.add_option("--dat", opt.dat, "MERLIN data file describing the pedigree columns")->group("LINKAGE/MERLIN");
   auto* lmap = app.add_option("--linkage-map", opt.linkageMap, "MERLIN map file (chromosome, marker, cM)")->group("LINKAGE/MERLIN");
-  app.add_option("--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
+  app.add_option("-o,--out", opt.out, "the run directory to write (created when absent)")->required()->group("Output");
   app.add_flag("--force", opt.force, "replace the files of an existing run directory")->group("Output");
   bool noPlaceholders = false;
   std::string markerChoice = "auto";
@@ -160,7 +181,14 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError("--freq-file", "is used only with --freq-from file");
     }
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;  // --help is 0, every mistake 1
+    // A mistyped option is the likely cause of whatever else went wrong
+    // (a --out misspelt leaves --out missing), so it is the one named.
+    const std::string unknown = unknownOption(app);
+    if (!unknown.empty()) {
+      std::fprintf(stderr, "pedtally-prep: %s (see pedtally-prep --help)\n", unknown.c_str());
+      return 1;
+    }
+    return app.exit(e) == 0 ? 0 : 1;  // --help and --version are 0, every mistake 1
   }
 
   // Before anything is read.

@@ -16,6 +16,7 @@
 #include "report/options.h"
 #include "report/output_file.h"
 #include "files/path_identity.h"
+#include "files/version.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
 #include "report/result_file.h"
@@ -154,8 +155,8 @@ int run(Options o) {
 int main(int argc, char** argv) {
   try {
     Options o = parseOptions(argc, argv);
-    if (o.help) {
-      std::cout << kUsage;
+    if (o.help || o.version) {
+      std::cout << (o.help ? std::string(kUsage) : versionLine("pedtally-report") + "\n");
       return 0;
     }
     return run(std::move(o));

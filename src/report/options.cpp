@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "files/option_suggestion.h"
+
 namespace pedtally::report {
 
 const char kUsage[] =
@@ -29,8 +31,10 @@ const char kUsage[] =
     "                      +, -, @, a tab or a carriage return with ' so that a\n"
     "                      spreadsheet shows it as text instead of running it as a\n"
     "                      formula (by default identifiers are written as they are)\n"
-    "  -o, --output FILE   the page to write (default pedtally_report.html)\n"
+    "  -o, --out FILE      the page to write (default pedtally_report.html); --output\n"
+    "                      is the same\n"
     "  -h, --help          show this help and exit\n"
+    "      --version       show the program's name and version and exit\n"
     "\n"
     "The result file defaults to pedtally_out.csv. The outputs are written in full\n"
     "or not at all; on an error nothing is written and the exit status is 1. Where\n"
@@ -38,6 +42,10 @@ const char kUsage[] =
     "it must be the files it names.\n";
 
 namespace {
+
+// The long options, which a mistyped one is held against.
+constexpr std::string_view kLongOptions[] = {"ids",  "no-ids", "map",    "max-points", "seed",   "csv",
+                                             "guard-formulas", "out", "output", "help", "version"};
 
 template <typename T>
 T parseCount(std::string_view name, std::string_view s) {
@@ -73,6 +81,10 @@ Options parseOptions(int argc, const char* const* argv) {
       o.help = true;
       continue;
     }
+    if (arg == "--version") {
+      o.version = true;
+      continue;
+    }
     std::string_view name = arg, value;
     bool inlineValue = false;
     if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -100,17 +112,17 @@ Options parseOptions(int argc, const char* const* argv) {
       o.csv = takePath();
     } else if (name == "--guard-formulas" && !inlineValue) {
       o.guardFormulas = true;
-    } else if (name == "-o" || name == "--output") {
+    } else if (name == "-o" || name == "--out" || name == "--output") {
       o.output = takePath();
     } else if (name == "--max-points") {
       o.maxPoints = parseCount<std::size_t>(name, takeValue());
     } else if (name == "--seed") {
       o.seed = parseCount<std::uint64_t>(name, takeValue());
     } else {
-      throw UsageError("unknown option \"" + std::string(arg) + "\"");
+      throw UsageError("unknown option \"" + std::string(arg) + "\"" + didYouMean(arg, kLongOptions));
     }
   }
-  if (o.guardFormulas && o.csv.empty() && !o.help) throw UsageError("--guard-formulas needs --csv");
+  if (o.guardFormulas && o.csv.empty() && !o.help && !o.version) throw UsageError("--guard-formulas needs --csv");
   return o;
 }
 

@@ -19,6 +19,7 @@ struct Options {
   std::size_t maxPoints = 20000;
   std::uint64_t seed = 20000824;
   bool help = false;
+  bool version = false;
 };
 
 class UsageError : public std::runtime_error {

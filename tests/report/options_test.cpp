@@ -36,6 +36,10 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(parse({"--", "-odd.csv"}).input, "-odd.csv");
   EXPECT_FALSE(o.guardFormulas);
   EXPECT_TRUE(parse({"--csv", "f.csv", "--guard-formulas"}).guardFormulas);
+  EXPECT_EQ(parse({"--out", "r.html"}).output, "r.html");
+  EXPECT_EQ(parse({"--output=r.html"}).output, "r.html");
+  EXPECT_FALSE(d.version);
+  EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"-h"}).help);
 }
@@ -73,7 +77,7 @@ TEST(Options, BadCommandLines) {
 }
 
 TEST(Options, HelpListsEveryOption) {
-  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "--guard-formulas", "-o", "--output", "--help"}) {
+  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "--guard-formulas", "-o", "--out", "--output", "--help", "--version"}) {
     EXPECT_NE(std::string(kUsage).find(opt), std::string::npos) << opt;
   }
 }
