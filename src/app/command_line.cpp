@@ -385,6 +385,7 @@ CommandLine readClassicForm(int argc, char** argv) {
 CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
   if (!isModern(argc, argv)) return readClassicForm(argc, argv);
   CommandLine line = ModernReader().read(argc, argv);
+  line.modern = true;
   line.options.progress = stderrIsTerminal;
   line.options.calibrationCheck = true;
   return line;
