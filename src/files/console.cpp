@@ -14,7 +14,9 @@ std::mutex consoleMutex;
 bool atLineStart = true;
 bool failuresMirrored = false;
 std::string status;          // the status line shown on standard error, if any
-bool stdoutIsTerminal = false;  // known once a status line is shown
+// Whether standard output shares the status line's terminal, known once
+// one is shown (under mpirun standard error is a pipe to it).
+bool sharedTerminal = false;
 
 std::string vformat(const char* fmt, va_list ap) {
   char small[512];
@@ -40,7 +42,7 @@ void drawStatus() {
 // first and, once the text ends its line, drawn again below it.
 void emit(const std::string& text, bool failure) {
   if (text.empty()) return;
-  const bool overStatus = !status.empty() && (stdoutIsTerminal || failure);
+  const bool overStatus = !status.empty() && (sharedTerminal || failure);
   if (overStatus) eraseStatus();
   std::fwrite(text.data(), 1, text.size(), stdout);
   atLineStart = text.back() == '\n';
@@ -48,7 +50,9 @@ void emit(const std::string& text, bool failure) {
     std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
-  if (overStatus && atLineStart) {
+  // A failure ends the run: the status line is not drawn again.
+  if (failure) status.clear();
+  if (overStatus && atLineStart && !status.empty()) {
     std::fflush(stdout);
     drawStatus();
   }
@@ -99,7 +103,7 @@ void fatalLine(const std::string& message) {
 
 void showStatus(const std::string& text) {
   std::lock_guard<std::mutex> lock(consoleMutex);
-  if (status.empty()) stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  if (status.empty()) sharedTerminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
   status = text;
   if (!status.empty()) drawStatus();
 }

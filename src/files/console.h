@@ -38,7 +38,8 @@ void sayFailure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A status line kept on standard error and redrawn in place (the progress
 // bar, on a terminal): `text` without a line end, shown at once, erased by
 // clearStatus. Whatever the console prints to the terminal meanwhile
-// erases it first and draws it again after its own line.
+// erases it first and draws it again after its own line; a failure message
+// erases it for good.
 void showStatus(const std::string& text);
 void clearStatus();
 

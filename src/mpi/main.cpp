@@ -171,8 +171,10 @@ int main(int argc, char** argv) {
                           : pedtally::MpiScheduler::Loading::kBroadcast);
     pedtally::CommandLine line =
         pedtally::readCommandLine(argc, argv, first && isatty(STDERR_FILENO) == 1);
-    // Process 0 shows the job's failures; the others' reach it.
+    // Process 0 shows the job's failures, the others' reach it, and it
+    // alone draws the progress bar.
     pedtally::mirrorFailures(first && line.modern);
+    if (!first) line.options.progress = false;
     switch (line.action) {
       case pedtally::CommandLine::Action::kHelp:
         if (first) std::fputs(pedtally::usage().c_str(), stdout);
