@@ -18,6 +18,9 @@ std::string status;          // the status line shown on standard error, if any
 // one is shown (under mpirun standard error is a pipe to it).
 bool sharedTerminal = false;
 
+// Where the run's lines go.
+std::FILE* runLines() { return stdout; }
+
 std::string vformat(const char* fmt, va_list ap) {
   char small[512];
   va_list copy;
@@ -42,18 +45,20 @@ void drawStatus() {
 // first and, once the text ends its line, drawn again below it.
 void emit(const std::string& text, bool failure) {
   if (text.empty()) return;
-  const bool overStatus = !status.empty() && (sharedTerminal || failure);
+  std::FILE* const out = runLines();
+  const bool overStatus = !status.empty() && (sharedTerminal || failure || out == stderr);
   if (overStatus) eraseStatus();
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), out);
   atLineStart = text.back() == '\n';
-  if (failure && failuresMirrored) {
-    std::fflush(stdout);
+  // Once where the run's lines are on standard error already.
+  if (failure && failuresMirrored && out != stderr) {
+    std::fflush(out);
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
   // A failure ends the run: the status line is not drawn again.
   if (failure) status.clear();
   if (overStatus && atLineStart && !status.empty()) {
-    std::fflush(stdout);
+    std::fflush(out);
     drawStatus();
   }
 }
@@ -103,7 +108,7 @@ void fatalLine(const std::string& message) {
 
 void showStatus(const std::string& text) {
   std::lock_guard<std::mutex> lock(consoleMutex);
-  if (status.empty()) sharedTerminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+  if (status.empty()) sharedTerminal = ::isatty(::fileno(runLines())) == 1 && ::isatty(STDERR_FILENO) == 1;
   status = text;
   if (!status.empty()) drawStatus();
 }
