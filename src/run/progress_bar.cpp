@@ -50,7 +50,9 @@ void ProgressBar::redraw() {
   const long long done = std::min(done_.load(std::memory_order_relaxed), total_);
   const double dt = std::chrono::duration<double>(now - last_).count();
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  if (done > 0 && dt > 0 && elapsed > 0) {
+  // Once all are done, the rate stays as it was while the last rows are
+  // written.
+  if (done > 0 && lastDone_ < total_ && dt > 0 && elapsed > 0) {
     // The average over the whole run while it is young, then an average
     // whose weights fall off over kRateSeconds.
     const double latest = static_cast<double>(done - lastDone_) / dt;

@@ -152,4 +152,23 @@ TEST_F(ProgressBarTest, RedrawnAsPairsCompleteOnEveryPath) {
   }
 }
 
+// --progress draws the bar where standard error is no terminal (as under
+// mpirun); standard output and the result are those of a run without it.
+TEST_F(ProgressBarTest, ProgressOptionDrawsWithoutATerminal) {
+  Scratch s("progress_option");
+  const std::vector<std::string> args{"-C", data_->dir(), "-o", "result.csv", "--all-pairs", "-t", "1"};
+  const RunResult plain = runProgram(kProgram, s.dir(), args);
+  ASSERT_EQ(plain.status, 0);
+  const std::string result = readFile(s.path("result.csv"));
+  std::vector<std::string> withBar = args;
+  withBar.push_back("--progress");
+  const RunResult r = runProgram(kProgram, s.dir(), withBar);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, plain.output);
+  EXPECT_EQ(readFile(s.path("result.csv")), result);
+  const Screen screen = readScreen(r.errors);
+  ASSERT_FALSE(screen.frames.empty()) << r.errors;
+  EXPECT_EQ(screen.afterLast.rfind("\r\x1b[K", 0), 0u);
+}
+
 }  // namespace
