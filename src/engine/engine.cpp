@@ -106,10 +106,10 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
   ScreenStats screen;
-  // The bar counts the pairs the screen lets through, known once it is done.
-  if (screened && options.progress) showStatus("screening the pairs of different families");
   std::optional<PlanOutline> outlined;
   if (!screened && makesJobs()) outlined.emplace(store_, options.allPairs, perJob);
+  // The bar counts the pairs the screen lets through, known once it is done.
+  if (screened && options.progress) showStatus("screening the pairs of different families");
   const PairPlan plan =
       screened ? planScreened(store_, options.screenKinship >= 0 ? options.screenKinship
                                                                  : kDefaultScreenKinship,
