@@ -70,6 +70,9 @@ std::string usage() {
          "                       pairs; the N files, each written by its own run, give the\n"
          "                       whole result by cat in the order 1 to N (the first holds\n"
          "                       the header)\n"
+         "      --progress       draw the progress bar on standard error even where it is\n"
+         "                       not a terminal (as under mpirun, which passes it through\n"
+         "                       a pipe); on a terminal it is drawn anyway\n"
          "\n"
          "With --bfile, the conversion's options, as pedtally-prep takes them:\n"
          "      --markers WHICH  auto (default): two-allele markers so dense that more than\n"
@@ -150,6 +153,7 @@ constexpr Option kOptions[] = {
     {"threads", 't', true}, {"screen", 0, true}, {"part", 0, true}, {"bfile", 0, true},
     // Frequencies per cluster.
     {"within", 0, true},
+    {"progress", 0, false},
 };
 
 // The long options a mistyped one is held against: pedtally's own and the
@@ -203,6 +207,8 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     line_.action = CommandLine::Action::kHelp;
   } else if (name == "version") {
     if (line_.action != CommandLine::Action::kHelp) line_.action = CommandLine::Action::kVersion;
+  } else if (name == "progress") {
+    opt.progress = true;
   } else if (name == "err") {
     double rate;
     if (!readNumber(value, rate) || rate < 0 || rate > 1) {
@@ -399,7 +405,8 @@ CommandLine readClassicForm(int argc, char** argv) {
 CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
   if (!isModern(argc, argv)) return readClassicForm(argc, argv);
   CommandLine line = ModernReader().read(argc, argv);
-  line.options.progress = stderrIsTerminal;
+  line.modern = true;
+  line.options.progress = line.options.progress || stderrIsTerminal;
   line.options.calibrationCheck = true;
   return line;
 }

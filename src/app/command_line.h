@@ -24,6 +24,7 @@ struct CommandLine {
   RunOptions options;
   std::string message;  // kRefuse: the one line that says why
   std::string warning;  // kRun: a line for standard error, or empty
+  bool modern = false;  // the modern form, whose failures show on standard error too
 };
 
 // The classic form with its one refusal and its warning.

@@ -35,15 +35,15 @@ void failedWalk(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::system_error& e) {
-    say("Cannot start the threads to compare the pairs: %s\n", e.what());
+    sayFailure("Cannot start the threads to compare the pairs: %s\n", e.what());
   } catch (const std::bad_alloc& e) {
-    say("Cannot allocate memory to compare the pairs%s\n", allocationDetail(e).c_str());
+    sayFailure("Cannot allocate memory to compare the pairs%s\n", allocationDetail(e).c_str());
   } catch (const std::length_error&) {
-    say("Cannot allocate memory to compare the pairs\n");
+    sayFailure("Cannot allocate memory to compare the pairs\n");
   } catch (const std::exception& e) {
-    say("Cannot compare the pairs: %s\n", e.what());
+    sayFailure("Cannot compare the pairs: %s\n", e.what());
   } catch (...) {
-    say("Cannot compare the pairs\n");
+    sayFailure("Cannot compare the pairs\n");
   }
 }
 
@@ -52,7 +52,7 @@ void failedWalk(std::exception_ptr failure) {
 // follows on standard error.
 void cannotWrite(const std::string& path, const std::string& reason) {
   if (!reason.empty()) std::fprintf(stderr, "pedtally: cannot write %s: %s\n", path.c_str(), reason.c_str());
-  say("Cannot write to %s\n", path.c_str());
+  sayFailure("Cannot write to %s\n", path.c_str());
 }
 
 // The files the run reads and those it writes, as the outputs must not
@@ -103,7 +103,7 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
   // Before anything is read.
   const std::string clash = outputClash(runInputs(options), runOutputs(options));
   if (!clash.empty()) {
-    say("pedtally: %s\n", clash.c_str());
+    sayFailure("pedtally: %s\n", clash.c_str());
     std::fflush(stdout);
     return 1;
   }
@@ -115,12 +115,12 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
     try {
       bfile = std::make_unique<PlinkBinaryRun>(options);
     } catch (const std::bad_alloc&) {
-      say("pedtally: cannot allocate memory to convert the input\n");
+      sayFailure("pedtally: cannot allocate memory to convert the input\n");
       std::fflush(stdout);
       return 1;
     } catch (const std::exception& e) {
-      // Like every loader's message, on standard output.
-      say("pedtally: %s\n", e.what());
+      // Like every loader's message, on standard output (and standard error).
+      sayFailure("pedtally: %s\n", e.what());
       std::fflush(stdout);
       return 1;
     }
@@ -145,7 +145,7 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
       options.clustersFile = clustersOfDirectory(options, record ? &*record : nullptr);
       if (record) checkMembers(options.dir, *record, {mapPath, genPath, options.idsFile, options.clustersFile});
     } catch (const SetError& e) {
-      say("pedtally: %s\n", e.what());
+      sayFailure("pedtally: %s\n", e.what());
       std::fflush(stdout);
       return 1;
     }

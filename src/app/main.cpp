@@ -5,10 +5,12 @@
 
 #include "app/command_line.h"
 #include "engine/engine.h"
+#include "files/console.h"
 #include "app/driver.h"
 
 int main(int argc, char** argv) {
   const pedtally::CommandLine line = pedtally::readCommandLine(argc, argv, isatty(STDERR_FILENO) == 1);
+  pedtally::mirrorFailures(line.modern);
   switch (line.action) {
     case pedtally::CommandLine::Action::kHelp:
       std::fputs(pedtally::usage().c_str(), stdout);
@@ -17,7 +19,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", pedtally::versionLine().c_str());
       return 0;
     case pedtally::CommandLine::Action::kRefuse:
-      std::printf("%s\n", line.message.c_str());
+      pedtally::sayFailure("%s\n", line.message.c_str());
+      std::fflush(stdout);
       return 1;
     case pedtally::CommandLine::Action::kRun:
       break;

@@ -108,6 +108,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   ScreenStats screen;
   std::optional<PlanOutline> outlined;
   if (!screened && makesJobs()) outlined.emplace(store_, options.allPairs, perJob);
+  // The bar counts the pairs the screen lets through, known once it is done.
+  if (screened && options.progress) showStatus("screening the pairs of different families");
   const PairPlan plan =
       screened ? planScreened(store_, options.screenKinship >= 0 ? options.screenKinship
                                                                  : kDefaultScreenKinship,
@@ -131,8 +133,12 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
     say(" ---Writing part %d of %d: %lld of %lld pairs\n", options.part.index, options.part.count,
         outline.pairsIn(span.begin, span.end), outline.pairs());
   }
+  if (screened && options.progress) clearStatus();
   std::unique_ptr<ProgressBar> progress;
-  if (options.progress) progress = std::make_unique<ProgressBar>(outline.pairsIn(span.begin, span.end));
+  if (options.progress) {
+    progress = std::make_unique<ProgressBar>(outline.pairsIn(span.begin, span.end),
+                                             screened ? "pairs past the screen" : "pairs");
+  }
   schedule({outline, plan, runner, runnerFor, span, threads, sizes.claimPairs, sizes.callPairs, out,
             progress.get()});
   stats_ = runner.stats();

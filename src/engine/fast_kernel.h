@@ -45,6 +45,7 @@
 //   block until the chromosome ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -188,6 +189,10 @@ class FastKernel {
 
     // The bytes of a scratch for calls of `callPairs` pairs through `kernel`.
     static std::size_t bytesFor(const FastKernel& kernel, int callPairs);
+
+    // Where given, each pass adds its pairs to it in step with the marker
+    // blocks it has gone through (all of them once the pass is done).
+    std::atomic<long long>* pairsDone = nullptr;
 
     alignas(64) double e1[kBlock][kLanes], e2[kBlock][kLanes];
     alignas(64) double d1[kBlock][kLanes], d2[kBlock][kLanes];

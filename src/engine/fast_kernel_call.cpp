@@ -140,6 +140,17 @@ void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int cou
   // rows of the block's tables while they are in cache. The batches that
   // share their second members go through tiles.
   const std::vector<int>& chromStart = built_.store->chromosomeStart();
+  long long blocks = 0, blocksDone = 0;
+  if (s.pairsDone) {
+    for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) blocks += (chromStart[c + 1] - chromStart[c] + kBlock - 1) / kBlock;
+  }
+  // The pass's pairs in shares of its blocks, count in all once the last
+  // block is done.
+  const auto blockDone = [&] {
+    if (!s.pairsDone) return;
+    ++blocksDone;
+    *s.pairsDone += count * blocksDone / blocks - count * (blocksDone - 1) / blocks;
+  };
   for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
     const int first = chromStart[c], last = chromStart[c + 1];
     if (first == last) continue;
@@ -161,11 +172,13 @@ void FastKernel::evaluatePass(const int* x, const int* y, const int* at, int cou
         }
       }
       if (s.shares > 0) shareBlocks(g0, g1, g0 == first, s);
+      blockDone();
     }
     for (int b = 0; b < batches; ++b) finishChromosome(b, s);
   }
   for (int b = 0; b < batches; ++b) releaseSums(b, s);
   releaseStaged(batches, at, s, out);
+  if (s.pairsDone && blocks == 0) *s.pairsDone += count;
 }
 
 }  // namespace pedtally

@@ -5,9 +5,8 @@
 
 namespace pedtally {
 
-OrderedWriter::OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out,
-                             ProgressBar* progress)
-    : plan_(plan), span_(span), out_(out), progress_(progress), family_(0) {
+OrderedWriter::OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out)
+    : plan_(plan), span_(span), out_(out), family_(0) {
   // The first family whose end the span owns or whose jobs it holds.
   if (span.begin > 0) {
     while (family_ < plan.families() && plan.familyJobStart[family_ + 1] <= span.begin) ++family_;
@@ -35,14 +34,13 @@ void OrderedWriter::before(std::size_t job) {
   startFamily();
 }
 
-void OrderedWriter::write(std::size_t job, std::string_view rows) {
+void OrderedWriter::write(std::size_t /*job*/, std::string_view rows) {
   std::size_t at = 0;
   while (at < rows.size()) {
     const std::size_t end = rows.find('\n', at) + 1;
     putResult(out_, rows.data() + at, end - at);
     at = end;
   }
-  if (progress_) progress_->update(plan_.pairsIn(span_.begin, job + 1));
 }
 
 void OrderedWriter::finish() { closeFamiliesUpTo(span_.end); }

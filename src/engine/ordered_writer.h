@@ -16,14 +16,12 @@
 #include <string_view>
 
 #include "engine/pair_plan.h"
-#include "run/progress_bar.h"
 
 namespace pedtally {
 
 class OrderedWriter {
  public:
-  // `progress`, where given, counts the span's pairs as they are written.
-  OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out, ProgressBar* progress);
+  OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out);
 
   // Before the rows of `job` are awaited: the families that end before it
   // are closed and the progress line of its own is printed, so that a run
@@ -43,7 +41,6 @@ class OrderedWriter {
   const PairPlan& plan_;
   const JobSpan span_;
   std::FILE* out_;
-  ProgressBar* progress_;
   std::size_t family_;    // the first family not yet closed
   bool started_ = false;  // whether family_'s progress line is printed
 };

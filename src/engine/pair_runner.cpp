@@ -98,6 +98,7 @@ void PairRunner::evaluateByCluster(const int* xs, const int* ys, int count, Scra
         const auto u = static_cast<std::size_t>(i);
         evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), s.groupX[u], s.groupY[u], tallies[s.groupAt[u]]);
       }
+      if (s.pairsDone) *s.pairsDone += end - begin;
     }
     begin = end;
   }
@@ -109,12 +110,14 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
   int* ys = scratch.ys.get();
   const int count = plan_.pairsOf(j0, j1, xs, ys);
   PairTally* tallies = scratch.tallies.get();
+  if (scratch.fast) scratch.fast->pairsDone = scratch.pairsDone;
   if (clusters_) {
     evaluateByCluster(xs, ys, count, scratch, tallies);
   } else if (fast_) {
     fast_->evaluate(xs, ys, count, *scratch.fast, tallies);
   } else {
     for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
+    if (scratch.pairsDone) *scratch.pairsDone += count;
   }
   long long written = 0, fallbacks = 0;
   int k = 0;

@@ -63,6 +63,8 @@ class PairRunner {
     static std::size_t bytesFor(const FastKernel* kernel, long long callPairs);
 
     int room = 0;
+    // Where given, the calls add their pairs to it as they go through them.
+    std::atomic<long long>* pairsDone = nullptr;
     std::unique_ptr<FastKernel::Scratch> fast;
     std::unique_ptr<int[]> xs, ys;
     std::unique_ptr<PairTally[]> tallies;

@@ -37,7 +37,7 @@ namespace {
 class ThreadScheduler {
  public:
   ThreadScheduler(const PairPlan& plan, PairRunner& runner, const std::vector<JobSpan>& share,
-                  int threads, long long claimPairs, long long windowPairs)
+                  int threads, long long claimPairs, long long windowPairs, ProgressBar* progress)
       : plan_(plan),
         runner_(runner),
         share_(share),
@@ -45,7 +45,8 @@ class ThreadScheduler {
         claimPairs_(claimPairs),
         windowPairs_(windowPairs > 0 ? windowPairs : (2 * threads_ + 1) * claimPairs),
         rows_(plan.jobs.size()),
-        done_(plan.jobs.size(), 0) {
+        done_(plan.jobs.size(), 0),
+        progress_(progress) {
     positionStart_.push_back(0);
     pairStart_.push_back(0);
     for (const JobSpan& s : share_) {
@@ -105,6 +106,7 @@ class ThreadScheduler {
   std::size_t positions_ = 0;
   std::vector<std::string> rows_;  // per job, its rows until written
   std::vector<char> done_;         // per job, whether its rows are complete
+  ProgressBar* progress_;          // null when no bar is drawn
 
   std::mutex mutex_;
   std::condition_variable jobDone_, windowMoved_;
@@ -190,6 +192,7 @@ void ThreadScheduler::run(JobSink& sink) {
     for (std::size_t k = 0; k < nThreads && positions_ > 0; ++k) {
       try {
         scratch.push_back(runner_.newScratch(largestCall_));
+        if (progress_) scratch.back()->pairsDone = &progress_->pairsDone();
         pool.emplace_back([this, &worker = *scratch.back()] { work(worker); });
       } catch (const std::system_error&) {
         if (pool.empty()) throw;
@@ -238,16 +241,17 @@ class WriterSink : public JobSink {
 }  // namespace
 
 void runShareOnThreads(const PairPlan& plan, PairRunner& runner, const std::vector<JobSpan>& share,
-                       int threads, long long claimPairs, long long windowPairs, JobSink& sink) {
-  ThreadScheduler(plan, runner, share, threads, claimPairs, windowPairs).run(sink);
+                       int threads, long long claimPairs, long long windowPairs, JobSink& sink,
+                       ProgressBar* progress) {
+  ThreadScheduler(plan, runner, share, threads, claimPairs, windowPairs, progress).run(sink);
 }
 
 void runOnThreads(const PairPlan& plan, PairRunner& runner, JobSpan span, int threads,
                   long long claimPairs, std::FILE* out, ProgressBar* progress) {
-  OrderedWriter writer(plan, span, out, progress);
+  OrderedWriter writer(plan, span, out);
   WriterSink sink(writer);
   try {
-    runShareOnThreads(plan, runner, {span}, threads, claimPairs, 0, sink);
+    runShareOnThreads(plan, runner, {span}, threads, claimPairs, 0, sink, progress);
     writer.finish();
   } catch (...) {
     if (progress) progress->clear();

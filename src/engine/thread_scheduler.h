@@ -38,14 +38,16 @@ class JobSink {
 // `threads` workers (fewer where the system refuses more threads), which
 // run at most `windowPairs` pairs ahead of the sink (0: twice a claim per
 // thread and one more), and hands their rows to `sink`. Throws what a
-// worker or the sink threw, after stopping the workers.
+// worker or the sink threw, after stopping the workers. `progress`, where
+// given, counts the pairs as the workers' calls go through them.
 void runShareOnThreads(const PairPlan& plan, PairRunner& runner, const std::vector<JobSpan>& share,
-                       int threads, long long claimPairs, long long windowPairs, JobSink& sink);
+                       int threads, long long claimPairs, long long windowPairs, JobSink& sink,
+                       ProgressBar* progress = nullptr);
 
 // Runs the jobs of `span` and writes them to `out` with the families'
 // progress and empty lines (an OrderedWriter). Throws what a worker threw;
-// WriteError when `out` refuses a row. `progress`, where given, is updated
-// as the rows are written and cleared at the end.
+// WriteError when `out` refuses a row. `progress`, where given, counts the
+// pairs as they are done and is cleared at the end.
 void runOnThreads(const PairPlan& plan, PairRunner& runner, JobSpan span, int threads,
                   long long claimPairs, std::FILE* out, ProgressBar* progress = nullptr);
 

@@ -155,9 +155,12 @@ int runLoading(pedtally::RunOptions options, MpiEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Until the command line is read, every process shows its failure.
+  pedtally::mirrorFailures(true);
   int provided = 0;
   if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
-    std::printf("pedtally-mpi: cannot start MPI\n");
+    pedtally::sayFailure("pedtally-mpi: cannot start MPI\n");
+    std::fflush(stdout);
     return 1;
   }
   int status = 1;
@@ -169,6 +172,10 @@ int main(int argc, char** argv) {
                           : pedtally::MpiScheduler::Loading::kBroadcast);
     pedtally::CommandLine line =
         pedtally::readCommandLine(argc, argv, first && isatty(STDERR_FILENO) == 1);
+    // Process 0 shows the job's failures, the others' reach it, and it
+    // alone draws the progress bar.
+    pedtally::mirrorFailures(first && line.modern);
+    if (!first) line.options.progress = false;
     switch (line.action) {
       case pedtally::CommandLine::Action::kHelp:
         if (first) std::fputs(pedtally::usage().c_str(), stdout);
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
         status = 0;
         break;
       case pedtally::CommandLine::Action::kRefuse:
-        if (first) std::printf("%s\n", line.message.c_str());
+        if (first) pedtally::sayFailure("%s\n", line.message.c_str());
         status = 1;
         break;
       case pedtally::CommandLine::Action::kRun: {
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     // An MPI call that failed outside the walk.
-    std::printf("pedtally-mpi: %s\n", e.what());
+    pedtally::sayFailure("pedtally-mpi: %s\n", e.what());
     std::fflush(stdout);
     MPI_Abort(MPI_COMM_WORLD, 1);
   }

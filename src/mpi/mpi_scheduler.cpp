@@ -97,24 +97,28 @@ class GroupSink : public JobSink {
 };
 
 // Runs this process's blocks, group by group, handing their rows to `sink`
-// in the whole plan's numbers.
+// in the whole plan's numbers (and counting their pairs on s.progress).
 void runShare(const Schedule& s, const std::vector<JobSpan>& share, long long window, JobSink& sink) {
   for (const std::vector<JobSpan>& group : groupsOf(share)) {
     const PairPlan plan = s.outline.planOf(group);
     const std::unique_ptr<PairRunner> runner = s.runnerFor(plan);
     GroupSink groupSink(sink, group);
-    runShareOnThreads(plan, *runner, groupSink.localSpans(), s.threads, s.claimPairs, window, groupSink);
+    runShareOnThreads(plan, *runner, groupSink.localSpans(), s.threads, s.claimPairs, window, groupSink,
+                      s.progress);
   }
 }
 
 // Process 0's rows: its own blocks from its workers, the others' received
 // in walk order before them, all through one ordered writer over the
-// pieces of the span.
+// pieces of the span. The progress bar counts its own workers' pairs as
+// they go and each other block's as it is received.
 class GatherSink : public JobSink {
  public:
   GatherSink(const Schedule& s, const std::vector<JobSpan>& blocks, MPI_Comm comm, int size)
       : pieces_(s.outline.piecesOf(s.span, blocks)),
-        writer_(pieces_.plan, pieces_.written, s.out, s.progress),
+        writer_(pieces_.plan, pieces_.written, s.out),
+        outline_(s.outline),
+        progress_(s.progress),
         blocks_(blocks),
         comm_(comm),
         size_(size) {}
@@ -167,10 +171,13 @@ class GatherSink : public JobSink {
       writer_.write(piece, std::string_view(buffer_.data() + at, length));
       at += length;
     }
+    if (progress_) progress_->add(outline_.pairsIn(block.begin, block.end));
   }
 
   const PlanOutline::Pieces pieces_;
   OrderedWriter writer_;
+  const PlanOutline& outline_;
+  ProgressBar* progress_;
   const std::vector<JobSpan>& blocks_;
   MPI_Comm comm_;
   int size_;

@@ -289,7 +289,7 @@ TEST(Bfile, ConverterOptionsAreCheckedAsPrepChecksThem) {
     const Outcome o = pedtally(scratch.path, args);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, std::string("pedtally: ") + c.message + " (see pedtally --help)\n");
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, o.out);
   }
   for (const char* option : {"--maf=0.1", "--markers=all", "--keep-nonautosomal", "--genetic-map=m.map"}) {
     SCOPED_TRACE(option);
@@ -428,7 +428,7 @@ TEST(Bfile, BadInputGetsPrepsMessageAndKeepsTheEarlierFiles) {
     const Outcome o = pedtally(scratch.path, {"--bfile", "a", "--all-pairs"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "pedtally: " + prepped.err.substr(prefix.size()));
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, o.out);
     for (const char* name : {"pedtally_out.csv", "pedtally_ids.csv", "prep_report.txt"}) {
       EXPECT_EQ(readFile(scratch / name), std::string("earlier ") + name);
     }

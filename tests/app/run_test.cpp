@@ -148,6 +148,7 @@ TEST(CommandLine, ClassicRatesOutsideZeroToOne) {
     EXPECT_EQ(r.status, 1) << rate;
     EXPECT_EQ(r.output, std::string("pedtally: the error rate \"") + rate + "\" is not a number from 0 to 1\n")
         << rate;
+    EXPECT_EQ(r.errors, "") << rate;  // the classic form's messages are on standard output only
     EXPECT_EQ(readFile(s.path("pedtally_out.csv")), "earlier\n") << rate;
   }
   for (const char* rate : {"0", "1", "0.5", "study.vcf", " 0.25xyz"}) {
@@ -355,7 +356,7 @@ TEST(ResultFile, OutOfMemoryIsOneMessage) {
                        "the address space is limited to " +
                        std::to_string(kLimit) + " bytes \\(RLIMIT_AS, ulimit -v\\)\n")))
       << r.output;
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, last);
   EXPECT_EQ(readFile(s.path("pedtally_out.csv")), kEarlierResult);
   EXPECT_FALSE(anyTemporaryLeft(s));
 }

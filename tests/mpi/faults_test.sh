@@ -1,7 +1,7 @@
 #!/bin/bash
 # pedtally-mpi's faults: a loader error on process 0, which alone loads, or
 # on every process loading for itself (the message once, as pedtally prints
-# it, status 1) and on one process only (process 0 names it, status 1); a process that runs out of memory in the walk (process 0
+# it, status 1) and on one process only (process 0 names it, on standard error too, status 1); a process that runs out of memory in the walk (process 0
 # prints its message and ends the job, status 1); a process killed during
 # the walk (a non-zero status). The
 # earlier result file is left as it was every time, and nothing that looks
@@ -41,20 +41,24 @@ echo earlier > "$work/bad/pedtally_out.csv"
 mv "$work/bad/ref.out" "$work/bad/ref.status" "$work/"
 [ "$(cat "$work/ref.status")" = 1 ] || fail "pedtally on the bad set: status $(cat "$work/ref.status")"
 for load in broadcast every; do
-  (cd "$work/bad" && PEDTALLY_MPI_LOAD=$load mpi 3 "$pedtally_mpi" 0.01 1 > ../mpi.out 2> /dev/null)
+  (cd "$work/bad" && PEDTALLY_MPI_LOAD=$load mpi 3 "$pedtally_mpi" 0.01 1 > ../mpi.out 2> ../mpi.err)
   rc=$?
   [ $rc -eq 1 ] || fail "loader error ($load): status $rc"
   cmp -s "$work/ref.out" "$work/mpi.out" || fail "loader error ($load): standard output differs"
+  # The classic command line's message is on standard output only.
+  ! grep -q 'Error in' "$work/mpi.err" || fail "loader error ($load): the classic form's message on standard error"
   untouched "$work/bad" "loader error ($load)"
 done
 
 # Only process 2 of 3 fails (it reads the bad set, the others the good one),
 # every process loading for itself.
 PEDTALLY_MPI_LOAD=every mpi 3 sh -c 'if [ "$OMPI_COMM_WORLD_RANK" = 2 ]; then d=$1; else d=$2; fi; exec "$0" -C "$d" --all-pairs' \
-  "$pedtally_mpi" "$work/bad" "$work/good" > "$work/mpi.out" 2> /dev/null
+  "$pedtally_mpi" "$work/bad" "$work/good" > "$work/mpi.out" 2> "$work/mpi.err"
 rc=$?
 [ $rc -eq 1 ] || fail "loader error on process 2: status $rc"
 message=$(tail -n 1 "$work/mpi.out")
+# The modern form's message also on standard error, once.
+[ "$(grep -cxF "$message" "$work/mpi.err")" = 1 ] || fail "loader error on process 2: not once on standard error"
 case $message in
   "Cannot compare the pairs: process 2 of 3: Error in $work/bad/pedtally.gen, line 5"*) ;;
   *) fail "loader error on process 2: last line \"$message\"" ;;

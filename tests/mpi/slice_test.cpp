@@ -85,7 +85,7 @@ std::string written(const PairPlan& plan, JobSpan span, const PlanOutline::Piece
   std::FILE* out = std::tmpfile();
   testing::internal::CaptureStdout();
   {
-    OrderedWriter writer(pieces ? pieces->plan : plan, pieces ? pieces->written : span, out, nullptr);
+    OrderedWriter writer(pieces ? pieces->plan : plan, pieces ? pieces->written : span, out);
     std::size_t piece = 0;
     for (std::size_t j = span.begin; j < span.end; ++j) {
       std::size_t at = j;
