@@ -1,0 +1,302 @@
+// The chains of the extended relationships against brute force: the
+// pedigree that connects the pair, every meiosis on its paths followed
+// marker by marker, and the likelihood summed over every sequence of
+// inheritance vectors along a few linked markers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/extended_chains.h"
+#include "model/likelihood.h"
+
+namespace pedtally {
+namespace {
+
+// A pedigree that connects a pair: individuals with parents first, each
+// with the indices of its two parents, -1 for a parent outside the pedigree
+// (who passes on an allele of its own).
+struct PairPedigree {
+  const char* name;
+  std::vector<std::array<int, 2>> parents;
+  int x, y;
+};
+
+const PairPedigree kGrandparent{"grandparent", {{-1, -1}, {0, -1}, {1, -1}}, 0, 2};
+const PairPedigree kGreatGrandparent{
+    "great-grandparent", {{-1, -1}, {-1, 0}, {1, -1}, {-1, 2}}, 0, 3};
+const PairPedigree kAvuncular{
+    "avuncular", {{-1, -1}, {-1, -1}, {0, 1}, {0, 1}, {-1, 3}}, 2, 4};
+const PairPedigree kHalfAvuncular{
+    "half-avuncular", {{-1, -1}, {0, -1}, {-1, 0}, {2, -1}}, 3, 1};
+const PairPedigree kFirstCousins{
+    "first cousins", {{-1, -1}, {-1, -1}, {0, 1}, {0, 1}, {2, -1}, {-1, 3}}, 4, 5};
+const PairPedigree kHalfFirstCousins{
+    "half first cousins", {{-1, -1}, {0, -1}, {-1, 0}, {1, -1}, {2, -1}}, 3, 4};
+// Indexed as kExtendedRelationships.
+const PairPedigree* const kPedigrees[kExtendedCount] = {
+    &kGrandparent,   &kGreatGrandparent, &kAvuncular,
+    &kHalfAvuncular, &kFirstCousins,     &kHalfFirstCousins};
+
+// The pair's IBD count under every inheritance vector (bit m = which allele
+// of its parent meiosis m passed on): the founders' alleles traced down.
+struct Inheritance {
+  int meioses = 0;
+  std::vector<int> ibd;  // per vector
+};
+
+Inheritance inheritanceOf(const PairPedigree& ped) {
+  Inheritance h;
+  for (const auto& p : ped.parents) h.meioses += (p[0] >= 0) + (p[1] >= 0);
+  for (unsigned v = 0; v < (1U << h.meioses); ++v) {
+    std::vector<std::array<int, 2>> allele(ped.parents.size());
+    int fresh = 0, meiosis = 0;
+    for (std::size_t i = 0; i < ped.parents.size(); ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const int parent = ped.parents[i][side];
+        allele[i][side] = parent < 0 ? fresh++ : allele[parent][(v >> meiosis++) & 1U];
+      }
+    }
+    const auto& a = allele[ped.x];
+    const auto& b = allele[ped.y];
+    const int shared = (a[0] == b[0] || a[0] == b[1]) + (a[1] == b[0] || a[1] == b[1]);
+    h.ibd.push_back(shared);
+  }
+  return h;
+}
+
+// One chromosome of a pair: each marker's weights of IBD 0, 1, 2 and the
+// fractions of the intervals between them.
+struct Chromosome {
+  std::vector<IbdWeights> e;
+  std::vector<double> r;
+};
+
+// ln of the sum, over every sequence of inheritance vectors along the
+// markers, of its chance times its emissions: every sequence one term, in
+// long double.
+double bruteForce(const Inheritance& h, const Chromosome& c) {
+  const unsigned vectors = 1U << h.meioses;
+  const int markers = static_cast<int>(c.e.size());
+  long double total = 0;
+  std::vector<unsigned> seq(markers, 0);
+  std::vector<long double> partial(markers + 1);
+  partial[0] = 1;
+  int m = 0;
+  // An odometer over the sequences, the products of the common beginnings
+  // kept in partial[].
+  while (true) {
+    const unsigned v = seq[m];
+    long double w;
+    if (m == 0) {
+      w = 1.0L / vectors;
+    } else {
+      w = 1;
+      const long double r = c.r[m - 1];
+      for (int k = 0; k < h.meioses; ++k) w *= ((v ^ seq[m - 1]) >> k & 1U) ? r : 1 - r;
+    }
+    partial[m + 1] = partial[m] * w * c.e[m].w[h.ibd[v]];
+    if (m + 1 < markers) {
+      seq[++m] = 0;
+      continue;
+    }
+    total += partial[m + 1];
+    while (m >= 0 && ++seq[m] == vectors) --m;
+    if (m < 0) break;
+  }
+  return static_cast<double>(std::log(total));
+}
+
+// ln ratio of one chain along one chromosome.
+double chainRatio(int chain, const Chromosome& c) {
+  const ChainShape& shape = chainShape(chain);
+  ChainForward f;
+  f.start(shape, c.e[0]);
+  std::vector<double> weights(shape.states * shape.states);
+  for (std::size_t j = 1; j < c.e.size(); ++j) {
+    chainTransitions(chain, c.r[j - 1], weights.data());
+    f.step(shape, weights.data(), c.e[j]);
+  }
+  return f.lnRatio;
+}
+
+// Random markers and their genotypes, 15 % of alleles missing, their
+// weights through calcPrX at the given doubled error rate; intervals with
+// fractions 0, 0.5, near 0 or anywhere between.
+struct RandomPairs {
+  std::mt19937 rng;
+  explicit RandomPairs(unsigned seed) : rng(seed) {}
+
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  double fraction() {
+    switch (pick(4)) {
+      case 0: return 0;
+      case 1: return 0.5;
+      case 2: return 0.001;
+      default: return uniform(0, 0.5);
+    }
+  }
+  double errorRate() {
+    const double rates[] = {0, 0.02, 0.37, 1};
+    return rates[pick(4)];
+  }
+  // One marker: its frequencies and the pair's four alleles.
+  void marker(std::vector<double>& freq, std::array<int, 4>& g) {
+    const int n = 2 + pick(3);
+    freq.assign(n, 0);
+    double sum = 0;
+    for (double& f : freq) sum += (f = uniform(0.05, 1));
+    for (double& f : freq) f /= sum;
+    for (int& a : g) a = uniform(0, 1) < 0.15 ? 0 : 1 + pick(n);
+  }
+  IbdWeights weights(double err) {
+    std::vector<double> freq;
+    std::array<int, 4> g;
+    marker(freq, g);
+    double lnP0, lnP1, lnP2;
+    calcPrX(g[0], g[1], g[2], g[3], freq, lnP0, lnP1, lnP2, err);
+    return ibdWeights(lnP1 - lnP0, lnP2 - lnP0);
+  }
+  Chromosome chromosome(int markers, double err) {
+    Chromosome c;
+    for (int j = 0; j < markers; ++j) {
+      c.e.push_back(weights(err));
+      if (j) c.r.push_back(fraction());
+    }
+    return c;
+  }
+};
+
+void expectSame(double brute, double chain, const std::string& what) {
+  if (std::isinf(brute)) {
+    EXPECT_EQ(brute, chain) << what;
+  } else {
+    EXPECT_NEAR(brute, chain, 1e-12) << what;  // the likelihoods to 1e-12 relative
+  }
+}
+
+TEST(ExtendedChains, EachEqualsTheSumOverEveryInheritanceVector) {
+  RandomPairs random(35);
+  for (int chain = 0; chain < kExtendedCount; ++chain) {
+    const Inheritance h = inheritanceOf(*kPedigrees[chain]);
+    // As many markers as keep the sum near a quarter of a million terms.
+    const int maxMarkers = std::min(5, 18 / h.meioses);
+    for (int trial = 0; trial < 30; ++trial) {
+      const double err = random.errorRate();
+      const Chromosome c = random.chromosome(1 + trial % maxMarkers, err);
+      expectSame(bruteForce(h, c), chainRatio(chain, c),
+                 std::string(kPedigrees[chain]->name) + ", trial " + std::to_string(trial) +
+                     ", err " + std::to_string(err));
+    }
+  }
+}
+
+// The brute force itself, held to the sib chains of calcLLR.
+TEST(ExtendedChains, BruteForceGivesTheSibChains) {
+  const PairPedigree fullSibs{"full sibs", {{-1, -1}, {-1, -1}, {0, 1}, {0, 1}}, 2, 3};
+  const PairPedigree halfSibs{"half sibs", {{-1, -1}, {0, -1}, {0, -1}}, 1, 2};
+  const Inheritance full = inheritanceOf(fullSibs), half = inheritanceOf(halfSibs);
+  RandomPairs random(34);
+  for (int trial = 0; trial < 30; ++trial) {
+    const double err = random.errorRate();
+    const int markers = 1 + trial % 4;
+    std::vector<std::vector<double>> recFrac(1), freqs(markers);
+    FrequencyTable freq(1);
+    MarkerTable a1(1), b1(1), a2(1), b2(1);
+    Chromosome c;
+    for (int j = 0; j < markers; ++j) {
+      std::array<int, 4> g;
+      random.marker(freqs[j], g);
+      freq[0].push_back(freqs[j]);
+      a1[0].push_back(g[0]);
+      b1[0].push_back(g[1]);
+      a2[0].push_back(g[2]);
+      b2[0].push_back(g[3]);
+      double lnP0, lnP1, lnP2;
+      calcPrX(g[0], g[1], g[2], g[3], freqs[j], lnP0, lnP1, lnP2, err);
+      c.e.push_back(ibdWeights(lnP1 - lnP0, lnP2 - lnP0));
+      if (j) c.r.push_back(std::max(0.001, random.fraction()));  // the sib chains' range
+    }
+    recFrac[0] = c.r;
+    LlrVector llr;
+    calcLLR(1, {markers}, recFrac, freq, a1, b1, a2, b2, llr, err);
+    expectSame(bruteForce(full, c), llr[2], "full sibs, trial " + std::to_string(trial));
+    expectSame(bruteForce(half, c), llr[3], "half sibs, trial " + std::to_string(trial));
+  }
+}
+
+// Over unlinked markers every chain is its relationship's IBD shares: each
+// marker adds ln(k0 + k1 exp(D1) + k2 exp(D2)), so the chains' states and
+// starts carry the table's k0, k1, k2.
+TEST(ExtendedChains, UnlinkedMarkersGiveTheIbdShares) {
+  RandomPairs random(2000);
+  for (int chain = 0; chain < kExtendedCount; ++chain) {
+    const double* k = kExtendedRelationships[chain].ibd;
+    Chromosome c = random.chromosome(40, 0.02);
+    c.r.assign(c.r.size(), 0.5);
+    double want = 0;
+    for (const IbdWeights& e : c.e) want += std::log(k[0] + k[1] * e.w[1] + k[2] * e.w[2]);
+    EXPECT_NEAR(want, chainRatio(chain, c), 1e-11) << kExtendedRelationships[chain].name;
+  }
+}
+
+// The whole computation of a pair: calcPrX at every marker, the chains
+// restarted on every chromosome, the map's weights computed once.
+TEST(ExtendedChains, CalcExtendedLLRAddsTheChromosomes) {
+  RandomPairs random(1983);
+  for (int trial = 0; trial < 12; ++trial) {
+    const double err = random.errorRate();
+    const int nChrom = 1 + trial % 3;
+    std::vector<int> nMarkers;
+    std::vector<std::vector<double>> recFrac;
+    FrequencyTable freq;
+    MarkerTable a1, b1, a2, b2;
+    std::vector<Chromosome> chromosomes;
+    for (int i = 0; i < nChrom; ++i) {
+      const int markers = 1 + random.pick(3);
+      nMarkers.push_back(markers);
+      Chromosome c;
+      freq.emplace_back();
+      for (MarkerTable* t : {&a1, &b1, &a2, &b2}) t->emplace_back();
+      for (int j = 0; j < markers; ++j) {
+        std::vector<double> f;
+        std::array<int, 4> g;
+        random.marker(f, g);
+        double lnP0, lnP1, lnP2;
+        calcPrX(g[0], g[1], g[2], g[3], f, lnP0, lnP1, lnP2, err);
+        c.e.push_back(ibdWeights(lnP1 - lnP0, lnP2 - lnP0));
+        if (j) c.r.push_back(random.fraction());
+        freq.back().push_back(f);
+        a1.back().push_back(g[0]);
+        b1.back().push_back(g[1]);
+        a2.back().push_back(g[2]);
+        b2.back().push_back(g[3]);
+      }
+      recFrac.push_back(c.r);
+      chromosomes.push_back(c);
+    }
+    const ExtendedTransitions transitions(recFrac);
+    ExtendedLlr llr;
+    llr.fill(99);
+    calcExtendedLLR(nChrom, nMarkers, transitions, freq, a1, b1, a2, b2, llr, err);
+    ExtendedLlr swapped;
+    calcExtendedLLR(nChrom, nMarkers, transitions, freq, a2, b2, a1, b1, swapped, err);
+    for (int chain = 0; chain < kExtendedCount; ++chain) {
+      const Inheritance h = inheritanceOf(*kPedigrees[chain]);
+      double want = 0;
+      for (const Chromosome& c : chromosomes) want += bruteForce(h, c);
+      const std::string what = std::string(kPedigrees[chain]->name) + ", trial " +
+                               std::to_string(trial);
+      expectSame(want, llr[chain], what);
+      expectSame(llr[chain], swapped[chain], what + ", individuals swapped");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pedtally
