@@ -1,0 +1,192 @@
+#include "model/pedigree_relations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "model/extended_relationships.h"
+
+namespace pedtally {
+
+Pedigree::Pedigree(const std::vector<PedigreeMember>& members) {
+  std::unordered_map<int, int> index;
+  auto add = [&](int id) {
+    index.emplace(id, static_cast<int>(id_.size()));
+    id_.push_back(id);
+  };
+  for (const PedigreeMember& m : members) {
+    if (!index.count(m.id)) add(m.id);
+  }
+  const int recorded = static_cast<int>(id_.size());
+  for (const PedigreeMember& m : members) {
+    for (int parent : {m.father, m.mother}) {
+      if (parent != 0 && !index.count(parent)) add(parent);
+    }
+  }
+  father_.assign(id_.size(), -1);
+  mother_.assign(id_.size(), -1);
+  for (const PedigreeMember& m : members) {
+    const int i = index.at(m.id);
+    if (i >= recorded) continue;
+    if (m.father != 0) father_[i] = index.at(m.father);
+    if (m.mother != 0) mother_[i] = index.at(m.mother);
+  }
+  // Ancestors first (Kahn's order); whoever is never reached is on a cycle
+  // of descent or below one.
+  const int n = size();
+  std::vector<std::vector<int>> children(n);
+  std::vector<int> waiting(n, 0);
+  for (int i = 0; i < n; ++i) {
+    for (int parent : {father_[i], mother_[i]}) {
+      if (parent >= 0) {
+        children[parent].push_back(i);
+        ++waiting[i];
+      }
+    }
+  }
+  order_.assign(n, -1);
+  std::vector<int> ready;
+  for (int i = n; i-- > 0;) {
+    if (waiting[i] == 0) ready.push_back(i);
+  }
+  int next = 0;
+  while (!ready.empty()) {
+    const int i = ready.back();
+    ready.pop_back();
+    order_[i] = next++;
+    for (int child : children[i]) {
+      if (--waiting[child] == 0) ready.push_back(child);
+    }
+  }
+  belowCycle_.assign(n, false);
+  for (int i = 0; i < n; ++i) belowCycle_[i] = order_[i] < 0;
+}
+
+int Pedigree::indexOf(int id) const {
+  const auto it = std::find(id_.begin(), id_.end(), id);
+  return it == id_.end() ? -1 : static_cast<int>(it - id_.begin());
+}
+
+namespace {
+
+// Kinship coefficients by the recursion over the younger member's parents
+// (phi(a, a) = (1 + F_a) / 2, F_a the kinship of a's parents), kept for the
+// pairs of ancestors that one pair reaches.
+class KinshipOf {
+ public:
+  explicit KinshipOf(const Pedigree& p) : p_(p) {}
+
+  double operator()(int a, int b) {
+    if (a < 0 || b < 0) return 0;
+    if (a == b) return (1 + (*this)(p_.father(a), p_.mother(a))) / 2;
+    if (p_.order(a) < p_.order(b)) std::swap(a, b);  // a is no ancestor of b
+    const auto key = std::make_pair(a, b);
+    const auto it = known_.find(key);
+    if (it != known_.end()) return it->second;
+    const double k = ((*this)(p_.father(a), b) + (*this)(p_.mother(a), b)) / 2;
+    known_.emplace(key, k);
+    return k;
+  }
+
+ private:
+  const Pedigree& p_;
+  std::map<std::pair<int, int>, double> known_;
+};
+
+using Path = std::vector<int>;  // a member, then ancestors upward
+
+void pathsUpward(const Pedigree& p, Path& path, std::vector<Path>& out) {
+  out.push_back(path);
+  if (static_cast<int>(path.size()) - 1 == kMaxPathMeioses) return;
+  for (int parent : {p.father(path.back()), p.mother(path.back())}) {
+    if (parent < 0) continue;
+    path.push_back(parent);
+    pathsUpward(p, path, out);
+    path.pop_back();
+  }
+}
+
+std::vector<Path> pathsUpward(const Pedigree& p, int i) {
+  std::vector<Path> out;
+  Path path{i};
+  pathsUpward(p, path, out);
+  return out;
+}
+
+// A path of descent with the members on both sides below the ancestor.
+struct Descent {
+  Path below1, below2;  // from the member up to the ancestor, excluded
+  DescentPath path;
+};
+
+// The relationship of one path with lo and hi meioses on its two sides.
+int onePath(int lo, int hi) {
+  const int lineal[] = {kOther, kParentOffspring, kGrandparent, kGreatGrandparent};
+  const int collateral[3][3] = {{kOther, kOther, kOther},
+                                {kOther, kHalfSibs, kHalfAvuncular},
+                                {kOther, kOther, kHalfFirstCousins}};
+  if (lo == 0) return lineal[hi];
+  return hi <= 2 ? collateral[lo][hi] : kOther;
+}
+
+// The relationship of two paths, each with lo and hi meioses, through a
+// couple.
+int twoPaths(int lo, int hi) {
+  const int throughCouple[3][3] = {{kOther, kOther, kOther},
+                                   {kOther, kFullSibs, kAvuncular},
+                                   {kOther, kOther, kFirstCousins}};
+  return hi <= 2 ? throughCouple[lo][hi] : kOther;
+}
+
+// The relationship the paths make, before the kinship check.
+int byPaths(const std::vector<Descent>& d) {
+  if (d.empty()) return kUnrelated;
+  const int lo = std::min(d[0].path.meioses1, d[0].path.meioses2);
+  const int hi = std::max(d[0].path.meioses1, d[0].path.meioses2);
+  if (d.size() == 1) return onePath(lo, hi);
+  if (d.size() != 2) return kOther;
+  // Two ancestors of the same members: then they are that line's two parents.
+  const bool sameBelow = d[0].below1 == d[1].below1 && d[0].below2 == d[1].below2;
+  if (!sameBelow || d[0].below1.empty() || d[0].below2.empty()) return kOther;
+  return twoPaths(lo, hi);
+}
+
+}  // namespace
+
+PairRelation relatePair(const Pedigree& pedigree, int i, int j) {
+  PairRelation r{kOther, std::numeric_limits<double>::quiet_NaN(), {}};
+  if (pedigree.belowCycle(i) || pedigree.belowCycle(j)) return r;
+  KinshipOf kinship(pedigree);
+  r.kinship = kinship(i, j);
+
+  std::vector<Descent> descents;
+  const std::vector<Path> up1 = pathsUpward(pedigree, i), up2 = pathsUpward(pedigree, j);
+  for (const Path& p1 : up1) {
+    for (const Path& p2 : up2) {
+      if (p1.back() != p2.back()) continue;
+      const Path below1(p1.begin(), p1.end() - 1), below2(p2.begin(), p2.end() - 1);
+      // No member is on both sides (a path never meets itself: parents come
+      // before their children).
+      const bool meetOnlyAtTop = std::none_of(below1.begin(), below1.end(), [&](int m) {
+        return std::find(below2.begin(), below2.end(), m) != below2.end();
+      });
+      if (!meetOnlyAtTop) continue;
+      descents.push_back({below1, below2,
+                          {p1.back(), static_cast<int>(below1.size()), static_cast<int>(below2.size())}});
+      r.paths.push_back(descents.back().path);
+    }
+  }
+
+  const int named = byPaths(descents);
+  double expected = 0;
+  for (const DescentPath& p : r.paths) expected += std::ldexp(1.0, -(p.meioses1 + p.meioses2 + 1));
+  const bool outbred = kinship(pedigree.father(i), pedigree.mother(i)) == 0 &&
+                       kinship(pedigree.father(j), pedigree.mother(j)) == 0;
+  r.relationship = named != kOther && outbred && r.kinship == expected ? named : kOther;
+  return r;
+}
+
+}  // namespace pedtally

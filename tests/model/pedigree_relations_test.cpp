@@ -1,0 +1,127 @@
+// The relationships the recorded parents give pairs of small pedigrees:
+// every class named, and the double, once-removed, inbred and looped ones
+// that stay "other".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/extended_relationships.h"
+#include "model/pedigree_relations.h"
+
+namespace pedtally {
+namespace {
+
+std::string nameOf(int code) {
+  return isExtended(code) ? extendedRelationship(code).name : kRelationships[code].name;
+}
+
+struct PairCase {
+  int id1, id2;
+  int relationship;
+  double kinship;
+};
+
+void expectPairs(const std::vector<PedigreeMember>& members, const std::vector<PairCase>& cases) {
+  const Pedigree pedigree(members);
+  for (const PairCase& c : cases) {
+    const int i = pedigree.indexOf(c.id1), j = pedigree.indexOf(c.id2);
+    ASSERT_GE(i, 0) << c.id1;
+    ASSERT_GE(j, 0) << c.id2;
+    for (const auto& [a, b] : {std::pair{i, j}, std::pair{j, i}}) {
+      const PairRelation r = relatePair(pedigree, a, b);
+      const std::string what = std::to_string(c.id1) + " with " + std::to_string(c.id2);
+      EXPECT_EQ(nameOf(r.relationship), nameOf(c.relationship)) << what;
+      EXPECT_EQ(r.kinship, c.kinship) << what;
+    }
+  }
+}
+
+// Three generations and a fourth: grandparents 1 and 2, their children 3
+// and 4 (with spouses 5 and 6), 3's children 7 and 8 with 5 and 13 with 14,
+// 4's child 9, 7's child 12 (with 11); 15, a child of 1 with 16, and 15's
+// child 17.
+const std::vector<PedigreeMember> kFamily = {
+    {1, 0, 0},  {2, 0, 0},  {3, 1, 2},   {4, 1, 2},   {5, 0, 0},   {6, 0, 0},
+    {7, 3, 5},  {8, 3, 5},  {9, 4, 6},   {11, 0, 0},  {12, 7, 11}, {13, 3, 14},
+    {14, 0, 0}, {16, 0, 0}, {15, 1, 16}, {17, 15, 0},
+};
+
+TEST(RelatePair, EveryClassInAFamilyOfFourGenerations) {
+  expectPairs(kFamily, {
+                           {1, 3, kParentOffspring, 0.25},
+                           {3, 4, kFullSibs, 0.25},
+                           {7, 13, kHalfSibs, 0.125},
+                           {3, 15, kHalfSibs, 0.125},
+                           {1, 7, kGrandparent, 0.125},
+                           {5, 12, kGrandparent, 0.125},
+                           {1, 12, kGreatGrandparent, 0.0625},
+                           {8, 12, kAvuncular, 0.125},
+                           {4, 7, kAvuncular, 0.125},
+                           {13, 12, kHalfAvuncular, 0.0625},
+                           {15, 7, kHalfAvuncular, 0.0625},
+                           {7, 9, kFirstCousins, 0.0625},
+                           {9, 13, kFirstCousins, 0.0625},
+                           {7, 17, kHalfFirstCousins, 0.03125},
+                           {1, 2, kUnrelated, 0},
+                           {5, 4, kUnrelated, 0},  // in-laws
+                           {2, 17, kUnrelated, 0},
+                           {9, 12, kOther, 0.03125},  // first cousins once removed
+                           {17, 12, kOther, 0.015625},
+                       });
+}
+
+TEST(RelatePair, ThroughParentsWithoutARecord) {
+  // 20 and 23 share the father 21, who has no line; 31 (a record without
+  // parents of its own beyond 30) links 30 to 32.
+  expectPairs({{20, 21, 22}, {23, 21, 24}, {30, 0, 0}, {31, 30, 0}, {32, 31, 0}, {33, 0, 22}},
+              {
+                  {20, 23, kHalfSibs, 0.125},
+                  {20, 33, kHalfSibs, 0.125},
+                  {23, 33, kUnrelated, 0},
+                  {30, 32, kGrandparent, 0.125},
+                  {21, 20, kParentOffspring, 0.25},
+              });
+}
+
+TEST(RelatePair, DoubleAndInbredRelationshipsAreOther) {
+  // Two brothers (42, 43) marry two sisters (46, 47): their children 48 and
+  // 49 are double first cousins. 76's father 70 is the father of 77's father
+  // 72, and 76's mother 71 the mother of 77's mother 74: two half-avuncular
+  // paths with the kinship of avuncular. 7 and 9 of kFamily, first cousins,
+  // have 50, who is inbred; 50's children 51 and 53 are half sibs through an
+  // inbred parent.
+  std::vector<PedigreeMember> members = kFamily;
+  members.insert(members.end(), {{40, 0, 0},  {41, 0, 0},  {42, 40, 41}, {43, 40, 41},
+                                 {44, 0, 0},  {45, 0, 0},  {46, 44, 45}, {47, 44, 45},
+                                 {48, 42, 46}, {49, 43, 47}, {70, 0, 0},  {71, 0, 0},
+                                 {72, 70, 0}, {74, 0, 71}, {76, 70, 71}, {77, 72, 74},
+                                 {50, 7, 9},  {51, 50, 0}, {53, 50, 0}});
+  expectPairs(members, {
+                           {48, 49, kOther, 0.125},
+                           {42, 43, kFullSibs, 0.25},
+                           {76, 77, kOther, 0.125},
+                           {76, 72, kHalfSibs, 0.125},
+                           {50, 7, kOther, 0.25 + 0.0625 / 2},
+                           {50, 3, kOther, 0.1875},  // also through 9, 3's nephew
+                           {51, 53, kOther, (0.5 + 0.0625 / 2) / 4},
+                           {50, 4, kOther, 0.1875},
+                       });
+}
+
+TEST(RelatePair, DescentLoopsGiveNoRelationship) {
+  // 60 and 61 each recorded as the other's father; 62 below them.
+  const Pedigree pedigree({{60, 61, 0}, {61, 60, 0}, {62, 60, 0}, {63, 0, 0}, {64, 63, 0}});
+  const int below[] = {60, 61, 62};
+  for (int id : below) {
+    const PairRelation r = relatePair(pedigree, pedigree.indexOf(id), pedigree.indexOf(64));
+    EXPECT_EQ(r.relationship, kOther) << id;
+    EXPECT_TRUE(std::isnan(r.kinship)) << id;
+  }
+  EXPECT_EQ(relatePair(pedigree, pedigree.indexOf(63), pedigree.indexOf(64)).relationship,
+            kParentOffspring);
+}
+
+}  // namespace
+}  // namespace pedtally
