@@ -1,6 +1,7 @@
 #include "model/extended_chains.h"
 
 #include <limits>
+#include <numbers>
 
 #include "model/likelihood.h"
 
@@ -102,23 +103,29 @@ const Reduced& reduced() {
   return r;
 }
 
-// Takes the unscaled distribution `next` of n states and its sum: its log
-// into lnRatio, the distribution scaled to sum 1 into p (unscaled where the
-// sum is 0 or not finite, which no later marker can mend).
-void takeScaled(const double* next, int n, double total, double* p, double& lnRatio) {
-  lnRatio += std::log(total);
-  if (total > 0 && total < std::numeric_limits<double>::infinity()) {
-    const double scale = 1 / total;
-    for (int k = 0; k < n; ++k) p[k] = next[k] * scale;
-  } else {
+// Takes the distribution `next` of n states, whose sum is total, into p; a
+// sum outside [2^-256, 2^256] is brought to [1, 2) by a power of 2, which
+// is exact, and the power kept in exponent. A sum of 0 or one not finite is
+// left as it is: no later marker can mend it, and the log of the sum says
+// so.
+void keepInRange(const double* next, int n, double total, double* p, int& exponent) {
+  constexpr double kLow = 0x1p-256, kHigh = 0x1p256;
+  const bool inRange = total >= kLow && total <= kHigh;
+  const bool finite = total > 0 && total < std::numeric_limits<double>::infinity();
+  if (inRange || !finite) {
     for (int k = 0; k < n; ++k) p[k] = next[k];
+    return;
   }
+  const int power = std::ilogb(total);
+  const double scale = std::ldexp(1.0, -power);
+  for (int k = 0; k < n; ++k) p[k] = next[k] * scale;
+  exponent += power;
 }
 
 // The step of the forward pass, for a chain of N states.
 template <int N>
 void forwardStep(const int* ibd, const double* weights, const IbdWeights& e, double* p,
-                 double& lnRatio) {
+                 int& exponent) {
   double next[N];
   double total = 0;
   for (int to = 0; to < N; ++to) {
@@ -127,7 +134,7 @@ void forwardStep(const int* ibd, const double* weights, const IbdWeights& e, dou
     next[to] = in * e.w[ibd[to]];
     total += next[to];
   }
-  takeScaled(next, N, total, p, lnRatio);
+  keepInRange(next, N, total, p, exponent);
 }
 
 }  // namespace
@@ -163,17 +170,46 @@ void ChainForward::start(const ChainShape& shape, const IbdWeights& e) {
     next[k] = shape.start[k] * e.w[shape.ibd[k]];
     total += next[k];
   }
-  lnRatio = 0;
-  takeScaled(next, shape.states, total, p, lnRatio);
+  exponent = 0;
+  keepInRange(next, shape.states, total, p, exponent);
+  states = shape.states;
+}
+
+double ChainForward::lnRatio() const {
+  double total = 0;
+  for (int k = 0; k < states; ++k) total += p[k];
+  return std::log(total) + exponent * std::numbers::ln2;
 }
 
 void ChainForward::step(const ChainShape& shape, const double* weights, const IbdWeights& e) {
   switch (shape.states) {
-    case 2: forwardStep<2>(shape.ibd, weights, e, p, lnRatio); break;
-    case 3: forwardStep<3>(shape.ibd, weights, e, p, lnRatio); break;
-    case 4: forwardStep<4>(shape.ibd, weights, e, p, lnRatio); break;
-    case 6: forwardStep<6>(shape.ibd, weights, e, p, lnRatio); break;
-    case 7: forwardStep<7>(shape.ibd, weights, e, p, lnRatio); break;
+    case 2: forwardStep<2>(shape.ibd, weights, e, p, exponent); break;
+    case 3: forwardStep<3>(shape.ibd, weights, e, p, exponent); break;
+    case 4: forwardStep<4>(shape.ibd, weights, e, p, exponent); break;
+    case 6: forwardStep<6>(shape.ibd, weights, e, p, exponent); break;
+    case 7: forwardStep<7>(shape.ibd, weights, e, p, exponent); break;
+    default: break;  // no chain has another size
+  }
+}
+
+namespace {
+
+template <int N>
+void forwardSteps(const ChainShape& shape, const double* weights, const IbdWeights* e,
+                  ChainForward* f, int count) {
+  for (int k = 0; k < count; ++k) forwardStep<N>(shape.ibd, weights, e[k], f[k].p, f[k].exponent);
+}
+
+}  // namespace
+
+void stepChains(const ChainShape& shape, const double* weights, const IbdWeights* e,
+                ChainForward* f, int count) {
+  switch (shape.states) {
+    case 2: forwardSteps<2>(shape, weights, e, f, count); break;
+    case 3: forwardSteps<3>(shape, weights, e, f, count); break;
+    case 4: forwardSteps<4>(shape, weights, e, f, count); break;
+    case 6: forwardSteps<6>(shape, weights, e, f, count); break;
+    case 7: forwardSteps<7>(shape, weights, e, f, count); break;
     default: break;  // no chain has another size
   }
 }
@@ -219,7 +255,7 @@ void calcExtendedLLR(int nChrom, const std::vector<int>& nMarkers,
       }
     }
     if (nMarkers[i] == 0) continue;  // never so in a loaded map
-    for (int c = 0; c < kExtendedCount; ++c) llr[c] += chains[c].lnRatio;
+    for (int c = 0; c < kExtendedCount; ++c) llr[c] += chains[c].lnRatio();
   }
 }
 

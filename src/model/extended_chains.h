@@ -55,23 +55,34 @@ inline IbdWeights ibdWeights(double D1, double D2) {
 }
 
 // The forward pass of one chain along one chromosome of one pair. After each
-// marker, p holds the chain's state distribution given the markers so far,
-// scaled to sum to 1, and lnRatio the natural log of the likelihood of those
-// markers under the relationship divided by their likelihood under
-// unrelated: the sum of the logs of the scales. A marker that no state can
-// explain (a sum of 0, as an error rate of 0 allows) leaves p at zeros and
-// lnRatio at minus infinity from there on; a not-a-number emission makes
-// lnRatio not a number.
+// marker, p holds the chain's forward values, relative to unrelated, times
+// 2^-exponent: the likelihood of the markers so far with the chain in each
+// state, divided by their likelihood under unrelated. Whenever their sum
+// leaves [2^-256, 2^256] it is brought back by a power of 2, which changes
+// no bit of the values, so a step is sums and products only. A marker that
+// no state can explain (as an error rate of 0 allows) leaves p at zeros,
+// and a not-a-number emission leaves not-a-number values; lnRatio then says
+// minus infinity or not a number.
 struct ChainForward {
   double p[kMaxChainStates];
-  double lnRatio;
+  int exponent;
+  int states;
 
   // At the chromosome's first marker.
   void start(const ChainShape& shape, const IbdWeights& e);
   // Across the interval before the next marker (its chainTransitions
   // weights), then that marker's emissions.
   void step(const ChainShape& shape, const double* weights, const IbdWeights& e);
+  // The natural log of the likelihood ratio of the markers so far against
+  // unrelated: ln(sum of p) + exponent * ln 2.
+  double lnRatio() const;
 };
+
+// Steps `count` pairs' passes of one chain across the same interval, pair k
+// with the emissions e[k]: each exactly as its own step would, but with the
+// pairs' independent work in flight together.
+void stepChains(const ChainShape& shape, const double* weights, const IbdWeights* e,
+                ChainForward* f, int count);
 
 // Every extended chain's transition weights across every interval of a map,
 // computed once: kTransitionBlock doubles per interval (about 1 KB).

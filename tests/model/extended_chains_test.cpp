@@ -120,7 +120,7 @@ double chainRatio(int chain, const Chromosome& c) {
     chainTransitions(chain, c.r[j - 1], weights.data());
     f.step(shape, weights.data(), c.e[j]);
   }
-  return f.lnRatio;
+  return f.lnRatio();
 }
 
 // Random markers and their genotypes, 15 % of alleles missing, their
