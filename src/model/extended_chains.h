@@ -59,7 +59,9 @@ inline IbdWeights ibdWeights(double D1, double D2) {
 // 2^-exponent: the likelihood of the markers so far with the chain in each
 // state, divided by their likelihood under unrelated. Whenever their sum
 // leaves [2^-256, 2^256] it is brought back by a power of 2, which changes
-// no bit of the values, so a step is sums and products only. A marker that
+// no bit of the values (but of one so far below the sum that it falls out
+// of the normal range, where it weighs nothing), so a step is sums and
+// products only. A marker that
 // no state can explain (as an error rate of 0 allows) leaves p at zeros,
 // and a not-a-number emission leaves not-a-number values; lnRatio then says
 // minus infinity or not a number.

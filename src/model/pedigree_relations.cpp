@@ -12,14 +12,13 @@
 namespace pedtally {
 
 Pedigree::Pedigree(const std::vector<PedigreeMember>& members) {
+  // Member k is index k; a parent's identifier names its first record.
   std::unordered_map<int, int> index;
   auto add = [&](int id) {
     index.emplace(id, static_cast<int>(id_.size()));
     id_.push_back(id);
   };
-  for (const PedigreeMember& m : members) {
-    if (!index.count(m.id)) add(m.id);
-  }
+  for (const PedigreeMember& m : members) add(m.id);
   const int recorded = static_cast<int>(id_.size());
   for (const PedigreeMember& m : members) {
     for (int parent : {m.father, m.mother}) {
@@ -28,9 +27,8 @@ Pedigree::Pedigree(const std::vector<PedigreeMember>& members) {
   }
   father_.assign(id_.size(), -1);
   mother_.assign(id_.size(), -1);
-  for (const PedigreeMember& m : members) {
-    const int i = index.at(m.id);
-    if (i >= recorded) continue;
+  for (int i = 0; i < recorded; ++i) {
+    const PedigreeMember& m = members[static_cast<std::size_t>(i)];
     if (m.father != 0) father_[i] = index.at(m.father);
     if (m.mother != 0) mother_[i] = index.at(m.mother);
   }
@@ -63,6 +61,14 @@ Pedigree::Pedigree(const std::vector<PedigreeMember>& members) {
   }
   belowCycle_.assign(n, false);
   for (int i = 0; i < n; ++i) belowCycle_[i] = order_[i] < 0;
+}
+
+std::vector<PedigreeMember> familyMembers(const FamilyData& data, int family) {
+  std::vector<PedigreeMember> members;
+  for (int k = 0; k < data.nInd[family]; ++k) {
+    members.push_back({data.indId[family][k], data.fatherId[family][k], data.motherId[family][k]});
+  }
+  return members;
 }
 
 int Pedigree::indexOf(int id) const {

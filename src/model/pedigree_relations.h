@@ -16,6 +16,8 @@
 
 #include <vector>
 
+#include "model/loaded_data.h"
+
 namespace pedtally {
 
 // A member as the family records it: its identifier and its parents'
@@ -26,16 +28,20 @@ struct PedigreeMember {
   int mother;
 };
 
-// One family's pedigree: its members, in the order given, then every
-// parent named without a record of its own, as a founder. Members recorded
-// as their own ancestors, and everyone below them, have no relationship the
+// The members of family `family` of the loaded data, in the family's order.
+std::vector<PedigreeMember> familyMembers(const FamilyData& data, int family);
+
+// One family's pedigree: its members, member k at index k, then every
+// parent named without a record of its own, as a founder. A parent's
+// identifier names the first member recorded with it. Members recorded as
+// their own ancestors, and everyone below them, have no relationship the
 // pedigree can give (relatePair says "other").
 class Pedigree {
  public:
   explicit Pedigree(const std::vector<PedigreeMember>& members);
 
   int size() const { return static_cast<int>(father_.size()); }
-  // The index of the member with this identifier, or -1.
+  // The index of the first member with this identifier, or -1.
   int indexOf(int id) const;
   // Parents' indices, -1 where not recorded.
   int father(int i) const { return father_[i]; }
