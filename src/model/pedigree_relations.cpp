@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -13,7 +12,7 @@ namespace pedtally {
 
 Pedigree::Pedigree(const std::vector<PedigreeMember>& members) {
   // Member k is index k; a parent's identifier names its first record.
-  std::unordered_map<int, int> index;
+  std::unordered_map<int, int>& index = index_;
   auto add = [&](int id) {
     index.emplace(id, static_cast<int>(id_.size()));
     id_.push_back(id);
@@ -72,35 +71,57 @@ std::vector<PedigreeMember> familyMembers(const FamilyData& data, int family) {
 }
 
 int Pedigree::indexOf(int id) const {
-  const auto it = std::find(id_.begin(), id_.end(), id);
-  return it == id_.end() ? -1 : static_cast<int>(it - id_.begin());
+  const auto it = index_.find(id);
+  return it == index_.end() ? -1 : it->second;
+}
+
+Kinship::Kinship(const Pedigree& pedigree) : p_(pedigree) {}
+
+// (a, b) as kept: the younger first (a is then no ancestor of b).
+std::pair<int, int> Kinship::keyOf(int a, int b) const {
+  if (a != b && p_.order(a) < p_.order(b)) std::swap(a, b);
+  return {a, b};
+}
+
+double Kinship::operator()(int a, int b) {
+  if (a < 0 || b < 0) return 0;
+  if (p_.belowCycle(a) || p_.belowCycle(b)) return std::numeric_limits<double>::quiet_NaN();
+  // The recursion phi(a, a) = (1 + phi(father, mother)) / 2 and, for a the
+  // younger, phi(a, b) = (phi(father of a, b) + phi(mother of a, b)) / 2,
+  // worked through a stack of the pairs still wanted, so that no depth of
+  // pedigree runs out of the call stack.
+  const std::pair<int, int> wanted = keyOf(a, b);
+  std::vector<std::pair<int, int>> pending{wanted};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    if (known_.count({x, y})) {
+      pending.pop_back();
+      continue;
+    }
+    const std::pair<int, int> terms[2] = {{p_.father(x), x == y ? p_.mother(x) : y},
+                                          {p_.mother(x), y}};
+    const int nTerms = x == y ? 1 : 2;
+    double value[2] = {0, 0};
+    bool ready = true;
+    for (int t = 0; t < nTerms; ++t) {
+      if (terms[t].first < 0 || terms[t].second < 0) continue;
+      const std::pair<int, int> key = keyOf(terms[t].first, terms[t].second);
+      const auto it = known_.find(key);
+      if (it != known_.end()) {
+        value[t] = it->second;
+      } else {
+        pending.push_back(key);
+        ready = false;
+      }
+    }
+    if (!ready) continue;
+    known_.emplace(std::make_pair(x, y), x == y ? (1 + value[0]) / 2 : (value[0] + value[1]) / 2);
+    pending.pop_back();
+  }
+  return known_.at(wanted);
 }
 
 namespace {
-
-// Kinship coefficients by the recursion over the younger member's parents
-// (phi(a, a) = (1 + F_a) / 2, F_a the kinship of a's parents), kept for the
-// pairs of ancestors that one pair reaches.
-class KinshipOf {
- public:
-  explicit KinshipOf(const Pedigree& p) : p_(p) {}
-
-  double operator()(int a, int b) {
-    if (a < 0 || b < 0) return 0;
-    if (a == b) return (1 + (*this)(p_.father(a), p_.mother(a))) / 2;
-    if (p_.order(a) < p_.order(b)) std::swap(a, b);  // a is no ancestor of b
-    const auto key = std::make_pair(a, b);
-    const auto it = known_.find(key);
-    if (it != known_.end()) return it->second;
-    const double k = ((*this)(p_.father(a), b) + (*this)(p_.mother(a), b)) / 2;
-    known_.emplace(key, k);
-    return k;
-  }
-
- private:
-  const Pedigree& p_;
-  std::map<std::pair<int, int>, double> known_;
-};
 
 using Path = std::vector<int>;  // a member, then ancestors upward
 
@@ -163,9 +184,13 @@ int byPaths(const std::vector<Descent>& d) {
 }  // namespace
 
 PairRelation relatePair(const Pedigree& pedigree, int i, int j) {
+  Kinship kinship(pedigree);
+  return relatePair(pedigree, kinship, i, j);
+}
+
+PairRelation relatePair(const Pedigree& pedigree, Kinship& kinship, int i, int j) {
   PairRelation r{kOther, std::numeric_limits<double>::quiet_NaN(), {}};
   if (pedigree.belowCycle(i) || pedigree.belowCycle(j)) return r;
-  KinshipOf kinship(pedigree);
   r.kinship = kinship(i, j);
 
   std::vector<Descent> descents;

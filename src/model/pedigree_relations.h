@@ -14,6 +14,10 @@
 // whether or not 12 has a line in the family.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/loaded_data.h"
@@ -53,7 +57,33 @@ class Pedigree {
 
  private:
   std::vector<int> id_, father_, mother_, order_;
+  std::unordered_map<int, int> index_;  // identifier -> its first index
   std::vector<bool> belowCycle_;
+};
+
+// The kinship coefficients of one pedigree's pairs (members below a cycle
+// excepted), each computed once and remembered with those it needed, so
+// that the pairs of a family share the work. Not for two threads at once:
+// one per thread, or per family.
+class Kinship {
+ public:
+  explicit Kinship(const Pedigree& pedigree);
+  // Of members a and b (a == b: (1 + inbreeding of a) / 2); 0 when either
+  // is -1 (a parent not recorded), not a number when either is below a
+  // cycle.
+  double operator()(int a, int b);
+
+ private:
+  struct PairHash {
+    std::size_t operator()(const std::pair<int, int>& k) const {
+      return std::hash<long long>()((static_cast<long long>(k.first) << 32) ^
+                                    static_cast<unsigned>(k.second));
+    }
+  };
+  std::pair<int, int> keyOf(int a, int b) const;
+
+  const Pedigree& p_;
+  std::unordered_map<std::pair<int, int>, double, PairHash> known_;
 };
 
 // A path of descent between the pair: their common ancestor (one of the
@@ -87,5 +117,8 @@ struct PairRelation {
 // member is inbred, and where the kinship over the whole pedigree is the
 // relationship's, so that no longer path and no inbred ancestor adds to it.
 PairRelation relatePair(const Pedigree& pedigree, int i, int j);
+// The same with the kinship coefficients of `kinship`, of the same
+// pedigree, computed for earlier pairs.
+PairRelation relatePair(const Pedigree& pedigree, Kinship& kinship, int i, int j);
 
 }  // namespace pedtally

@@ -123,5 +123,22 @@ TEST(RelatePair, DescentLoopsGiveNoRelationship) {
             kParentOffspring);
 }
 
+TEST(RelatePair, DeepLinesOfDescent) {
+  // 200,000 generations, each the only child of the one before: nothing on
+  // the way may grow with the depth but memory.
+  constexpr int kGenerations = 200000;
+  std::vector<PedigreeMember> line;
+  for (int g = 1; g <= kGenerations; ++g) line.push_back({g, g - 1, 0});
+  const Pedigree pedigree(line);
+  Kinship kinship(pedigree);
+  const int last = kGenerations - 1;
+  EXPECT_EQ(relatePair(pedigree, kinship, last, last - 1).relationship, kParentOffspring);
+  EXPECT_EQ(relatePair(pedigree, kinship, last, last - 3).relationship, kGreatGrandparent);
+  const PairRelation far = relatePair(pedigree, kinship, last - 10, last - 20);
+  EXPECT_EQ(far.relationship, kOther);
+  EXPECT_EQ(far.kinship, std::ldexp(1.0, -11));
+  EXPECT_EQ(kinship(last, 0), 0);  // 2^-200001: below the smallest double
+}
+
 }  // namespace
 }  // namespace pedtally
