@@ -145,27 +145,35 @@ struct RandomPairs {
     const double rates[] = {0, 0.02, 0.37, 1};
     return rates[pick(4)];
   }
-  // One marker: its frequencies and the pair's four alleles.
-  void marker(std::vector<double>& freq, std::array<int, 4>& g) {
+  // One marker: its frequencies and the pair's four alleles, drawn alike
+  // (the same genotype twice), as opposite homozygotes, or any way.
+  enum Kind { kAny, kAlike, kOpposite };
+  void marker(std::vector<double>& freq, std::array<int, 4>& g, Kind kind = kAny) {
     const int n = 2 + pick(3);
     freq.assign(n, 0);
     double sum = 0;
     for (double& f : freq) sum += (f = uniform(0.05, 1));
     for (double& f : freq) f /= sum;
     for (int& a : g) a = uniform(0, 1) < 0.15 ? 0 : 1 + pick(n);
+    if (kind == kAlike) {
+      g[2] = g[0];
+      g[3] = g[1];
+    } else if (kind == kOpposite && g[0] && g[1] && g[2] && g[3]) {
+      g = {1, 1, 2, 2};
+    }
   }
-  IbdWeights weights(double err) {
+  IbdWeights weights(double err, Kind kind) {
     std::vector<double> freq;
     std::array<int, 4> g;
-    marker(freq, g);
+    marker(freq, g, kind);
     double lnP0, lnP1, lnP2;
     calcPrX(g[0], g[1], g[2], g[3], freq, lnP0, lnP1, lnP2, err);
     return ibdWeights(lnP1 - lnP0, lnP2 - lnP0);
   }
-  Chromosome chromosome(int markers, double err) {
+  Chromosome chromosome(int markers, double err, Kind kind = kAny) {
     Chromosome c;
     for (int j = 0; j < markers; ++j) {
-      c.e.push_back(weights(err));
+      c.e.push_back(weights(err, kind));
       if (j) c.r.push_back(fraction());
     }
     return c;
@@ -230,18 +238,37 @@ TEST(ExtendedChains, BruteForceGivesTheSibChains) {
   }
 }
 
-// Over unlinked markers every chain is its relationship's IBD shares: each
-// marker adds ln(k0 + k1 exp(D1) + k2 exp(D2)), so the chains' states and
-// starts carry the table's k0, k1, k2.
-TEST(ExtendedChains, UnlinkedMarkersGiveTheIbdShares) {
+// At the two ends of linkage every chain is its relationship's IBD shares
+// k0, k1, k2: over unlinked markers (r = 0.5) each marker adds
+// ln(k0 + k1 exp(D1) + k2 exp(D2)); over markers that never recombine
+// (r = 0) no state changes and the chromosome has ln(k0 + k1 exp(sum of
+// D1) + k2 exp(sum of D2)). Long chromosomes of a pair alike at every
+// marker and of opposite homozygotes, so that the forward values go far
+// outside the range they are kept in.
+TEST(ExtendedChains, UnlinkedAndUnbrokenChromosomesGiveTheIbdShares) {
   RandomPairs random(2000);
   for (int chain = 0; chain < kExtendedCount; ++chain) {
     const double* k = kExtendedRelationships[chain].ibd;
-    Chromosome c = random.chromosome(40, 0.02);
-    c.r.assign(c.r.size(), 0.5);
-    double want = 0;
-    for (const IbdWeights& e : c.e) want += std::log(k[0] + k[1] * e.w[1] + k[2] * e.w[2]);
-    EXPECT_NEAR(want, chainRatio(chain, c), 1e-11) << kExtendedRelationships[chain].name;
+    for (RandomPairs::Kind kind : {RandomPairs::kAlike, RandomPairs::kOpposite}) {
+      Chromosome c = random.chromosome(6000, 0.02, kind);
+      double unlinked = 0, sum1 = 0, sum2 = 0;
+      for (const IbdWeights& e : c.e) {
+        unlinked += std::log(k[0] + k[1] * e.w[1] + k[2] * e.w[2]);
+        sum1 += std::log(e.w[1]);
+        sum2 += std::log(e.w[2]);
+      }
+      // ln(k0 + k1 exp(sum1) + k2 exp(sum2)), k2 = 0 for every chain.
+      const double top = std::max(0.0, sum1);
+      const double unbroken = top + std::log(k[0] * std::exp(-top) + k[1] * std::exp(sum1 - top));
+      ASSERT_EQ(k[2], 0);
+      ASSERT_GT(std::fabs(unlinked), 512 * std::log(2.0));  // past 2^256 or 2^-256 twice
+      const std::string what = std::string(kExtendedRelationships[chain].name) +
+                               (kind == RandomPairs::kAlike ? ", alike" : ", opposite");
+      c.r.assign(c.r.size(), 0.5);
+      EXPECT_NEAR(unlinked, chainRatio(chain, c), 1e-12 * std::fabs(unlinked)) << what;
+      c.r.assign(c.r.size(), 0);
+      EXPECT_NEAR(unbroken, chainRatio(chain, c), 1e-12 * std::max(1.0, std::fabs(unbroken))) << what;
+    }
   }
 }
 
