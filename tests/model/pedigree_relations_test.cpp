@@ -3,12 +3,17 @@
 // that stay "other".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "model/extended_chains.h"
 #include "model/extended_relationships.h"
 #include "model/pedigree_relations.h"
+#include "support/inheritance_vectors.h"
 
 namespace pedtally {
 namespace {
@@ -138,6 +143,127 @@ TEST(RelatePair, DeepLinesOfDescent) {
   EXPECT_EQ(far.relationship, kOther);
   EXPECT_EQ(far.kinship, std::ldexp(1.0, -11));
   EXPECT_EQ(kinship(last, 0), 0);  // 2^-200001: below the smallest double
+}
+
+// Four generations of three or four, each parent drawn from the generation
+// before (so that half sibs, cousins, loops and inbreeding come about), a
+// spouse from outside (with a record or without), or not recorded.
+std::vector<PedigreeMember> randomFamily(std::mt19937& rng) {
+  std::vector<PedigreeMember> members;
+  int next = 1;
+  std::vector<int> previous;
+  for (int k = 0; k < 3; ++k) {
+    members.push_back({next, 0, 0});
+    previous.push_back(next++);
+  }
+  for (int generation = 1; generation < 4; ++generation) {
+    std::vector<int> current;
+    const int size = 3 + static_cast<int>(rng() % 2);
+    for (int k = 0; k < size; ++k) {
+      auto parent = [&] {
+        const auto u = rng() % 10;
+        if (u < 6) return previous[rng() % previous.size()];
+        if (u == 9) return 0;
+        const int spouse = next++;
+        if (u == 6) members.push_back({spouse, 0, 0});
+        return spouse;
+      };
+      const int father = parent();
+      int mother = parent();
+      if (mother == father) mother = 0;
+      members.push_back({next, father, mother});
+      current.push_back(next++);
+    }
+    previous = current;
+  }
+  return members;
+}
+
+// The pedigree of the pair's ancestors (themselves included), ancestors
+// first.
+PairPedigree ancestorsOf(const Pedigree& p, int i, int j) {
+  std::vector<int> ancestors;
+  std::function<void(int)> add = [&](int a) {
+    if (a < 0 || std::find(ancestors.begin(), ancestors.end(), a) != ancestors.end()) return;
+    ancestors.push_back(a);
+    add(p.father(a));
+    add(p.mother(a));
+  };
+  add(i);
+  add(j);
+  std::sort(ancestors.begin(), ancestors.end(),
+            [&](int a, int b) { return p.order(a) < p.order(b); });
+  auto at = [&](int a) {
+    return a < 0 ? -1 : static_cast<int>(std::find(ancestors.begin(), ancestors.end(), a) - ancestors.begin());
+  };
+  PairPedigree sub{"ancestors", {}, at(i), at(j)};
+  for (int a : ancestors) sub.parents.push_back({at(p.father(a)), at(p.mother(a))});
+  return sub;
+}
+
+const double* sharesOf(int code) {
+  return isExtended(code) ? extendedRelationship(code).ibd : kRelationships[code].ibd;
+}
+
+// Every relationship relatePair names in random families is the one their
+// inheritance vectors give: the IBD shares at one marker, the kinship, and
+// for the extended ones the joint IBD of two linked markers as the
+// relationship's chain has it.
+TEST(RelatePair, NamedRelationshipsHaveTheirInheritance) {
+  std::mt19937 rng(1987);
+  std::vector<int> checked(kFirstExtended + kExtendedCount, 0);
+  constexpr double r = 0.13;
+  for (int family = 0; family < 300; ++family) {
+    const Pedigree pedigree(randomFamily(rng));
+    Kinship kinship(pedigree);
+    for (int i = 0; i < pedigree.size(); ++i) {
+      for (int j = i + 1; j < pedigree.size(); ++j) {
+        const PairRelation rel = relatePair(pedigree, kinship, i, j);
+        if (rel.relationship == kOther) continue;
+        const PairPedigree sub = ancestorsOf(pedigree, i, j);
+        const Inheritance h = inheritanceOf(sub);
+        if (h.meioses > 12) continue;
+        const std::string what = "family " + std::to_string(family) + ", " +
+                                 std::to_string(i) + " with " + std::to_string(j) + " (" +
+                                 nameOf(rel.relationship) + ")";
+        const unsigned vectors = 1U << h.meioses;
+        double shares[3] = {0, 0, 0};
+        for (int ibd : h.ibd) shares[ibd] += 1.0 / vectors;
+        const double* want = sharesOf(rel.relationship);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(shares[k], want[k]) << what << ", k" << k;
+        EXPECT_EQ(rel.kinship, want[1] / 4 + want[2] / 2) << what;
+        ++checked[rel.relationship];
+        if (!isExtended(rel.relationship) || h.meioses > 10) continue;
+        // P(IBD 1 at both markers), by the vectors and by the chain.
+        long double both = 0;
+        for (unsigned v = 0; v < vectors; ++v) {
+          for (unsigned w = 0; w < vectors; ++w) {
+            if (h.ibd[v] != 1 || h.ibd[w] != 1) continue;
+            long double t = 1.0L / vectors;
+            for (int m = 0; m < h.meioses; ++m) t *= ((v ^ w) >> m & 1U) ? r : 1 - r;
+            both += t;
+          }
+        }
+        const int chain = rel.relationship - kFirstExtended;
+        const ChainShape& shape = chainShape(chain);
+        std::vector<double> weights(shape.states * shape.states);
+        chainTransitions(chain, r, weights.data());
+        double byChain = 0;
+        for (int s = 0; s < shape.states; ++s) {
+          for (int t = 0; t < shape.states; ++t) {
+            if (shape.ibd[s] == 1 && shape.ibd[t] == 1) byChain += shape.start[s] * weights[s * shape.states + t];
+          }
+        }
+        EXPECT_NEAR(static_cast<double>(both), byChain, 1e-14) << what;
+      }
+    }
+  }
+  // The families must have shown every relationship named.
+  for (int code : {int{kUnrelated}, int{kParentOffspring}, int{kFullSibs}, int{kHalfSibs}, int{kGrandparent},
+                   int{kGreatGrandparent}, int{kAvuncular}, int{kHalfAvuncular}, int{kFirstCousins},
+                   int{kHalfFirstCousins}}) {
+    EXPECT_GT(checked[code], 0) << nameOf(code);
+  }
 }
 
 }  // namespace
