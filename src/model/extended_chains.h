@@ -61,10 +61,10 @@ inline IbdWeights ibdWeights(double D1, double D2) {
 // leaves [2^-256, 2^256] it is brought back by a power of 2, which changes
 // no bit of the values (but of one so far below the sum that it falls out
 // of the normal range, where it weighs nothing), so a step is sums and
-// products only. A marker that
-// no state can explain (as an error rate of 0 allows) leaves p at zeros,
-// and a not-a-number emission leaves not-a-number values; lnRatio then says
-// minus infinity or not a number.
+// products only. Markers that no state can explain (all weights 0 where
+// the chain may be) leave p at zeros and lnRatio minus infinity; a
+// not-a-number emission (an allele of frequency 0) leaves not-a-number
+// values, and lnRatio says so.
 struct ChainForward {
   double p[kMaxChainStates];
   int exponent;
