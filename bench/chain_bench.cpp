@@ -121,25 +121,26 @@ int main(int argc, char** argv) {
       sink = total;
     });
   }
-  // Each chain's step over the pairs in a batch, all through one interval
-  // before the next.
-  std::vector<IbdWeights> byMarker(weights.size());  // [marker][pair]
+  // Each chain over a batch of all the pairs (ChainBatch), one interval at
+  // a time.
+  std::vector<double> w1(weights.size()), w2(weights.size());  // [marker][pair]
   for (int k = 0; k < pairs; ++k) {
     for (int j = 0; j < markers; ++j) {
-      byMarker[static_cast<std::size_t>(j) * pairs + k] = weights[static_cast<std::size_t>(k) * markers + j];
+      const IbdWeights& e = weights[static_cast<std::size_t>(k) * markers + j];
+      w1[static_cast<std::size_t>(j) * pairs + k] = e.w[1];
+      w2[static_cast<std::size_t>(j) * pairs + k] = e.w[2];
     }
   }
   for (int c = 0; c < kExtendedCount; ++c) {
     runs.push_back([&, c] {
-      const ChainShape& shape = chainShape(c);
-      std::vector<ChainForward> f(pairs);
-      for (int k = 0; k < pairs; ++k) f[k].start(shape, byMarker[k]);
+      ChainBatch batch(c, pairs);
+      batch.start(w1.data(), w2.data());
       for (int j = 1; j < markers; ++j) {
-        stepChains(shape, transitions.at(c, 0, j), &byMarker[static_cast<std::size_t>(j) * pairs],
-                   f.data(), pairs);
+        const std::size_t at = static_cast<std::size_t>(j) * pairs;
+        batch.step(transitions.at(c, 0, j), &w1[at], &w2[at]);
       }
       double total = 0;
-      for (const ChainForward& x : f) total += x.lnRatio();
+      for (int k = 0; k < pairs; ++k) total += batch.lnRatio(k);
       sink = total;
     });
   }

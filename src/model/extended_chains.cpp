@@ -103,38 +103,97 @@ const Reduced& reduced() {
   return r;
 }
 
-// Takes the distribution `next` of n states, whose sum is total, into p; a
-// sum outside [2^-256, 2^256] is brought to [1, 2) by a power of 2, which
-// is exact, and the power kept in exponent. A sum of 0 or one not finite is
-// left as it is: no later marker can mend it, and the log of the sum says
-// so.
-void keepInRange(const double* next, int n, double total, double* p, int& exponent) {
+// The factor that brings a sum outside [2^-256, 2^256] to [1, 2), a power
+// of 2 (so exact), its power added to exponent; 1 for a sum within, or one
+// of 0 or not finite, which no later marker can mend and whose log says so.
+double rangeFactor(double total, int& exponent) {
   constexpr double kLow = 0x1p-256, kHigh = 0x1p256;
   const bool inRange = total >= kLow && total <= kHigh;
   const bool finite = total > 0 && total < std::numeric_limits<double>::infinity();
-  if (inRange || !finite) {
-    for (int k = 0; k < n; ++k) p[k] = next[k];
-    return;
-  }
+  if (inRange || !finite) return 1;
   const int power = std::ilogb(total);
-  const double scale = std::ldexp(1.0, -power);
-  for (int k = 0; k < n; ++k) p[k] = next[k] * scale;
   exponent += power;
+  return std::ldexp(1.0, -power);
 }
 
-// The step of the forward pass, for a chain of N states.
-template <int N>
-void forwardStep(const int* ibd, const double* weights, const IbdWeights& e, double* p,
-                 int& exponent) {
-  double next[N];
-  double total = 0;
+// The lanes of a batch are taken kBlock at a time (the rest one by one),
+// each block's values held in locals that the compiler keeps in vector
+// registers.
+constexpr int kBlock = 8;
+
+// B lanes (from p, w1, w2 and exponent as given; states `lanes` apart in p)
+// through one step of a chain of N states; or, with kStart, through the
+// first marker, start times emission. The same sums and products in the
+// same order in every lane, so that a lane's values depend neither on B nor
+// on the lanes beside it.
+template <int N, int B, bool kStart>
+void blockStep(const ChainShape& shape, const double* weights, const double* w1,
+               const double* w2, int lanes, double* p, int* exponent) {
+  double next[N][B];
+  double total[B];
+  for (int k = 0; k < B; ++k) total[k] = 0;
   for (int to = 0; to < N; ++to) {
-    double in = 0;
-    for (int from = 0; from < N; ++from) in += p[from] * weights[from * N + to];
-    next[to] = in * e.w[ibd[to]];
-    total += next[to];
+    double* acc = next[to];
+    if (kStart) {
+      for (int k = 0; k < B; ++k) acc[k] = shape.start[to];
+    } else {
+      for (int k = 0; k < B; ++k) acc[k] = p[k] * weights[to];
+      for (int from = 1; from < N; ++from) {
+        const double t = weights[from * N + to];
+        const double* in = p + from * lanes;
+        for (int k = 0; k < B; ++k) acc[k] += in[k] * t;
+      }
+    }
+    // IBD 0 weighs 1: multiplying by it is left out, as it changes nothing.
+    if (shape.ibd[to] == 1) {
+      for (int k = 0; k < B; ++k) acc[k] *= w1[k];
+    } else if (shape.ibd[to] == 2) {
+      for (int k = 0; k < B; ++k) acc[k] *= w2[k];
+    }
+    for (int k = 0; k < B; ++k) total[k] += acc[k];
   }
-  keepInRange(next, N, total, p, exponent);
+  double factor[B];
+  for (int k = 0; k < B; ++k) {
+    if (kStart) exponent[k] = 0;
+    factor[k] = rangeFactor(total[k], exponent[k]);
+  }
+  for (int to = 0; to < N; ++to) {
+    for (int k = 0; k < B; ++k) p[to * lanes + k] = next[to][k] * factor[k];
+  }
+}
+
+// Every lane of a batch through blockStep, kBlock at a time.
+template <int N, bool kStart>
+void lanesStep(const ChainShape& shape, const double* weights, const double* w1,
+               const double* w2, int lanes, double* p, int* exponent) {
+  int k = 0;
+  for (; k + kBlock <= lanes; k += kBlock) {
+    blockStep<N, kBlock, kStart>(shape, weights, w1 + k, w2 + k, lanes, p + k, exponent + k);
+  }
+  for (; k < lanes; ++k) {
+    blockStep<N, 1, kStart>(shape, weights, w1 + k, w2 + k, lanes, p + k, exponent + k);
+  }
+}
+
+// lanesStep for the chain's number of states.
+template <bool kStart>
+void anyStep(const ChainShape& shape, const double* weights, const double* w1,
+             const double* w2, int lanes, double* p, int* exponent) {
+  switch (shape.states) {
+    case 2: lanesStep<2, kStart>(shape, weights, w1, w2, lanes, p, exponent); break;
+    case 3: lanesStep<3, kStart>(shape, weights, w1, w2, lanes, p, exponent); break;
+    case 4: lanesStep<4, kStart>(shape, weights, w1, w2, lanes, p, exponent); break;
+    case 6: lanesStep<6, kStart>(shape, weights, w1, w2, lanes, p, exponent); break;
+    case 7: lanesStep<7, kStart>(shape, weights, w1, w2, lanes, p, exponent); break;
+    default: break;  // no chain has another size
+  }
+}
+
+// ln(sum of n states, `lanes` apart) + exponent * ln 2.
+double lnOf(const double* p, int n, int lanes, int exponent) {
+  double total = 0;
+  for (int s = 0; s < n; ++s) total += p[s * lanes];
+  return std::log(total) + exponent * std::numbers::ln2;
 }
 
 }  // namespace
@@ -164,54 +223,32 @@ void chainTransitions(int chain, double r, double* weights) {
 }
 
 void ChainForward::start(const ChainShape& shape, const IbdWeights& e) {
-  double next[kMaxChainStates];
-  double total = 0;
-  for (int k = 0; k < shape.states; ++k) {
-    next[k] = shape.start[k] * e.w[shape.ibd[k]];
-    total += next[k];
-  }
-  exponent = 0;
-  keepInRange(next, shape.states, total, p, exponent);
+  anyStep<true>(shape, nullptr, &e.w[1], &e.w[2], 1, p, &exponent);
   states = shape.states;
 }
 
-double ChainForward::lnRatio() const {
-  double total = 0;
-  for (int k = 0; k < states; ++k) total += p[k];
-  return std::log(total) + exponent * std::numbers::ln2;
-}
-
 void ChainForward::step(const ChainShape& shape, const double* weights, const IbdWeights& e) {
-  switch (shape.states) {
-    case 2: forwardStep<2>(shape.ibd, weights, e, p, exponent); break;
-    case 3: forwardStep<3>(shape.ibd, weights, e, p, exponent); break;
-    case 4: forwardStep<4>(shape.ibd, weights, e, p, exponent); break;
-    case 6: forwardStep<6>(shape.ibd, weights, e, p, exponent); break;
-    case 7: forwardStep<7>(shape.ibd, weights, e, p, exponent); break;
-    default: break;  // no chain has another size
-  }
+  anyStep<false>(shape, weights, &e.w[1], &e.w[2], 1, p, &exponent);
 }
 
-namespace {
+double ChainForward::lnRatio() const { return lnOf(p, states, 1, exponent); }
 
-template <int N>
-void forwardSteps(const ChainShape& shape, const double* weights, const IbdWeights* e,
-                  ChainForward* f, int count) {
-  for (int k = 0; k < count; ++k) forwardStep<N>(shape.ibd, weights, e[k], f[k].p, f[k].exponent);
+ChainBatch::ChainBatch(int chain, int pairs)
+    : shape_(&chainShape(chain)),
+      pairs_(pairs),
+      p_(static_cast<std::size_t>(shape_->states) * pairs),
+      exponent_(pairs) {}
+
+void ChainBatch::start(const double* w1, const double* w2) {
+  anyStep<true>(*shape_, nullptr, w1, w2, pairs_, p_.data(), exponent_.data());
 }
 
-}  // namespace
+void ChainBatch::step(const double* weights, const double* w1, const double* w2) {
+  anyStep<false>(*shape_, weights, w1, w2, pairs_, p_.data(), exponent_.data());
+}
 
-void stepChains(const ChainShape& shape, const double* weights, const IbdWeights* e,
-                ChainForward* f, int count) {
-  switch (shape.states) {
-    case 2: forwardSteps<2>(shape, weights, e, f, count); break;
-    case 3: forwardSteps<3>(shape, weights, e, f, count); break;
-    case 4: forwardSteps<4>(shape, weights, e, f, count); break;
-    case 6: forwardSteps<6>(shape, weights, e, f, count); break;
-    case 7: forwardSteps<7>(shape, weights, e, f, count); break;
-    default: break;  // no chain has another size
-  }
+double ChainBatch::lnRatio(int pair) const {
+  return lnOf(p_.data() + pair, shape_->states, pairs_, exponent_[pair]);
 }
 
 ExtendedTransitions::ExtendedTransitions(const std::vector<std::vector<double>>& recFrac) {

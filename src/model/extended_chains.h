@@ -9,7 +9,7 @@
 // them once (ExtendedTransitions) and every pair reads them; a pair's chains
 // are a few doubles each (ChainForward), independent of every other pair's,
 // so an evaluator can step any number of pairs through the same interval in
-// turn. calcExtendedLLR is the whole computation for one pair, as the
+// turn (ChainBatch). calcExtendedLLR is the whole computation for one pair, as the
 // reference evaluation runs it; a faster path that feeds ChainForward the
 // same emissions in the same order gets the same bits.
 //
@@ -80,11 +80,29 @@ struct ChainForward {
   double lnRatio() const;
 };
 
-// Steps `count` pairs' passes of one chain across the same interval, pair k
-// with the emissions e[k]: each exactly as its own step would, but with the
-// pairs' independent work in flight together.
-void stepChains(const ChainShape& shape, const double* weights, const IbdWeights* e,
-                ChainForward* f, int count);
+// A batch of pairs' passes of one chain, laid out state by state (all the
+// pairs' values of a state together), so that a step is the same sums and
+// products for every pair and the compiler can run them side by side. Each
+// pair's values are bit for bit those of its own ChainForward given the
+// same emissions. Emissions come as w1[k] = exp(D1), w2[k] = exp(D2) of
+// pair k (IbdWeights' w[1] and w[2]).
+class ChainBatch {
+ public:
+  ChainBatch(int chain, int pairs);
+  int pairs() const { return pairs_; }
+  // At a chromosome's first marker (again at every chromosome).
+  void start(const double* w1, const double* w2);
+  // Across the interval before the next marker, then its emissions.
+  void step(const double* weights, const double* w1, const double* w2);
+  // As ChainForward::lnRatio, of pair `pair`.
+  double lnRatio(int pair) const;
+
+ private:
+  const ChainShape* shape_;
+  int pairs_;
+  std::vector<double> p_;  // [state * pairs + pair]
+  std::vector<int> exponent_;
+};
 
 // Every extended chain's transition weights across every interval of a map,
 // computed once: kTransitionBlock doubles per interval (about 1 KB).

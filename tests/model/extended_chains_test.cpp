@@ -237,6 +237,43 @@ TEST(ExtendedChains, UnlinkedAndUnbrokenChromosomesGiveTheIbdShares) {
   }
 }
 
+// A batch of pairs gives each pair the bits of its own pass, in the blocks
+// and in the rest: 19 pairs (two blocks of 8 and 3 alone), some alike so
+// that their values are rescaled on the way, one interval of r = 0.
+TEST(ExtendedChains, ABatchGivesEveryPairItsOwnBits) {
+  RandomPairs random(34);
+  constexpr int kPairs = 19, kMarkers = 1500;
+  std::vector<Chromosome> chromosomes;
+  for (int k = 0; k < kPairs; ++k) {
+    chromosomes.push_back(random.chromosome(kMarkers, 0.02, k % 3 ? RandomPairs::kAny : RandomPairs::kAlike));
+  }
+  std::vector<double> r = random.chromosome(kMarkers, 0.02).r;
+  r[7] = 0;
+  for (int chain = 0; chain < kExtendedCount; ++chain) {
+    const ChainShape& shape = chainShape(chain);
+    std::vector<double> weights(shape.states * shape.states), w1(kPairs), w2(kPairs);
+    ChainBatch batch(chain, kPairs);
+    for (int j = 0; j < kMarkers; ++j) {
+      for (int k = 0; k < kPairs; ++k) {
+        w1[k] = chromosomes[k].e[j].w[1];
+        w2[k] = chromosomes[k].e[j].w[2];
+      }
+      if (j == 0) {
+        batch.start(w1.data(), w2.data());
+      } else {
+        chainTransitions(chain, r[j - 1], weights.data());
+        batch.step(weights.data(), w1.data(), w2.data());
+      }
+    }
+    for (int k = 0; k < kPairs; ++k) {
+      Chromosome c = chromosomes[k];
+      c.r = r;
+      EXPECT_EQ(batch.lnRatio(k), chainRatio(chain, c))
+          << kExtendedRelationships[chain].name << ", pair " << k;
+    }
+  }
+}
+
 // The whole computation of a pair: calcPrX at every marker, the chains
 // restarted on every chromosome, the map's weights computed once.
 TEST(ExtendedChains, CalcExtendedLLRAddsTheChromosomes) {
