@@ -8,10 +8,11 @@
 // A chain's transition weights depend on the map alone, so a run computes
 // them once (ExtendedTransitions) and every pair reads them; a pair's chains
 // are a few doubles each (ChainForward), independent of every other pair's,
-// so an evaluator can step any number of pairs through the same interval in
-// turn (ChainBatch). calcExtendedLLR is the whole computation for one pair, as the
-// reference evaluation runs it; a faster path that feeds ChainForward the
-// same emissions in the same order gets the same bits.
+// so an evaluator can take any number of pairs through the same interval
+// together (ChainBatch). calcExtendedLLR is the whole computation for one
+// pair, as the reference evaluation runs it; a faster path that feeds
+// ChainForward or ChainBatch the same emissions in the same order gets the
+// same bits.
 //
 // Every formula is evaluated as written, left to right, in double precision.
 #pragma once
@@ -105,7 +106,8 @@ class ChainBatch {
 };
 
 // Every extended chain's transition weights across every interval of a map,
-// computed once: kTransitionBlock doubles per interval (about 1 KB).
+// computed once: the squares of the chains' state counts, 130 doubles, per
+// interval (about 1 KB).
 class ExtendedTransitions {
  public:
   // recFrac as the MarkerMap holds it: per chromosome, one fraction per
