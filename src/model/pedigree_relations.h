@@ -63,8 +63,10 @@ class Pedigree {
 
 // The kinship coefficients of one pedigree's pairs (members below a cycle
 // excepted), each computed once and remembered with those it needed, so
-// that the pairs of a family share the work. Not for two threads at once:
-// one per thread, or per family.
+// that the pairs of a family share the work. It keeps every pair it has
+// computed (for all pairs of a family of n members, some n^2 entries); a
+// new one for each member's row of pairs keeps it to what that row needs.
+// Not for two threads at once: one per thread.
 class Kinship {
  public:
   explicit Kinship(const Pedigree& pedigree);
