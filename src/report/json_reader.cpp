@@ -100,7 +100,10 @@ class Parser {
     const std::size_t intStart = at_;
     const std::size_t n = digits();
     if (n == 0) fail("not a JSON value");
-    if (n > 1 && s_[intStart] == '0') fail("a number with a leading zero");
+    if (n > 1 && s_[intStart] == '0') {
+      at_ = intStart;
+      fail("a number with a leading zero");
+    }
     if (at_ < s_.size() && s_[at_] == '.') {
       ++at_;
       if (digits() == 0) fail("no digit after a decimal point");
@@ -151,9 +154,10 @@ class Parser {
     ++at_;
     for (;;) {
       if (at_ >= s_.size()) fail("a string is not closed before the end of the text");
-      const char c = s_[at_++];
-      if (c == '"') return out;
+      const char c = s_[at_];
       if (static_cast<unsigned char>(c) < 0x20) fail("a control character inside a string");
+      ++at_;
+      if (c == '"') return out;
       if (c != '\\') {
         out += c;
         continue;
@@ -181,7 +185,7 @@ class Parser {
           utf8(out, cp);
           break;
         }
-        default: --at_; fail("an unknown escape in a string");
+        default: at_ -= 2; fail("an unknown escape in a string");
       }
     }
   }
