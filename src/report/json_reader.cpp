@@ -58,7 +58,8 @@ class Parser {
           blanks();
           if (at_ >= s_.size() || s_[at_] != ':') fail("expected ':' after a member's name");
           ++at_;
-          v.members.emplace_back(std::move(name), value(depth + 1));
+          v.names.push_back(std::move(name));
+          v.items.push_back(value(depth + 1));
         } else {
           v.items.push_back(value(depth + 1));
         }
@@ -197,8 +198,8 @@ class Parser {
 }  // namespace
 
 const JsonValue* JsonValue::member(std::string_view name) const {
-  for (const auto& [n, v] : members) {
-    if (n == name) return &v;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == name) return &items[k];
   }
   return nullptr;
 }

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace pedtally::report {
@@ -31,8 +30,8 @@ struct JsonValue {
   Kind kind = Kind::kNull;
   bool boolean = false;
   std::string text;  // a string's value, or a number as written
-  std::vector<JsonValue> items;                            // an array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in order
+  std::vector<JsonValue> items;   // an array's, or an object's values in order
+  std::vector<std::string> names;  // an object's member names, one for each of items
 
   // The member named `name` of an object, or null (the first, if the name
   // comes twice).

@@ -62,11 +62,20 @@ void checkSet(const std::string& dir, const Options& o) {
   }
 }
 
+// How the rows name people, where the summary says and is likely of the
+// result (its size, before the digest is known once the file is read).
+std::optional<bool> namingOf(const std::optional<RunSummary>& summary, const std::string& input) {
+  std::error_code ec;
+  const auto size = fs::file_size(input, ec);
+  if (!summary || ec || size != summary->result.size) return std::nullopt;
+  return summary->sourceIds;
+}
+
 int run(Options o) {
   if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
-  const std::string clash = outputClash({o.input, o.ids, o.map}, {o.output, o.csv});
+  const std::string clash = outputClash({o.input, o.ids, o.map, o.input + ".summary.json"}, {o.output, o.csv});
   if (!clash.empty()) throw Failure{clash};
 
   // The files read from the result's directory are of one set, or refused
@@ -126,7 +135,7 @@ int run(Options o) {
     std::optional<ResultReader> reader;
     try {
       input.emplace(openInput(o.input), o.input);
-      reader.emplace(input->stream());
+      reader.emplace(input->stream(), namingOf(summary, o.input));
       data = collect(*reader, {o.maxPoints, o.seed, kTableRows}, [&](const PairRow& r) {
         if (!csvRows) return;
         if (reader->names()) csvRows->nameFrom(reader->names()->key());

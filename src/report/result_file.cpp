@@ -202,7 +202,11 @@ struct ResultReader::Columns {
   std::size_t count = 0;  // fields in a row
 };
 
-ResultReader::ResultReader(std::istream& in) : in_(in) {
+ResultReader::ResultReader(std::istream& in, std::optional<bool> sourceIds) : in_(in) {
+  if (sourceIds) {
+    decided_ = true;
+    if (*sourceIds) names_ = std::make_unique<ResultNames>();
+  }
   if (!readLine()) throw ResultFileError(1, "file ends before the header is complete");
   if (text_ == resultHeaderLine(1)) {
     readClassicHeader();

@@ -82,8 +82,11 @@ PairRow parseRow(std::string_view text, std::int64_t line);
 class ResultReader {
  public:
   // Reads and checks the header at once: the classic one's three lines, or
-  // a table's header line.
-  explicit ResultReader(std::istream& in);
+  // a table's header line. `sourceIds`: whether the rows name people by the
+  // study's identifiers, where the caller knows; else the first row says
+  // (by names that are not all integers), which cannot tell a study's
+  // numbers from pedtally's.
+  explicit ResultReader(std::istream& in, std::optional<bool> sourceIds = std::nullopt);
   ~ResultReader();
 
   // The next pair row, or nullopt after the last.

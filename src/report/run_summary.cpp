@@ -24,6 +24,29 @@ std::int64_t needCount(const JsonValue& object, std::string_view name, std::stri
   return *n;
 }
 
+// Whether the rows name people by the study's identifiers, from what the
+// summary says of the run; nothing where it does not say.
+std::optional<bool> sourceIdsOf(const JsonValue& doc, const JsonValue& result) {
+  if (const JsonValue* ids = doc.member("identifiers"); ids && ids->kind == JsonValue::Kind::kString) {
+    if (ids->text == "source") return true;
+    if (ids->text == "pedtally") return false;
+  }
+  const JsonValue* line = doc.member("command_line");
+  const JsonValue* format = result.member("format");
+  if (!line || line->kind != JsonValue::Kind::kArray || !format || format->kind != JsonValue::Kind::kString) {
+    return std::nullopt;
+  }
+  const auto given = [&](std::string_view option) {
+    for (const JsonValue& arg : line->items) {
+      if (arg.text == option || arg.text.starts_with(std::string(option) + "=")) return true;
+    }
+    return false;
+  };
+  // The table formats name people wherever a key is known, and a --bfile
+  // run knows its own.
+  return given("--ids") || (given("--bfile") && format->text != "classic");
+}
+
 }  // namespace
 
 RunSummary parseRunSummary(std::string_view text) {
@@ -44,6 +67,7 @@ RunSummary parseRunSummary(std::string_view text) {
   s.flagged = needCount(pairs, "flagged", "pairs.");
   if (s.flagged > s.compared) throw JsonError("pairs.flagged is more than pairs.compared");
   if (const JsonValue* keep = doc.member("keep"); keep && keep->kind == JsonValue::Kind::kString) s.keep = keep->text;
+  s.sourceIds = sourceIdsOf(doc, result);
   return s;
 }
 

@@ -20,6 +20,10 @@ struct RunSummary {
   std::int64_t compared = 0;  // pairs with a row in a result of every row
   std::int64_t flagged = 0;
   std::string keep;          // which rows the result keeps: all, flagged or related
+  // Whether the rows name people by the study's identifiers, where the
+  // summary says: its "identifiers" ("source" or "pedtally") or, without
+  // it, its command line and format (--ids, or a table of a --bfile run).
+  std::optional<bool> sourceIds;
 };
 
 // The summary of `text`. Throws JsonError for malformed JSON and for a

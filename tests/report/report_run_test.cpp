@@ -390,6 +390,38 @@ TEST_F(ReportRun, SummaryCountsWhenOfTheFileRead) {
   EXPECT_NE(output_.find(rowsOnly), std::string::npos) << output_;
 }
 
+// A table of a --bfile run names people by the study's identifiers even
+// where they are numbers, as its summary says: the key beside it, whose
+// entries have those numbers as pedtally's, does not rename them.
+TEST_F(ReportRun, SummarySaysTheRowsNameThePeople) {
+  fs::create_directory(dir_ / "run");
+  std::ofstream(dir_ / "run/r.tsv", std::ios::binary) << asTable(result_, '\t');
+  std::ofstream(dir_ / "run/pedtally_ids.csv", std::ios::binary)
+      << "family,individual,source_family,source_individual\n" << rows_[0][0] << "," << rows_[0][1] << ",K,K\n";
+  pedtally::FileDigest d;
+  ASSERT_TRUE(pedtally::digestOf((dir_ / "run/r.tsv").string(), d));
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(d.digest));
+  const auto summary = [&](const char* mode) {
+    std::ofstream(dir_ / "run/r.tsv.summary.json", std::ios::binary)
+        << "{\"command_line\": [\"pedtally\", \"" << mode << "\", \"study\", \"--format\", \"tsv\"], \"result\": "
+        << "{\"format\": \"tsv\", \"bytes\": " << d.size << ", \"digest\": \"" << digest
+        << "\"}, \"pairs\": {\"compared\": " << rows_.size() << ", \"flagged\": 0}}";
+  };
+  const std::string keyed = "identifiers from <code>run/pedtally_ids.csv</code>";
+  summary("--bfile");
+  ASSERT_EQ(report("run/r.tsv -o page.html"), 0) << output_;
+  std::string page = slurp(dir_ / "page.html");
+  EXPECT_NE(page.find("identifiers from the result ("), std::string::npos);
+  EXPECT_EQ(page.find(keyed), std::string::npos);
+  EXPECT_EQ(page.find("\"K / K\""), std::string::npos);
+  summary("--dir");
+  ASSERT_EQ(report("run/r.tsv -o page.html"), 0) << output_;
+  page = slurp(dir_ / "page.html");
+  EXPECT_NE(page.find(keyed), std::string::npos);
+  EXPECT_NE(page.find("\"K / K\""), std::string::npos);
+}
+
 // A compressed result that is damaged or cut short is refused with the
 // reason, and nothing is written.
 TEST_F(ReportRun, DamagedCompressedResultsWriteNothing) {

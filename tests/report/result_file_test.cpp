@@ -269,7 +269,13 @@ TEST(ResultReader, EveryFormGivesTheSameRows) {
     EXPECT_EQ(got.rows, expected->rows);
     EXPECT_EQ(got.named, expected->named);
   }
-  // The first row decides: names that look like numbers after it stay names.
+  // Told that the rows name people, numbers are names too.
+  std::istringstream told(tsv);
+  ResultReader reader(told, true);
+  ASSERT_TRUE(reader.next());
+  ASSERT_NE(reader.names(), nullptr);
+  EXPECT_EQ(reader.names()->key().find(1, 2)->individual, "2");
+  // Else the first row decides: names that look like numbers after it stay names.
   const Rows mixed = readRows(std::string(kTableHeader) +
                               "A\t1\tA\t2\tunrelated\tunrelated\t0\t0\t0\t0\t0\t0.00\t0.00\t0.00\t0.00\t0.00\tNA\tNA\t0\n"
                               "1\t1\t1\t2\tunrelated\tunrelated\t0\t0\t0\t0\t0\t0.00\t0.00\t0.00\t0.00\t0.00\tNA\tNA\t0\n");

@@ -23,7 +23,7 @@ TEST(Json, ReadsWhatJsonWrites) {
       " {\"a\": [1, -2.5e3, true, false, null, \"x\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"],\n"
       "  \"b\": {}, \"c\": [], \"a\": 0}\r\n");
   ASSERT_EQ(v.kind, JsonValue::Kind::kObject);
-  ASSERT_EQ(v.members.size(), 4u);
+  ASSERT_EQ(v.names, (std::vector<std::string>{"a", "b", "c", "a"}));
   const JsonValue& a = *v.member("a");  // the first of two
   ASSERT_EQ(a.items.size(), 6u);
   EXPECT_EQ(a.items[0].count(), 1);
@@ -105,6 +105,39 @@ TEST(RunSummary, TakesTheCountsAndTheResultsDigest) {
   EXPECT_EQ(changed("\"compared\": 499500", "\"compared\": 6"), "pairs.flagged is more than pairs.compared");
   EXPECT_EQ(changed("\"pairs\": {", "\"pairs\": [], \"other\": {"), "no member pairs.compared");
   EXPECT_EQ(changed("{\"program\"", "[{\"program\"").substr(0, 4), "byte");
+}
+
+// Whether the rows name people by the study's identifiers: as the summary
+// says, or as its command line and format imply.
+TEST(RunSummary, SaysHowTheRowsNamePeople) {
+  const auto naming = [](const std::string& members) {
+    return parseRunSummary("{" + members + (members.empty() ? "" : ", ") +
+                           "\"pairs\": {\"compared\": 1, \"flagged\": 0}, \"result\": {\"bytes\": 1, \"digest\": "
+                           "\"0000000000000001\", \"format\": \"tsv\"}}")
+        .sourceIds;
+  };
+  const struct {
+    const char* members;
+    std::optional<bool> want;
+  } cases[] = {
+      {"", std::nullopt},
+      {"\"command_line\": [\"pedtally\", \"-C\", \"run\", \"--format\", \"tsv\"]", false},
+      {"\"command_line\": [\"pedtally\", \"--bfile\", \"study\", \"--format\", \"tsv\"]", true},
+      {"\"command_line\": [\"pedtally\", \"--bfile=study\"]", true},
+      {"\"command_line\": [\"pedtally\", \"-C\", \"run\", \"--ids=run/key.csv\"]", true},
+      {"\"identifiers\": \"pedtally\", \"command_line\": [\"pedtally\", \"--bfile\", \"study\"]", false},
+      {"\"identifiers\": \"source\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    EXPECT_EQ(naming(c.members), c.want);
+  }
+  // A classic result of a --bfile run keeps pedtally's numbers.
+  EXPECT_EQ(parseRunSummary("{\"command_line\": [\"pedtally\", \"--bfile\", \"s\"], \"pairs\": {\"compared\": 1, "
+                            "\"flagged\": 0}, \"result\": {\"bytes\": 1, \"digest\": \"0000000000000001\", "
+                            "\"format\": \"classic\"}}")
+                .sourceIds,
+            false);
 }
 
 }  // namespace
