@@ -70,8 +70,9 @@ void writeSummary(std::ostream& out, const ReportData& d, const PageInfo& info) 
   writeCard(out, std::to_string(flagged) + " <small>(" + percent(flagged, compared) + ")</small>",
             "flagged pairs", flagged ? "alert" : "");
   if (d.summary && d.pairs != compared) {
-    writeCard(out, std::to_string(d.pairs),
-              d.summary->keep.empty() ? "rows in the result" : ("rows in the result (--keep " + htmlEscape(d.summary->keep) + ")").c_str());
+    const std::string caption =
+        d.summary->keep.empty() ? "rows in the result" : "rows in the result (--keep " + htmlEscape(d.summary->keep) + ")";
+    writeCard(out, std::to_string(d.pairs), caption.c_str());
   }
   if (d.familyBlocks) {
     writeCard(out, std::to_string(d.families), "families");

@@ -69,7 +69,8 @@ std::optional<int> relationshipIndex(std::string_view name) {
 std::string lodColumnName(int relationship) {
   std::string name = "lod_";
   for (char c : std::string_view(kRelationships[relationship].name)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '_';
+    const auto u = static_cast<unsigned char>(c);
+    name += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '_';
   }
   return name;
 }
