@@ -134,7 +134,7 @@ int run(Options o) {
     std::optional<ResultInput> input;
     std::optional<ResultReader> reader;
     try {
-      input.emplace(openInput(o.input), o.input);
+      input.emplace(openInput(o.input), o.input, summary.has_value());
       reader.emplace(input->stream(), namingOf(summary, o.input));
       data = collect(*reader, {o.maxPoints, o.seed, kTableRows}, [&](const PairRow& r) {
         if (!csvRows) return;

@@ -100,9 +100,17 @@ namespace {
 void splitFields(std::string_view text, char sep, bool quoting, std::vector<std::string_view>& out,
                  std::string& unquoted, std::int64_t line) {
   out.clear();
+  std::size_t pos = 0;
+  // Most lines hold no quote at all: fields end at each separator.
+  if (!quoting || text.find('"') == std::string_view::npos) {
+    for (std::size_t end; (end = text.find(sep, pos)) != std::string_view::npos; pos = end + 1) {
+      out.push_back(text.substr(pos, end - pos));
+    }
+    out.push_back(text.substr(pos));
+    return;
+  }
   unquoted.clear();
   unquoted.reserve(text.size());
-  std::size_t pos = 0;
   for (;;) {
     if (quoting && pos < text.size() && text[pos] == '"') {
       const std::size_t begin = unquoted.size();
@@ -127,7 +135,7 @@ void splitFields(std::string_view text, char sep, bool quoting, std::vector<std:
     }
     const std::size_t end = text.find(sep, pos);
     const std::string_view field = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-    if (quoting && field.find('"') != std::string_view::npos) {
+    if (field.find('"') != std::string_view::npos) {
       throw ResultFileError(line, "a quote inside a field that does not open with one");
     }
     out.push_back(field);

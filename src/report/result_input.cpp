@@ -71,8 +71,8 @@ DigestBuffer::int_type DigestBuffer::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
-ResultInput::ResultInput(std::ifstream file, const std::string& path)
-    : file_(std::move(file)), digest_(file_.rdbuf()), bytes_(&digest_) {
+ResultInput::ResultInput(std::ifstream file, const std::string& path, bool digested)
+    : file_(std::move(file)), digest_(file_.rdbuf()), bytes_(digested ? static_cast<std::streambuf*>(&digest_) : file_.rdbuf()) {
   // No result starts with the first byte of gzip's magic: it is the
   // compressed data's, and zlib checks the rest of the header.
   const bool magic = bytes_.peek() == 0x1f;

@@ -72,11 +72,11 @@ class DigestBuffer : public std::streambuf {
 class ResultInput {
  public:
   // Throws GzipError for a name ending in .gz whose content is not gzip.
-  // `file` must be open.
-  ResultInput(std::ifstream file, const std::string& path);
+  // `file` must be open. With `digested`, its bytes are digested as read.
+  ResultInput(std::ifstream file, const std::string& path, bool digested);
   std::istream& stream() { return gzip_ ? *text_ : bytes_; }
   bool compressed() const { return gzip_ != nullptr; }
-  // The file's bytes read so far.
+  // The file's bytes read so far, where they are digested.
   FileDigest digest() const { return digest_.digest(); }
 
  private:

@@ -52,7 +52,7 @@ class Input : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     Read r;
     try {
-      ResultInput in(std::ifstream(path, std::ios::binary), path);
+      ResultInput in(std::ifstream(path, std::ios::binary), path, true);
       std::ostringstream text;
       for (std::string line; std::getline(in.stream(), line);) text << line << '\n';
       r.text = text.str();
