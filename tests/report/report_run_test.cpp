@@ -641,6 +641,41 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
 // Identifiers of 120 characters without a space: the flagged table still
 // fits a page 1,400 pixels wide. The page is measured from a frame of a
 // second page, whose script writes the figures into its own DOM.
+// A compressed table that names people by the study's identifiers, with no
+// key: the flagged table lists the example's errors by those names.
+TEST_F(ReportBrowser, NamedTableListsTheExampleErrors) {
+  for (const char* f : {"pedtally.map", "pedtally.gen"}) {
+    fs::copy_file(fs::path(PEDTALLY_EXAMPLES) / f, dir_ / f, fs::copy_options::overwrite_existing);
+  }
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN)), 0) << output_;
+  const auto rows = dataRows(slurp(dir_ / "pedtally_out.csv"));
+  std::set<std::pair<std::string, std::string>> people;
+  for (const auto& r : rows) people.insert({{r[0], r[1]}, {r[2], r[3]}});
+  std::ofstream key(dir_ / "key.csv", std::ios::binary);
+  key << "family,individual,source_family,source_individual\n";
+  for (const auto& [fam, ind] : people) key << fam << ',' << ind << ",S" << fam << ",P" << ind << "\n";
+  key.close();
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --ids key.csv -o named.csv"), 0) << output_;
+  std::ofstream(dir_ / "named.tsv", std::ios::binary) << asTable(slurp(dir_ / "named.csv"), '\t');
+  ASSERT_EQ(run("(gzip -c named.tsv > named.tsv.gz)"), 0);
+  ASSERT_EQ(report("named.tsv.gz -o named.html"), 0) << output_;
+  const std::string dom = dumpDom("named.html");
+  EXPECT_EQ(drawn(dom), rows.size());
+  const auto table = tableRows(dom, "flagged");
+  std::istringstream errors(slurp(fs::path(PEDTALLY_EXAMPLES) / "errors.txt"));
+  int listed = 0;
+  for (std::string line; std::getline(errors, line);) {
+    std::istringstream words(line);
+    std::string fam, ind;
+    if (line.empty() || line[0] == '#' || !(words >> fam >> ind)) continue;
+    ++listed;
+    const std::string who = "S" + fam + " / P" + ind;
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const std::string& r) { return r.find(who) != std::string::npos; }))
+        << "no flagged row for " << who;
+  }
+  EXPECT_EQ(listed, 4);
+}
+
 TEST_F(ReportBrowser, LongIdentifiersStayOnThePage) {
   writeKey([](const std::string& fam, const std::string& ind) { return "F" + fam + "," + std::string(120, 'x') + ind; });
   ASSERT_EQ(report(""), 0) << output_;
