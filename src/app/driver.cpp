@@ -64,7 +64,10 @@ std::vector<std::string> runInputs(const RunOptions& options) {
   } else {
     inputs = PlinkBinaryRun::inputPaths(options);
   }
-  if (!options.idsFile.empty()) inputs.push_back(options.idsFile);
+  // The key a --bfile run writes is no input when --ids names it.
+  if (!options.idsFile.empty() && (options.bfile.empty() || !PlinkBinaryRun::namesOwnKey(options))) {
+    inputs.push_back(options.idsFile);
+  }
   return inputs;
 }
 std::vector<std::string> runOutputs(const RunOptions& options) {
@@ -73,6 +76,14 @@ std::vector<std::string> runOutputs(const RunOptions& options) {
     for (const std::string& p : PlinkBinaryRun::companionPaths(options)) outputs.push_back(p);
   }
   return outputs;
+}
+
+// The key of a --bfile run's rows where it is its own conversion's: when
+// --ids names the key the run writes beside its result, or when the rows
+// name people wherever a key is known and --ids names none.
+std::shared_ptr<const IdKey> ownKeyOfRows(const RunOptions& options, const PlinkBinaryRun& run) {
+  const bool own = options.idsFile.empty() ? options.idsWhenKnown : PlinkBinaryRun::namesOwnKey(options);
+  return own ? run.key() : nullptr;
 }
 
 // The run directory's cluster file (pedtally-prep --within), which the
@@ -137,7 +148,10 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
   // one run (file_set.h), and its writers' renames wait until the run has
   // read them.
   std::optional<DirectoryLock> readLock;
-  if (bfile) options.clustersFile = bfile->clustersSource();
+  if (bfile) {
+    options.clustersFile = bfile->clustersSource();
+    options.keyInMemory = ownKeyOfRows(options, *bfile);
+  }
   if (!bfile) {
     readLock.emplace(options.dir, false);
     try {

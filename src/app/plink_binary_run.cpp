@@ -10,12 +10,15 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "files/atomic_output.h"
 #include "files/content_digest.h"
+#include "files/csv.h"
 #include "engine/genotype_store.h"
 #include "files/file_set.h"
+#include "files/path_identity.h"
 #include "engine/thread_scheduler.h"
 #include "prep/conversion_options.h"
 #include "prep/line_reader.h"
@@ -94,6 +97,8 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
   printed_ = prep::terminalView(c.report, "in " + dir_ + "/prep_report.txt");
   notice_ = c.sel.notice;
   key_ = prep::identifierFile(c.data, c.ped);
+  std::istringstream keyText(key_);
+  idKey_ = std::make_shared<const IdKey>(IdKey::read(keyText));
   report_ = c.report;
   mapFd_ = inMemory("pedtally.map", prep::mapFile(c.sel));
   mapPath_ = "/proc/self/fd/" + std::to_string(mapFd_);
@@ -154,6 +159,10 @@ void PlinkBinaryRun::fill(GenotypeStore& store) {
 
 std::vector<std::string> PlinkBinaryRun::inputPaths(const RunOptions& options) {
   return prep::inputFiles(conversionOptions(options));
+}
+
+bool PlinkBinaryRun::namesOwnKey(const RunOptions& options) {
+  return !options.idsFile.empty() && sameOutput(options.idsFile, companionPaths(options).front());
 }
 
 std::vector<std::string> PlinkBinaryRun::companionPaths(const RunOptions& options) {

@@ -36,6 +36,7 @@ struct Conversion;
 }
 
 class AtomicOutput;
+class IdKey;
 
 class PlinkBinaryRun : public GenotypeFeed {
  public:
@@ -61,8 +62,15 @@ class PlinkBinaryRun : public GenotypeFeed {
   // conversion, codes and all, is let go once the store holds them.
   void fill(GenotypeStore& store) override;
 
+  // The conversion's key, for rows that name the study's people.
+  const std::shared_ptr<const IdKey>& key() const { return idKey_; }
+
   // The files the conversion reads.
   static std::vector<std::string> inputPaths(const RunOptions& options);
+
+  // Whether options.idsFile names the key that the run itself writes
+  // beside its result, which is then the conversion's, not an input.
+  static bool namesOwnKey(const RunOptions& options);
 
   // The key, the report and the set record that a run with `options`
   // writes beside its result.
@@ -79,6 +87,7 @@ class PlinkBinaryRun : public GenotypeFeed {
   int threads_;  // for filling the store
   std::string printed_, notice_;
   std::string key_, report_;
+  std::shared_ptr<const IdKey> idKey_;
   int mapFd_ = -1;
   std::string mapPath_;
   int clustersFd_ = -1;

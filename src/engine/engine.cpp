@@ -45,6 +45,12 @@ void Engine::loadGenotypeFeed(GenotypeFeed& feed) { loadCompactGenotypes(feed, m
 
 void Engine::prepare(const RunOptions& options) {
   prepareClusters(options);
+  idColumns_.clear();
+  if (options.keyInMemory) {
+    assignIdColumns(*options.keyInMemory, options.idsFile.empty() ? "the run's key" : options.idsFile,
+                    options.genPath());
+    return;
+  }
   if (options.idsFile.empty()) return;
   std::ifstream in(options.idsFile, std::ios::binary);
   if (!in) {
@@ -56,14 +62,18 @@ void Engine::prepare(const RunOptions& options) {
   } catch (const CsvError& e) {
     fatalLine("Error in " + options.idsFile + ", " + e.what());
   }
+  assignIdColumns(key, options.idsFile, options.genPath());
+}
+
+void Engine::assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath) {
   idColumns_.assign(store_.indId.size(), std::string());
   for (std::size_t x = 0; x < store_.indId.size(); ++x) {
     if (store_.typed[x] != 1) continue;
     const int fam = store_.famId[static_cast<std::size_t>(store_.family[x])];
     const SourceId* id = key.find(fam, store_.indId[x]);
     if (!id) {
-      fatalLine("Error in " + options.idsFile + ": no entry for family " + std::to_string(fam) +
-                ", individual " + std::to_string(store_.indId[x]) + " of " + options.genPath());
+      fatalLine("Error in " + keyName + ": no entry for family " + std::to_string(fam) +
+                ", individual " + std::to_string(store_.indId[x]) + " of " + genPath);
     }
     idColumns_[x] = csvField(id->family) + "," + csvField(id->individual);
   }
@@ -122,7 +132,9 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                                     static_cast<long long>(plan.typed.size()), threads,
                                     fast ? fast_.passPairs() : 0, FastKernel::kMaxPairs);
 
-  const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_};
+  // Filled by prepare where the rows name the study's people, or as
+  // pedtally-mpi's process 0 sent them.
+  const RowOptions rows{options.keep, idColumns_.empty() ? nullptr : &idColumns_};
   const auto runnerFor = [this, fast, rows, clusters](const PairPlan& p) {
     return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows, clusters);
   };

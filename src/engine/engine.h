@@ -58,7 +58,8 @@ class Engine : public PairEvaluator {
   void loadMap(const char* mapFile) override;
   void loadGenotypeFile(const char* genFile) override;
   void loadGenotypeFeed(GenotypeFeed& feed) override;
-  // Reads the key of --ids, which must name every typed individual.
+  // The identifier columns from the key the run holds (a --bfile run's
+  // own) or the key of --ids, which must name every typed individual.
   void prepare(const RunOptions& options) override;
   // With options.threads workers, or one per available CPU when it is 0.
   void walk(const RunOptions& options, std::FILE* out) override;
@@ -70,6 +71,7 @@ class Engine : public PairEvaluator {
 
  private:
   void prepareClusters(const RunOptions& options);
+  void assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath);
 
  protected:
   // Runs and writes the schedule: the thread scheduler here, the processes
@@ -95,7 +97,7 @@ class Engine : public PairEvaluator {
   FastKernel fast_;
   EngineStats stats_;
   bool screened_ = false;  // whether the walk ran the screen
-  std::vector<std::string> idColumns_;  // per individual, its identifier columns under --ids
+  std::vector<std::string> idColumns_;  // per individual, its identifier columns; empty: integers
   // Frequencies per cluster, when the run has a cluster file.
   std::optional<ClusterFile> clusterFile_;
   ClusterTables clusters_;

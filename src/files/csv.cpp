@@ -114,14 +114,18 @@ IdKey IdKey::read(std::istream& in) {
     }
     int fam = keyInt((*rec)[0], "family", line);
     int ind = keyInt((*rec)[1], "individual", line);
-    auto [it, fresh] = key.ids_.try_emplace({fam, ind}, SourceId{(*rec)[2], (*rec)[3]});
-    if (!fresh) {
+    if (!key.add(fam, ind, SourceId{(*rec)[2], (*rec)[3]})) {
       throw CsvError("line " + std::to_string(line) + ": family " + std::to_string(fam) +
                      " individual " + std::to_string(ind) + " is listed twice");
     }
-    key.families_.try_emplace(fam, it->second.family);
   }
   return key;
+}
+
+bool IdKey::add(int family, int individual, SourceId id) {
+  auto [it, fresh] = ids_.try_emplace({family, individual}, std::move(id));
+  if (fresh) families_.try_emplace(family, it->second.family);
+  return fresh;
 }
 
 const SourceId* IdKey::find(int family, int individual) const {

@@ -59,6 +59,9 @@ class IdKey {
   // Reads a whole key file. Throws CsvError naming the line.
   static IdKey read(std::istream& in);
 
+  // Adds an entry; false when the individual has one already.
+  bool add(int family, int individual, SourceId id);
+
   const SourceId* find(int family, int individual) const;
   // The source name of a family: that of its first individual in the key.
   const std::string* familyName(int family) const;

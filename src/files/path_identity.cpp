@@ -53,4 +53,9 @@ std::string outputClash(const std::vector<std::string>& inputs, const std::vecto
   return "";
 }
 
+bool sameOutput(const std::string& a, const std::string& b) {
+  const std::optional<Identity> x = outputIdentity(a);
+  return x && x == outputIdentity(b);
+}
+
 }  // namespace pedtally

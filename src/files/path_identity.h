@@ -16,4 +16,8 @@ namespace pedtally {
 // (no such file in this run) are passed over.
 std::string outputClash(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
+// Whether two paths name the one file an output would be written to,
+// whether or not it exists yet.
+bool sameOutput(const std::string& a, const std::string& b);
+
 }  // namespace pedtally

@@ -25,6 +25,7 @@
 #include "engine/tuning.h"
 #include "app/driver.h"
 #include "files/version.h"
+#include "app/plink_binary_run.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ int runLoading(pedtally::RunOptions options, MpiEngine& engine) {
       return 1;
     }
     own = dir;
+    // The key that process 0's run writes is this run's own too.
+    if (pedtally::PlinkBinaryRun::namesOwnKey(options)) options.idsFile = (own / "pedtally_ids.csv").string();
     options.outPath = (own / "pedtally_out.csv").string();
   }
   const int status = pedtally::runDriver(options, engine);

@@ -17,10 +17,11 @@ std::string guardedFormula(const std::string& field) {
 
 FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas)
     : out_(out), key_(key), guardFormulas_(guardFormulas) {
-  writeCsvRecord(out_, {"family1", "individual1", "source_family1", "source_individual1", "family2",
-                        "individual2", "source_family2", "source_individual2", "putative",
-                        "inferred", "ibs0", "ibs1", "ibs2", "n_typed", "lod_mz_twins",
-                        "lod_parent_offspring", "lod_full_sibs", "lod_half_sibs", "lod_unrelated"});
+  std::vector<std::string> header{"family1", "individual1", "source_family1", "source_individual1",
+                                  "family2", "individual2", "source_family2", "source_individual2",
+                                  "putative", "inferred", "ibs0", "ibs1", "ibs2", "n_typed"};
+  for (int k = 0; k < kLodColumns; ++k) header.push_back(lodColumnName(k));
+  writeCsvRecord(out_, header);
 }
 
 void FlaggedCsv::add(const PairRow& r) {
@@ -28,8 +29,8 @@ void FlaggedCsv::add(const PairRow& r) {
   rec.reserve(19);
   auto [a, b] = members(r, key_);
   for (const Member& m : {a, b}) {
-    rec.push_back(std::to_string(m.family));
-    rec.push_back(std::to_string(m.individual));
+    rec.push_back(numbered_ ? std::to_string(m.family) : "");
+    rec.push_back(numbered_ ? std::to_string(m.individual) : "");
     for (const std::string* id : {m.source ? &m.source->family : nullptr,
                                   m.source ? &m.source->individual : nullptr}) {
       rec.push_back(!id ? "" : guardFormulas_ ? guardedFormula(*id) : *id);

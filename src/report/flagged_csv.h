@@ -25,11 +25,18 @@ class FlaggedCsv {
   // One record, with the source identifiers when the key has them (empty
   // fields otherwise).
   void add(const PairRow& r);
+  // The rows name people by their identifiers, numbered by the reader as
+  // `names` records: the identifiers from it, and no numbers.
+  void nameFrom(const IdKey& names) {
+    key_ = &names;
+    numbered_ = false;
+  }
 
  private:
   std::ostream& out_;
   const IdKey* key_;
   bool guardFormulas_;
+  bool numbered_ = true;
 };
 
 }  // namespace pedtally::report

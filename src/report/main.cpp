@@ -20,6 +20,9 @@
 #include "report/report_data.h"
 #include "report/report_page.h"
 #include "report/result_file.h"
+#include "report/result_input.h"
+#include "report/json_reader.h"
+#include "report/run_summary.h"
 
 namespace fs = std::filesystem;
 using namespace pedtally;
@@ -60,11 +63,20 @@ void checkSet(const std::string& dir, const Options& o) {
   }
 }
 
+// How the rows name people, where the summary says and is likely of the
+// result (its size, before the digest is known once the file is read).
+std::optional<bool> namingOf(const std::optional<RunSummary>& summary, const std::string& input) {
+  std::error_code ec;
+  const auto size = fs::file_size(input, ec);
+  if (!summary || ec || size != summary->result.size) return std::nullopt;
+  return summary->sourceIds;
+}
+
 int run(Options o) {
   if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
-  const std::string clash = outputClash({o.input, o.ids, o.map}, {o.output, o.csv});
+  const std::string clash = outputClash({o.input, o.ids, o.map, o.input + ".summary.json"}, {o.output, o.csv});
   if (!clash.empty()) throw Failure{clash};
 
   // The files read from the result's directory are of one set, or refused
@@ -96,6 +108,17 @@ int run(Options o) {
     }
   }
 
+  // The summary beside the result, checked against the result's bytes
+  // once they are read.
+  std::string summaryPath;
+  std::optional<RunSummary> summary;
+  try {
+    summary = readRunSummary(o.input, summaryPath);
+  } catch (const JsonError& e) {
+    std::cerr << "pedtally-report: warning: " << summaryPath << " not used: " << e.what()
+              << "; the counts are those of the rows\n";
+  }
+
   const IdKey* keyPtr = key ? &*key : nullptr;
   // The CSV is written as the rows are read: it has every flagged row, and
   // those may be more than memory holds.
@@ -106,20 +129,36 @@ int run(Options o) {
     csvRows.emplace(csv->stream(), keyPtr, o.guardFormulas);
   }
   ReportData data;
+  // Rows that name people by the study's identifiers bring their own names.
+  std::unique_ptr<ResultNames> names;
   {
-    std::ifstream in = openInput(o.input);
+    std::optional<ResultInput> input;
     std::optional<ResultReader> reader;
     try {
-      reader.emplace(in);
-      data = collect(*reader, {o.maxPoints, o.seed, kTableRows},
-                     [&](const PairRow& r) { if (csvRows) csvRows->add(r); });
+      input.emplace(openInput(o.input), o.input, summary.has_value());
+      reader.emplace(input->stream(), namingOf(summary, o.input));
+      data = collect(*reader, {o.maxPoints, o.seed, kTableRows}, [&](const PairRow& r) {
+        if (!csvRows) return;
+        if (reader->names()) csvRows->nameFrom(reader->names()->key());
+        csvRows->add(r);
+      });
     } catch (const ResultFileError& e) {
+      throw Failure{o.input + ": " + e.what()};
+    } catch (const GzipError& e) {
       throw Failure{o.input + ": " + e.what()};
     } catch (const std::bad_alloc&) {
       throw Failure{o.input + ": line " + std::to_string(reader ? reader->line() : 1) +
                     ": cannot allocate memory to read the file"};
     }
+    names = reader->takeNames();
+    if (summary && summary->result != input->digest()) {
+      std::cerr << "pedtally-report: warning: " << summaryPath << " is not of " << o.input
+                << " as it is now (its size or digest differs): the counts are those of the rows\n";
+      summary.reset();
+    }
   }
+  if (names) keyPtr = &names->key();
+  data.summary = summary;
 
   readLock.reset();
 
@@ -129,7 +168,8 @@ int run(Options o) {
   }
 
   OutputFile page(o.output);
-  writeHtmlReport(page.stream(), data, keyPtr, {o.input, o.ids});
+  writeHtmlReport(page.stream(), data, keyPtr,
+                  {o.input, names ? std::string() : o.ids, names != nullptr, summary ? summaryPath : std::string()});
   // Both in full before either takes its place: a failure leaves both
   // earlier files. The renames then follow each other with the signals
   // held and, where there are two, the CSV's directory locked, so that
@@ -143,8 +183,14 @@ int run(Options o) {
     if (csv) csv->publish();
     page.publish();
   }
-  std::cout << "pedtally-report: " << data.pairs << " pairs, " << data.flagged << " flagged, "
-            << data.points.size() << " drawn; wrote " << o.output;
+  std::cout << "pedtally-report: ";
+  if (summary) {
+    std::cout << summary->compared << " pairs compared, " << summary->flagged << " flagged; " << data.pairs
+              << " rows, " << data.points.size() << " drawn; wrote " << o.output;
+  } else {
+    std::cout << data.pairs << " pairs, " << data.flagged << " flagged, " << data.points.size()
+              << " drawn; wrote " << o.output;
+  }
   if (csv) std::cout << " and " << o.csv;
   std::cout << "\n";
   return 0;

@@ -39,7 +39,13 @@ const char kUsage[] =
     "The result file defaults to pedtally_out.csv. The outputs are written in full\n"
     "or not at all; on an error nothing is written and the exit status is 1. Where\n"
     "the result's directory has pedtally_set.txt, the result, key and map read from\n"
-    "it must be the files it names.\n";
+    "it must be the files it names.\n"
+    "\n"
+    "The result may be in any form pedtally writes: classic or a table of named\n"
+    "columns (--format tsv or csv), with pedtally's numbers or the study's\n"
+    "identifiers (--ids, or a table of a --bfile run), and gzip-compressed. Where\n"
+    "RESULT.summary.json beside it is of the file read, the pairs compared and\n"
+    "flagged are the run's (a result written with --keep holds only some rows).\n";
 
 namespace {
 

@@ -58,6 +58,7 @@ ReportData collect(ResultReader& reader, const Limits& limits,
     }
   }
   d.families = reader.families();
+  d.familyBlocks = reader.form() == ResultForm::kClassic;
   d.familiesWithPairs = families.families();
   d.familyTalliesExact = families.exact();
   d.topFamilies = std::move(families).take();

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "report/family_tallies.h"
 #include "report/result_file.h"
+#include "report/run_summary.h"
 #include "report/sampler.h"
 
 namespace pedtally::report {
@@ -41,6 +44,7 @@ struct ReportData {
   std::int64_t pairs = 0;
   std::int64_t flagged = 0;
   std::int64_t families = 0;  // family blocks in the file
+  bool familyBlocks = true;   // whether the file has them (a classic result)
   std::array<std::array<std::int64_t, kLodColumns>, kRelationshipCount> crosstab{};  // [putative][inferred]
   std::int64_t nonFiniteRows = 0;  // rows with a LOD of inf, -inf or nan
   std::int64_t noCoordinates = 0;  // rows with no typed markers: no point in the scatter plot
@@ -63,6 +67,9 @@ struct ReportData {
   // inferred relationships agree.
   std::array<Sharing, kLodColumns> guides{};
   std::string guideSource;  // what the page says they come from
+
+  // The run's own counts, where its summary is of the file read.
+  std::optional<RunSummary> summary;
 };
 
 struct Limits {

@@ -60,15 +60,33 @@ void writeCard(std::ostream& out, const std::string& value, const char* caption,
       << "</div><div class=\"caption\">" << caption << "</div></div>\n";
 }
 
-void writeSummary(std::ostream& out, const ReportData& d) {
+void writeSummary(std::ostream& out, const ReportData& d, const PageInfo& info) {
   out << "<section id=\"summary\"><h2>Summary</h2><div class=\"summary-grid\"><div "
          "class=\"cards\">\n";
-  writeCard(out, std::to_string(d.pairs), "pairs compared");
-  writeCard(out, std::to_string(d.flagged) + " <small>(" + percent(d.flagged, d.pairs) + ")</small>",
-            "flagged pairs", d.flagged ? "alert" : "");
-  writeCard(out, std::to_string(d.families), "families");
+  // The run's counts where its summary speaks for the file, else the rows'.
+  const std::int64_t compared = d.summary ? d.summary->compared : d.pairs;
+  const std::int64_t flagged = d.summary ? d.summary->flagged : d.flagged;
+  writeCard(out, std::to_string(compared), "pairs compared");
+  writeCard(out, std::to_string(flagged) + " <small>(" + percent(flagged, compared) + ")</small>",
+            "flagged pairs", flagged ? "alert" : "");
+  if (d.summary && d.pairs != compared) {
+    const std::string caption =
+        d.summary->keep.empty() ? "rows in the result" : "rows in the result (--keep " + htmlEscape(d.summary->keep) + ")";
+    writeCard(out, std::to_string(d.pairs), caption.c_str());
+  }
+  if (d.familyBlocks) {
+    writeCard(out, std::to_string(d.families), "families");
+  } else {
+    writeCard(out, std::to_string(d.familiesWithPairs), "families with a pair");
+  }
   writeCard(out, std::to_string(d.nonFiniteRows), "pairs with an infinite or undefined LOD");
-  out << "</div>\n<div><h3 class=\"first\">Putative against inferred relationship</h3>\n"
+  out << "</div>\n";
+  if (!info.summaryFile.empty()) {
+    out << "<p class=\"note\" id=\"summary-source\">Pairs compared and flagged from the run's summary <code>"
+        << htmlEscape(info.summaryFile) << "</code>; the table, plots and lists are of the "
+        << d.pairs << " rows in the result.</p>\n";
+  }
+  out << "<div><h3 class=\"first\">Putative against inferred relationship</h3>\n"
       << "<table id=\"crosstab\" class=\"crosstab\"><thead><tr><th>putative \\ inferred</th>";
   for (int c = 0; c < kLodColumns; ++c) out << "<th>" << kRelationships[c].name << "</th>";
   out << "<th>total</th></tr></thead><tbody>\n";
@@ -327,9 +345,12 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   if (!info.keyFile.empty()) {
     out << " &middot; identifiers from <code>" << htmlEscape(info.keyFile) << "</code> ("
         << key->size() << " individuals)";
+  } else if (info.namesInResult) {
+    out << " &middot; identifiers from the result (" << key->size()
+        << " individuals, numbered here in the order the result names them)";
   }
   out << "</p></header>\n<main>\n";
-  writeSummary(out, d);
+  writeSummary(out, d, info);
   writeScatterSection(out, d);
   writeFlaggedTable(out, d);
   writeIndividualView(out);

@@ -13,6 +13,8 @@ namespace pedtally::report {
 struct PageInfo {
   std::string input;    // the result file, as named on the command line
   std::string keyFile;  // empty without a key
+  bool namesInResult = false;  // the rows name people by the study's identifiers
+  std::string summaryFile = {};  // the run summary the counts come from; empty for none
 };
 
 // A self-contained page: styles, script and data inline, the plots drawn by

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "files/console.h"
 
@@ -64,6 +66,15 @@ std::optional<int> relationshipIndex(std::string_view name) {
   return std::nullopt;
 }
 
+std::string lodColumnName(int relationship) {
+  std::string name = "lod_";
+  for (char c : std::string_view(kRelationships[relationship].name)) {
+    const auto u = static_cast<unsigned char>(c);
+    name += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '_';
+  }
+  return name;
+}
+
 double PairRow::shortfall() const {
   if (putative == kOther) return std::numeric_limits<double>::quiet_NaN();
   return -lod[putative];
@@ -80,32 +91,79 @@ std::string formatLod(double v) {
 ResultFileError::ResultFileError(std::int64_t line, const std::string& what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
 
-PairRow parseRow(std::string_view text, std::int64_t line) {
-  std::array<std::string_view, kFields> f;
-  int n = 0;
+namespace {
+
+// Splits `text` at `sep`. With `quoting` (the comma-separated forms), a
+// field that opens with a quote runs to its closing quote, "" standing for
+// a quote inside it, as csvField writes it; its text without the quotes is
+// kept in `unquoted`, reserved so that the views stay valid.
+void splitFields(std::string_view text, char sep, bool quoting, std::vector<std::string_view>& out,
+                 std::string& unquoted, std::int64_t line) {
+  out.clear();
   std::size_t pos = 0;
-  while (n < kFields) {
-    std::size_t comma = text.find(',', pos);
-    if (comma == std::string_view::npos) break;
-    f[n++] = text.substr(pos, comma - pos);
-    pos = comma + 1;
+  // Most lines hold no quote at all: fields end at each separator.
+  if (!quoting || text.find('"') == std::string_view::npos) {
+    for (std::size_t end; (end = text.find(sep, pos)) != std::string_view::npos; pos = end + 1) {
+      out.push_back(text.substr(pos, end - pos));
+    }
+    out.push_back(text.substr(pos));
+    return;
   }
-  std::string_view tail = text.substr(pos);
-  if (n < kFields || (!tail.empty() && tail != kFlag)) {
-    // The flag after the last comma is not a field of its own.
-    std::string_view body = text.ends_with(kFlag) ? text.substr(0, text.size() - kFlag.size()) : text;
-    auto found = std::count(body.begin(), body.end(), ',') + (!body.empty() && body.back() != ',');
-    throw ResultFileError(line, "expected " + std::to_string(kFields) +
-                                    " fields each followed by a comma and at most the flag " +
-                                    std::string(kFlag) + ", found " + std::to_string(found) +
-                                    " fields");
+  unquoted.clear();
+  unquoted.reserve(text.size());
+  for (;;) {
+    if (quoting && pos < text.size() && text[pos] == '"') {
+      const std::size_t begin = unquoted.size();
+      std::size_t k = pos + 1;
+      for (;; ++k) {
+        if (k >= text.size()) throw ResultFileError(line, "a quoted field is not closed on its line");
+        if (text[k] != '"') {
+          unquoted += text[k];
+        } else if (k + 1 < text.size() && text[k + 1] == '"') {
+          unquoted += '"';
+          ++k;
+        } else {
+          break;
+        }
+      }
+      out.push_back(std::string_view(unquoted).substr(begin));
+      pos = k + 1;
+      if (pos == text.size()) return;
+      if (text[pos] != sep) throw ResultFileError(line, "text after the closing quote of a field");
+      ++pos;
+      continue;
+    }
+    const std::size_t end = text.find(sep, pos);
+    const std::string_view field = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (field.find('"') != std::string_view::npos) {
+      throw ResultFileError(line, "a quote inside a field that does not open with one");
+    }
+    out.push_back(field);
+    if (end == std::string_view::npos) return;
+    pos = end + 1;
   }
+}
+
+bool isInteger(std::string_view s) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+// The fields in the classic order to a row; the people by their numbers,
+// or numbered by `names` where it is given.
+PairRow fillRow(const std::string_view* f, bool flagged, std::int64_t line, ResultNames* names) {
   PairRow r;
   r.line = line;
-  r.fam1 = parseInt(f[0], 0, line);
-  r.ind1 = parseInt(f[1], 1, line);
-  r.fam2 = parseInt(f[2], 2, line);
-  r.ind2 = parseInt(f[3], 3, line);
+  if (names) {
+    std::tie(r.fam1, r.ind1) = names->number(f[0], f[1]);
+    std::tie(r.fam2, r.ind2) = names->number(f[2], f[3]);
+  } else {
+    r.fam1 = parseInt(f[0], 0, line);
+    r.ind1 = parseInt(f[1], 1, line);
+    r.fam2 = parseInt(f[2], 2, line);
+    r.ind2 = parseInt(f[3], 3, line);
+  }
   r.putative = parseRelationship(f[4], 4, true, line);
   r.inferred = parseRelationship(f[5], 5, false, line);
   for (int k = 0; k < 3; ++k) {
@@ -120,13 +178,57 @@ PairRow parseRow(std::string_view text, std::int64_t line) {
                                                    r.ibs[2]));
   }
   for (int k = 0; k < kLodColumns; ++k) r.lod[k] = parseLod(f[10 + k], 10 + k, line);
-  r.flagged = tail == kFlag;
+  r.flagged = flagged;
   return r;
 }
 
-ResultReader::ResultReader(std::istream& in) : in_(in) {
-  const std::string header1 = resultHeaderLine(1), header2 = resultHeaderLine(2);
-  const std::string_view expected[] = {header1, header2, ""};
+// A classic row's fields: kFields, each followed by a comma, then the flag
+// or nothing.
+void checkClassicFields(const std::vector<std::string_view>& f, std::int64_t line) {
+  const auto n = static_cast<int>(f.size());
+  if (n == kFields + 1 && (f.back().empty() || f.back() == kFlag)) return;
+  // The flag after the last comma is not a field of its own.
+  const int found = f.back().empty() || f.back() == kFlag ? n - 1 : n;
+  throw ResultFileError(line, "expected " + std::to_string(kFields) +
+                                  " fields each followed by a comma and at most the flag " +
+                                  std::string(kFlag) + ", found " + std::to_string(found) + " fields");
+}
+
+}  // namespace
+
+PairRow parseRow(std::string_view text, std::int64_t line) {
+  std::vector<std::string_view> f;
+  std::string unquoted;
+  splitFields(text, ',', true, f, unquoted, line);
+  checkClassicFields(f, line);
+  return fillRow(f.data(), f.back() == kFlag, line, nullptr);
+}
+
+// A table's columns: where each field of the classic order is, and the flag.
+struct ResultReader::Columns {
+  std::array<std::size_t, kFields> at{};
+  std::size_t flagged = 0;
+  std::size_t count = 0;  // fields in a row
+};
+
+ResultReader::ResultReader(std::istream& in, std::optional<bool> sourceIds) : in_(in) {
+  if (sourceIds) {
+    decided_ = true;
+    if (*sourceIds) names_ = std::make_unique<ResultNames>();
+  }
+  if (!readLine()) throw ResultFileError(1, "file ends before the header is complete");
+  if (text_ == resultHeaderLine(1)) {
+    readClassicHeader();
+  } else {
+    readTableHeader(text_);
+  }
+}
+
+ResultReader::~ResultReader() = default;
+
+void ResultReader::readClassicHeader() {
+  const std::string header2 = resultHeaderLine(2);
+  const std::string_view expected[] = {header2, ""};
   for (std::string_view want : expected) {
     if (!readLine()) {
       throw ResultFileError(line_ + 1, "file ends before the header is complete");
@@ -136,6 +238,31 @@ ResultReader::ResultReader(std::istream& in) : in_(in) {
                                                 : "wrong header: expected " + quotedInput(want));
     }
   }
+}
+
+void ResultReader::readTableHeader(std::string_view header) {
+  // Spreadsheet programs may start a UTF-8 file with a byte order mark.
+  if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);
+  form_ = header.find('\t') != std::string_view::npos ? ResultForm::kTsv : ResultForm::kCsv;
+  const char sep = form_ == ResultForm::kTsv ? '\t' : ',';
+  splitFields(header, sep, form_ == ResultForm::kCsv, fields_, unquoted_, 1);
+  static constexpr const char* kNames[] = {"fam1", "ind1", "fam2", "ind2", "putative", "inferred",
+                                           "ibs0", "ibs1", "ibs2", "n_typed"};
+  columns_ = std::make_unique<Columns>();
+  columns_->count = fields_.size();
+  const auto find = [&](const std::string& name) {
+    const auto it = std::find(fields_.begin(), fields_.end(), name);
+    if (it == fields_.end()) {
+      throw ResultFileError(1, "wrong header: expected " + quotedInput(resultHeaderLine(1)) +
+                                   " or a header line of named columns, which has no column " + name);
+    }
+    if (std::find(it + 1, fields_.end(), name) != fields_.end()) {
+      throw ResultFileError(1, "the header names the column " + name + " twice");
+    }
+    return static_cast<std::size_t>(it - fields_.begin());
+  };
+  for (int k = 0; k < kFields; ++k) columns_->at[k] = find(k < 10 ? kNames[k] : lodColumnName(k - 10));
+  columns_->flagged = find("flagged");
 }
 
 bool ResultReader::readLine() {
@@ -157,10 +284,16 @@ bool ResultReader::readLine() {
 }
 
 std::optional<PairRow> ResultReader::next() {
+  if (form_ != ResultForm::kClassic) {
+    if (!readLine()) return std::nullopt;
+    return tableRow();
+  }
   while (readLine()) {
     if (!text_.empty()) {
       inBlock_ = true;
-      return parseRow(text_, line_);
+      splitFields(text_, ',', true, fields_, unquoted_, line_);
+      checkClassicFields(fields_, line_);
+      return fill(fields_.data(), fields_.back());
     }
     ++families_;
     inBlock_ = false;
@@ -169,6 +302,31 @@ std::optional<PairRow> ResultReader::next() {
     throw ResultFileError(line_, "file ends inside a family block: no empty line after the last row");
   }
   return std::nullopt;
+}
+
+PairRow ResultReader::tableRow() {
+  if (text_.empty()) throw ResultFileError(line_, "an empty line in a table of named columns");
+  splitFields(text_, form_ == ResultForm::kTsv ? '\t' : ',', form_ == ResultForm::kCsv, fields_, unquoted_,
+              line_);
+  if (fields_.size() != columns_->count) {
+    throw ResultFileError(line_, "expected " + std::to_string(columns_->count) + " fields as the header has, found " +
+                                     std::to_string(fields_.size()));
+  }
+  std::array<std::string_view, kFields> f;
+  for (int k = 0; k < kFields; ++k) f[k] = fields_[columns_->at[k]];
+  const std::string_view flagged = fields_[columns_->flagged];
+  if (flagged != "0" && flagged != "1") {
+    throw ResultFileError(line_, "flagged is neither 1 nor 0: " + quotedInput(flagged));
+  }
+  return fill(f.data(), flagged == "1" ? kFlag : "");
+}
+
+PairRow ResultReader::fill(const std::string_view* fields, std::string_view flag) {
+  if (!decided_) {
+    decided_ = true;
+    if (!std::all_of(fields, fields + 4, isInteger)) names_ = std::make_unique<ResultNames>();
+  }
+  return fillRow(fields, flag == kFlag, line_, names_.get());
 }
 
 }  // namespace pedtally::report

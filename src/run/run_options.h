@@ -2,11 +2,14 @@
 // driver and the evaluators.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pedtally {
+
+class IdKey;
 
 // Which data rows the result file keeps: all of them; the flagged ones; or
 // the flagged ones and those whose putative or inferred relationship is not
@@ -34,6 +37,14 @@ struct RunOptions {
   int threads = 0;  // the engine's workers; 0: every CPU the process may run on
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
+  // Whether the rows name the study's people wherever the run knows a key
+  // without --ids (a --bfile run's own): the table formats do, the classic
+  // format only under --ids.
+  bool idsWhenKnown = false;
+  // The key the identifier columns come from when the run holds it in
+  // memory (a --bfile run's own conversion key, set by the driver), read
+  // instead of idsFile; null otherwise.
+  std::shared_ptr<const IdKey> keyInMemory;
   bool progress = false;  // a progress bar on standard error
   // --part I/N: only the rows of the I-th (from 1) of N slices of equal work
   // of the walk; 1 of 1 is the whole run.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/driver.h"
+#include "engine/engine.h"
 #include "engine/genotype_store.h"
 #include "support/same_store.h"
 #include "files/input_files.h"
@@ -569,6 +571,102 @@ TEST(Bfile, PedsimPlinkBinaryHoldsItsTextGenotypes) {
   EXPECT_EQ(readFile(scratch / "run/pedtally.gen"), expected);
   const Outcome refused = prep_test::run(PEDSIM_BIN, scratch.path, {"--alleles", "3", "--plink-binary", "x", "bad"});
   EXPECT_EQ(refused.status, 1);
+}
+
+// The path of a peer the build found, or empty when it is not installed.
+std::string peer(const char* path) {
+  return *path && access(path, X_OK) == 0 ? std::string(path) : std::string();
+}
+
+// The rows of a --bfile run name the study's people from the run's own
+// key when --ids names the key the run writes beside its result (an
+// earlier run's file there is not read), from another key when --ids names
+// one, as pedtally-prep then pedtally --ids would; on the fileset as
+// written here and as plink1.9 and plink2 rewrite it.
+TEST(Bfile, IdsFromTheRunsOwnKeyOrAnother) {
+  ScratchDir scratch("bfile-ids");
+  writeFileset(scratch / "set", 5, 6, 20, 2);
+  std::vector<std::string> prefixes{"set"};
+  const std::string plink19 = prep_test::plink(), plink2 = peer(PLINK2_BIN);
+  if (!plink19.empty()) {
+    ASSERT_EQ(prep_test::run(plink19, scratch.path, {"--bfile", "set", "--make-bed", "--allow-no-sex", "--out", "p19"}).status, 0);
+    prefixes.push_back("p19");
+  }
+  if (!plink2.empty()) {
+    ASSERT_EQ(prep_test::run(plink2, scratch.path, {"--bfile", "set", "--make-bed", "--out", "p2"}).status, 0);
+    prefixes.push_back("p2");
+  }
+  if (prefixes.size() < 3) std::printf("plink1.9 or plink2 is not installed: the fileset as written here only\n");
+  for (const std::string& prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    const std::string two = "two-" + prefix, one = "one-" + prefix;
+    ASSERT_EQ(prep_test::prep(scratch.path, {"--bfile", prefix, "--out", two}).status, 0);
+    // Another key: the same people under other names.
+    std::string other = readFile(scratch / (two + "/pedtally_ids.csv"));
+    for (std::size_t at = 0; (at = other.find(",F", at)) != std::string::npos; at += 2) other.replace(at, 2, ",G");
+    writeFile(scratch / (two + "/other.csv"), other);
+    const Outcome own = pedtally(scratch.path, {"--dir", two, "--ids", two + "/pedtally_ids.csv", "-o", two + "/own.csv"});
+    const Outcome another = pedtally(scratch.path, {"--dir", two, "--ids", two + "/other.csv", "-o", two + "/other_out.csv"});
+    ASSERT_EQ(own.status, 0) << own.out;
+    ASSERT_EQ(another.status, 0) << another.out;
+    const std::string ownRows = readFile(scratch / (two + "/own.csv"));
+    ASSERT_NE(ownRows.find("\nF1,dad,F1,mum,"), std::string::npos) << ownRows;
+
+    std::filesystem::create_directory(scratch / one);
+    writeFile(scratch / (one + "/pedtally_ids.csv"), "an earlier run's key, not read\n");
+    for (const std::string& named : {one + "/pedtally_ids.csv", "./" + one + "/../" + one + "/pedtally_ids.csv"}) {
+      const Outcome o = pedtally(scratch.path, {"--bfile", prefix, "-o", one + "/r.csv", "--ids", named});
+      ASSERT_EQ(o.status, 0) << named << "\n" << o.out << o.err;
+      EXPECT_EQ(readFile(scratch / (one + "/r.csv")), ownRows) << named;
+    }
+    const Outcome o = pedtally(scratch.path, {"--bfile", prefix, "-o", one + "/r.csv", "--ids", two + "/other.csv"});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(readFile(scratch / (one + "/r.csv")), readFile(scratch / (two + "/other_out.csv")));
+  }
+}
+
+// A key that --ids names and that is not the run's own is an input: one
+// that cannot be read, or that leaves someone out, stops the run with its
+// message before anything is written.
+TEST(Bfile, AnotherKeyThatFailsKeepsTheEarlierFiles) {
+  ScratchDir scratch("bfile-badkey");
+  writeFileset(scratch / "set", 5, 4, 20, 1);
+  writeFile(scratch / "short.csv", "family,individual,source_family,source_individual\n1,1,F1,dad\n");
+  writeFile(scratch / "r.csv", "earlier result\n");
+  writeFile(scratch / "pedtally_ids.csv", "earlier key\n");
+  const struct {
+    const char* key;
+    const char* message;
+  } cases[] = {
+      {"missing.csv", "Cannot open the key missing.csv: No such file or directory\n"},
+      {"short.csv", "Error in short.csv: no entry for family 1, individual "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Outcome o = pedtally(scratch.path, {"--bfile", "set", "-o", "r.csv", "--ids", c.key});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(readFile(scratch / "r.csv"), "earlier result\n");
+    EXPECT_EQ(readFile(scratch / "pedtally_ids.csv"), "earlier key\n");
+  }
+}
+
+// Rows that name people wherever the run knows a key take a --bfile run's
+// own with no --ids; the classic rows keep the integers.
+TEST(Bfile, RowsTakeTheOwnKeyWhereTheyNamePeopleWhenKnown) {
+  ScratchDir scratch("bfile-known");
+  writeFileset(scratch / "set", 5, 4, 20, 1);
+  for (const char* dir : {"ids", "ints", "known"}) std::filesystem::create_directory(scratch / dir);
+  ASSERT_EQ(pedtally(scratch.path, {"--bfile", "set", "-o", "ids/r.csv", "--ids", "ids/pedtally_ids.csv"}).status, 0);
+  ASSERT_EQ(pedtally(scratch.path, {"--bfile", "set", "-o", "ints/r.csv"}).status, 0);
+  pedtally::RunOptions options;
+  options.bfile = scratch / "set";
+  options.outPath = scratch / "known/r.csv";
+  options.idsWhenKnown = true;
+  pedtally::Engine engine;
+  ASSERT_EQ(pedtally::runDriver(options, engine), 0);
+  EXPECT_EQ(readFile(scratch / "known/r.csv"), readFile(scratch / "ids/r.csv"));
+  EXPECT_NE(readFile(scratch / "ints/r.csv"), readFile(scratch / "ids/r.csv"));
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ if [[ " ${sources[*]} " == *" $root/src/prep "* ]]; then
   read -ra libs <<<"$(pkg-config --libs htslib)"
   flags+=("${hts_cflags[@]}")
 fi
+# The report inflates gzip-compressed results with zlib.
+if [[ " ${sources[*]} " == *" $root/src/report "* ]]; then libs+=(-lz); fi
 objects=()
 units=()
 for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done

@@ -91,6 +91,10 @@ check screened --all-pairs --keep related -t 3 --screen 0.04
 check plink --bfile set --all-pairs -t 2
 check plink --bfile set --err 0.05
 PEDTALLY_MPI_LOAD=every check plink --bfile set --all-pairs --keep related
+# The rows named from the run's own key, which every process loading for
+# itself writes in a directory of its own.
+check plink --bfile set --ids pedtally_ids.csv
+PEDTALLY_MPI_LOAD=every check plink --bfile set --all-pairs --ids ./pedtally_ids.csv
 PEDTALLY_MPI_LOAD=every check snps --err 0.02 --all-pairs -t 2
 # Blocks run in groups of one or two: each process makes its jobs group by
 # group, process 0 receives across the groups' ends.

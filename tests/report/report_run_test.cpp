@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/content_digest.h"
 #include "slurp.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +187,266 @@ TEST_F(ReportRun, KeyAndMapBesideTheResultFile) {
   fs::copy_file(dir_ / "pedtally.map", dir_ / "run" / "pedtally.map");
   ASSERT_EQ(report("run/pedtally_out.csv -o page.html"), 0) << output_;
   EXPECT_NE(slurp(dir_ / "page.html").find("from the allele frequencies in run/pedtally.map."), std::string::npos);
+}
+
+// Fields of a line as pedtally writes them: split at `sep`, and with a
+// comma, quoted fields as csvField quotes them.
+std::vector<std::string> fieldsOf(const std::string& line, char sep) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const char c = line[k];
+    if (sep == ',' && c == '"') {
+      if (quoted && k + 1 < line.size() && line[k + 1] == '"') {
+        out.back() += '"';
+        ++k;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == sep && !quoted) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+std::string csvQuoted(const std::string& s) {
+  if (s.find_first_of(",\"") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// A classic result's rows as a table of named columns (the layout of
+// pedtally --format tsv or csv, the columns the report does not read
+// filled in as placeholders).
+std::string asTable(const std::string& classic, char sep) {
+  std::string out;
+  for (const char* name : {"fam1", "ind1", "fam2", "ind2", "putative", "inferred", "flagged", "ibs0", "ibs1",
+                           "ibs2", "n_typed", "lod_mz_twins", "lod_parent_offspring", "lod_full_sibs",
+                           "lod_half_sibs", "lod_unrelated", "kinship", "degree", "ibs0_rate"}) {
+    if (!out.empty()) out += sep;
+    out += name;
+  }
+  out += "\n";
+  const auto lines = split(classic, '\n');
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    const std::vector<std::string> f = fieldsOf(lines[i], ',');
+    std::vector<std::string> row(f.begin(), f.begin() + 6);
+    row.push_back(f[15] == "<<<<" ? "1" : "0");
+    row.insert(row.end(), f.begin() + 6, f.begin() + 15);
+    row.insert(row.end(), {"NA", "NA", "0.000000"});
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (k) out += sep;
+      out += sep == ',' && k < 4 ? csvQuoted(row[k]) : row[k];
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The flagged CSV without pedtally's numbers, for a result that names
+// people only by the study's identifiers.
+std::string withoutNumbers(const std::string& csv) {
+  std::string out;
+  for (const std::string& line : split(csv, '\n')) {
+    if (line.empty()) continue;
+    std::vector<std::string> f = fieldsOf(line.substr(0, line.size() - 1), ',');
+    if (out.empty()) {
+      out += line + "\n";
+      continue;
+    }
+    for (std::size_t k : {0, 1, 4, 5}) f[k].clear();
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      if (k) out += ',';
+      out += csvQuoted(f[k]);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// One run's result in every form pedtally writes it (classic, tsv, csv,
+// each also gzip-compressed), with pedtally's integers and with the
+// study's identifiers from --ids, gives the same flagged pairs; a key
+// beside an integer result names them as before, and a result that names
+// them needs none.
+TEST_F(ReportRun, EveryFormOfOneRunGivesTheSameFlaggedPairs) {
+  // A key for every individual of the rows, one name with a comma, a quote
+  // and blanks in it.
+  std::set<std::pair<std::string, std::string>> people;
+  for (const auto& r : rows_) people.insert({{r[0], r[1]}, {r[2], r[3]}});
+  std::string key = "family,individual,source_family,source_individual\n";
+  const auto firstFlagged = *std::find_if(rows_.begin(), rows_.end(), isFlagged);
+  const std::pair<std::string, std::string> odd{firstFlagged[0], firstFlagged[1]};
+  for (const auto& [f, i] : people) {
+    const std::string name = std::pair{f, i} == odd ? "\"a, \"\"b\"\" c\"" : "P" + i;
+    key += f + "," + i + ",S" + f + "," + name + "\n";
+  }
+  std::ofstream(dir_ / "key.csv", std::ios::binary) << key;
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --all-pairs --ids key.csv -o named.csv"), 0) << output_;
+  const std::string named = slurp(dir_ / "named.csv");
+  const std::string special = "S" + odd.first + ",\"a, \"\"b\"\" c\",";
+  ASSERT_NE(named.find("\n" + special), std::string::npos) << named.substr(0, 400);
+  std::ofstream(dir_ / "r.tsv", std::ios::binary) << asTable(result_, '\t');
+  std::ofstream(dir_ / "r.csv", std::ios::binary) << asTable(result_, ',');
+  std::ofstream(dir_ / "named.tsv", std::ios::binary) << asTable(named, '\t');
+  std::ofstream(dir_ / "named.table.csv", std::ios::binary) << asTable(named, ',');
+  for (const char* f : {"pedtally_out.csv", "r.tsv", "r.csv", "named.csv", "named.tsv", "named.table.csv"}) {
+    ASSERT_EQ(run(std::string("(gzip -c ") + f + " > " + f + ".gz)"), 0) << output_;
+  }
+  ASSERT_EQ(report("--no-ids --csv want.csv -o want.html"), 0) << output_;
+  const std::string want = slurp(dir_ / "want.csv");
+  const std::string line = output_;
+  ASSERT_EQ(report("--ids key.csv --csv want_named.csv -o want.html"), 0) << output_;
+  const std::string wantNamed = withoutNumbers(slurp(dir_ / "want_named.csv"));
+  ASSERT_GT(count(want, "\r\n"), 2u);
+  ASSERT_NE(wantNamed.find("," + special), std::string::npos) << wantNamed.substr(0, 400);
+  struct Case {
+    const char* file;
+    const std::string* csv;
+  };
+  const Case cases[] = {{"pedtally_out.csv.gz", &want}, {"r.tsv", &want}, {"r.csv", &want},
+                        {"r.tsv.gz", &want}, {"r.csv.gz", &want},
+                        {"named.csv", &wantNamed}, {"named.tsv", &wantNamed}, {"named.table.csv", &wantNamed},
+                        {"named.csv.gz", &wantNamed}, {"named.tsv.gz", &wantNamed},
+                        {"named.table.csv.gz", &wantNamed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(report(std::string("--no-ids --csv got.csv -o got.html ") + c.file), 0) << output_;
+    EXPECT_EQ(slurp(dir_ / "got.csv"), *c.csv);
+    EXPECT_EQ(output_.substr(0, output_.find(" drawn;")), line.substr(0, line.find(" drawn;")));
+    const std::string page = slurp(dir_ / "got.html");
+    EXPECT_NE(page.find("<div class=\"value\">" + std::to_string(rows_.size()) + "</div><div class=\"caption\">pairs compared"),
+              std::string::npos);
+    EXPECT_EQ(page.find("identifiers from the result (") != std::string::npos, c.csv == &wantNamed);
+  }
+  // An integer table with a key beside it: the key's names, as for the classic form.
+  fs::create_directory(dir_ / "run");
+  fs::copy_file(dir_ / "key.csv", dir_ / "run/pedtally_ids.csv");
+  fs::copy_file(dir_ / "r.tsv.gz", dir_ / "run/r.tsv.gz");
+  ASSERT_EQ(report("--csv got.csv -o got.html run/r.tsv.gz"), 0) << output_;
+  EXPECT_EQ(slurp(dir_ / "got.csv"), slurp(dir_ / "want_named.csv"));
+}
+
+// The run's summary beside the result gives the cards the pairs compared
+// and flagged, where it is of the file read (plain or compressed); else a
+// warning, and the counts of the rows.
+TEST_F(ReportRun, SummaryCountsWhenOfTheFileRead) {
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --all-pairs --keep flagged -o kept.csv"), 0) << output_;
+  ASSERT_EQ(run("(gzip -c kept.csv > kept.csv.gz)"), 0);
+  const std::size_t flagged = std::count_if(rows_.begin(), rows_.end(), isFlagged);
+  ASSERT_GT(flagged, 0u);
+  ASSERT_LT(flagged, rows_.size());
+  const auto summary = [&](const std::string& file, const pedtally::FileDigest& of) {
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(of.digest));
+    std::ofstream(dir_ / (file + ".summary.json"), std::ios::binary)
+        << "{\"program\": \"pedtally\", \"result\": {\"path\": \"" << file << "\", \"format\": \"classic\", \"bytes\": "
+        << of.size << ", \"digest\": \"" << digest << "\"}, \"keep\": \"flagged\", \"pairs\": {\"considered\": "
+        << rows_.size() << ", \"evaluated\": " << rows_.size() << ", \"compared\": " << rows_.size()
+        << ", \"written\": " << flagged << ", \"flagged\": " << flagged << "}, \"by_class\": []}\n";
+  };
+  const auto digestOf = [&](const std::string& file) {
+    pedtally::FileDigest d;
+    EXPECT_TRUE(pedtally::digestOf((dir_ / file).string(), d));
+    return d;
+  };
+  const std::string compared = std::to_string(rows_.size()) + " pairs compared, " + std::to_string(flagged) + " flagged; " +
+                               std::to_string(flagged) + " rows";
+  for (const std::string file : {"kept.csv", "kept.csv.gz"}) {
+    SCOPED_TRACE(file);
+    summary(file, digestOf(file));
+    ASSERT_EQ(report(file + " -o page.html"), 0) << output_;
+    EXPECT_NE(output_.find("pedtally-report: " + compared), std::string::npos) << output_;
+    const std::string page = slurp(dir_ / "page.html");
+    EXPECT_NE(page.find("<div class=\"value\">" + std::to_string(rows_.size()) + "</div><div class=\"caption\">pairs compared"),
+              std::string::npos);
+    EXPECT_NE(page.find("<div class=\"value\">" + std::to_string(flagged) + "</div><div class=\"caption\">rows in the result (--keep flagged)"),
+              std::string::npos);
+    EXPECT_NE(page.find("from the run's summary <code>" + file + ".summary.json</code>"), std::string::npos);
+  }
+  // Of other bytes (an earlier run's), or not a summary: one warning line.
+  const std::string rowsOnly = "pedtally-report: " + std::to_string(flagged) + " pairs, " + std::to_string(flagged) + " flagged";
+  summary("kept.csv", pedtally::digestOfBytes("an earlier result\n"));
+  ASSERT_EQ(report("kept.csv -o page.html"), 0) << output_;
+  EXPECT_EQ(output_.substr(0, output_.find('\n') + 1),
+            "pedtally-report: warning: kept.csv.summary.json is not of kept.csv as it is now (its size or digest "
+            "differs): the counts are those of the rows\n");
+  EXPECT_NE(output_.find(rowsOnly), std::string::npos) << output_;
+  EXPECT_EQ(slurp(dir_ / "page.html").find("from the run's summary"), std::string::npos);
+  std::ofstream(dir_ / "kept.csv.summary.json", std::ios::binary) << "{\"result\": {\"bytes\": 12,";
+  ASSERT_EQ(report("kept.csv -o page.html"), 0) << output_;
+  EXPECT_EQ(output_.substr(0, output_.find('\n') + 1),
+            "pedtally-report: warning: kept.csv.summary.json not used: byte 25: expected a member's name in "
+            "quotes; the counts are those of the rows\n");
+  EXPECT_NE(output_.find(rowsOnly), std::string::npos) << output_;
+}
+
+// A table of a --bfile run names people by the study's identifiers even
+// where they are numbers, as its summary says: the key beside it, whose
+// entries have those numbers as pedtally's, does not rename them.
+TEST_F(ReportRun, SummarySaysTheRowsNameThePeople) {
+  fs::create_directory(dir_ / "run");
+  std::ofstream(dir_ / "run/r.tsv", std::ios::binary) << asTable(result_, '\t');
+  std::ofstream(dir_ / "run/pedtally_ids.csv", std::ios::binary)
+      << "family,individual,source_family,source_individual\n" << rows_[0][0] << "," << rows_[0][1] << ",K,K\n";
+  pedtally::FileDigest d;
+  ASSERT_TRUE(pedtally::digestOf((dir_ / "run/r.tsv").string(), d));
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(d.digest));
+  const auto summary = [&](const char* mode) {
+    std::ofstream(dir_ / "run/r.tsv.summary.json", std::ios::binary)
+        << "{\"command_line\": [\"pedtally\", \"" << mode << "\", \"study\", \"--format\", \"tsv\"], \"result\": "
+        << "{\"format\": \"tsv\", \"bytes\": " << d.size << ", \"digest\": \"" << digest
+        << "\"}, \"pairs\": {\"compared\": " << rows_.size() << ", \"flagged\": 0}}";
+  };
+  const std::string keyed = "identifiers from <code>run/pedtally_ids.csv</code>";
+  summary("--bfile");
+  ASSERT_EQ(report("run/r.tsv -o page.html"), 0) << output_;
+  std::string page = slurp(dir_ / "page.html");
+  EXPECT_NE(page.find("identifiers from the result ("), std::string::npos);
+  EXPECT_EQ(page.find(keyed), std::string::npos);
+  EXPECT_EQ(page.find("\"K / K\""), std::string::npos);
+  summary("--dir");
+  ASSERT_EQ(report("run/r.tsv -o page.html"), 0) << output_;
+  page = slurp(dir_ / "page.html");
+  EXPECT_NE(page.find(keyed), std::string::npos);
+  EXPECT_NE(page.find("\"K / K\""), std::string::npos);
+}
+
+// A compressed result that is damaged or cut short is refused with the
+// reason, and nothing is written.
+TEST_F(ReportRun, DamagedCompressedResultsWriteNothing) {
+  ASSERT_EQ(run("(gzip -c pedtally_out.csv > r.csv.gz)"), 0);
+  const std::string packed = slurp(dir_ / "r.csv.gz");
+  std::string flipped = packed;
+  flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x5a);
+  std::ofstream(dir_ / "cut.csv.gz", std::ios::binary) << packed.substr(0, packed.size() / 2);
+  std::ofstream(dir_ / "flipped.csv.gz", std::ios::binary) << flipped;
+  fs::copy_file(dir_ / "pedtally_out.csv", dir_ / "plain.csv.gz");
+  const std::vector<std::string> before = files();
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"cut.csv.gz", "cut.csv.gz: the compressed data ends before its last block (file cut short?)"},
+      {"flipped.csv.gz", "flipped.csv.gz: damaged compressed data ("},
+      {"plain.csv.gz", "plain.csv.gz: the name ends in .gz but the file is not gzip-compressed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(report(std::string("--csv flagged.csv ") + c.file), 1);
+    EXPECT_NE(output_.find(std::string("pedtally-report: ") + c.message), std::string::npos) << output_;
+    EXPECT_EQ(files(), before);
+  }
 }
 
 TEST_F(ReportRun, HelpListsTheOptions) {
@@ -380,6 +641,41 @@ TEST_F(ReportBrowser, ExampleErrorsAreInTheFlaggedTable) {
 // Identifiers of 120 characters without a space: the flagged table still
 // fits a page 1,400 pixels wide. The page is measured from a frame of a
 // second page, whose script writes the figures into its own DOM.
+// A compressed table that names people by the study's identifiers, with no
+// key: the flagged table lists the example's errors by those names.
+TEST_F(ReportBrowser, NamedTableListsTheExampleErrors) {
+  for (const char* f : {"pedtally.map", "pedtally.gen"}) {
+    fs::copy_file(fs::path(PEDTALLY_EXAMPLES) / f, dir_ / f, fs::copy_options::overwrite_existing);
+  }
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN)), 0) << output_;
+  const auto rows = dataRows(slurp(dir_ / "pedtally_out.csv"));
+  std::set<std::pair<std::string, std::string>> people;
+  for (const auto& r : rows) people.insert({{r[0], r[1]}, {r[2], r[3]}});
+  std::ofstream key(dir_ / "key.csv", std::ios::binary);
+  key << "family,individual,source_family,source_individual\n";
+  for (const auto& [fam, ind] : people) key << fam << ',' << ind << ",S" << fam << ",P" << ind << "\n";
+  key.close();
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --ids key.csv -o named.csv"), 0) << output_;
+  std::ofstream(dir_ / "named.tsv", std::ios::binary) << asTable(slurp(dir_ / "named.csv"), '\t');
+  ASSERT_EQ(run("(gzip -c named.tsv > named.tsv.gz)"), 0);
+  ASSERT_EQ(report("named.tsv.gz -o named.html"), 0) << output_;
+  const std::string dom = dumpDom("named.html");
+  EXPECT_EQ(drawn(dom), rows.size());
+  const auto table = tableRows(dom, "flagged");
+  std::istringstream errors(slurp(fs::path(PEDTALLY_EXAMPLES) / "errors.txt"));
+  int listed = 0;
+  for (std::string line; std::getline(errors, line);) {
+    std::istringstream words(line);
+    std::string fam, ind;
+    if (line.empty() || line[0] == '#' || !(words >> fam >> ind)) continue;
+    ++listed;
+    const std::string who = "S" + fam + " / P" + ind;
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const std::string& r) { return r.find(who) != std::string::npos; }))
+        << "no flagged row for " << who;
+  }
+  EXPECT_EQ(listed, 4);
+}
+
 TEST_F(ReportBrowser, LongIdentifiersStayOnThePage) {
   writeKey([](const std::string& fam, const std::string& ind) { return "F" + fam + "," + std::string(120, 'x') + ind; });
   ASSERT_EQ(report(""), 0) << output_;

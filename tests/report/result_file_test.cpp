@@ -176,5 +176,150 @@ TEST(ResultReader, WholeFiles) {
   }
 }
 
+// A row as the report takes it, with the people by name where the rows
+// carry names: the same text for one pair in every form.
+std::string rowText(const PairRow& r, const ResultNames* names) {
+  std::string t;
+  for (auto [f, i] : {std::pair{r.fam1, r.ind1}, std::pair{r.fam2, r.ind2}}) {
+    const SourceId* id = names ? names->key().find(f, i) : nullptr;
+    t += id ? id->family + "/" + id->individual : std::to_string(f) + "/" + std::to_string(i);
+    t += ' ';
+  }
+  std::ostringstream out;
+  out << t << kRelationships[r.putative].name << ' ' << kRelationships[r.inferred].name;
+  for (int v : r.ibs) out << ' ' << v;
+  out << ' ' << r.nTyped;
+  for (double v : r.lod) out << ' ' << formatLod(v);
+  out << (r.flagged ? " flagged" : "");
+  return out.str();
+}
+
+struct Rows {
+  std::vector<std::string> rows;
+  bool named = false;
+  std::string error;
+};
+
+Rows readRows(const std::string& text) {
+  std::istringstream in(text);
+  Rows out;
+  try {
+    ResultReader reader(in);
+    while (auto r = reader.next()) out.rows.push_back(rowText(*r, reader.names()));
+    out.named = reader.names() != nullptr;
+  } catch (const ResultFileError& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+constexpr const char* kTableHeader =
+    "fam1\tind1\tfam2\tind2\tputative\tinferred\tflagged\tibs0\tibs1\tibs2\tn_typed\tlod_mz_twins\t"
+    "lod_parent_offspring\tlod_full_sibs\tlod_half_sibs\tlod_unrelated\tkinship\tdegree\tibs0_rate\n";
+
+std::string commas(std::string s) {
+  for (char& c : s) c = c == '\t' ? ',' : c;
+  return s;
+}
+
+// The same two pairs in each form pedtally writes, with pedtally's
+// integers and with names (one with a comma and a quote, which the
+// comma-separated forms quote); columns found by name whatever their
+// order, and ones the reader does not know passed over.
+TEST(ResultReader, EveryFormGivesTheSameRows) {
+  const std::string head = kHead;
+  const std::string classic = head +
+                              "1,1,1,2,unrelated,half sibs,1,6,5,12,-9.68,-0.97,-0.07,0.00,-0.16,\n"
+                              "1,2,3,1,full sibs,unrelated,3,3,6,12,nan,-inf,-inf,-3.00,0.00,<<<<\n\n";
+  const std::string named = head +
+                            "F1,ann,F1,\"b,\"\"o\"\"b\",unrelated,half sibs,1,6,5,12,-9.68,-0.97,-0.07,0.00,-0.16,\n"
+                            "F1,\"b,\"\"o\"\"b\",007,ann,full sibs,unrelated,3,3,6,12,nan,-inf,-inf,-3.00,0.00,<<<<\n\n";
+  const std::string tsvRows =
+      "1\t1\t1\t2\tunrelated\thalf sibs\t0\t1\t6\t5\t12\t-9.68\t-0.97\t-0.07\t0.00\t-0.16\t0.0312\t4\t0.083333\n"
+      "1\t2\t3\t1\tfull sibs\tunrelated\t1\t3\t3\t6\t12\tnan\t-inf\t-inf\t-3.00\t0.00\tNA\tNA\t0.250000\n";
+  const std::string tsv = std::string(kTableHeader) + tsvRows;
+  const std::string tsvNamed =
+      std::string(kTableHeader) +
+      "F1\tann\tF1\tb,\"o\"b\tunrelated\thalf sibs\t0\t1\t6\t5\t12\t-9.68\t-0.97\t-0.07\t0.00\t-0.16\t0.0312\t4\t0.083333\n"
+      "F1\tb,\"o\"b\t007\tann\tfull sibs\tunrelated\t1\t3\t3\t6\t12\tnan\t-inf\t-inf\t-3.00\t0.00\tNA\tNA\t0.250000\n";
+  const std::string csvNamed =
+      commas(kTableHeader) +
+      "F1,ann,F1,\"b,\"\"o\"\"b\",unrelated,half sibs,0,1,6,5,12,-9.68,-0.97,-0.07,0.00,-0.16,0.0312,4,0.083333\n"
+      "F1,\"b,\"\"o\"\"b\",007,ann,full sibs,unrelated,1,3,3,6,12,nan,-inf,-inf,-3.00,0.00,NA,NA,0.250000\n";
+  // The LODs first, a column of the future at the end, \r\n and a byte
+  // order mark.
+  const std::string reordered =
+      "\xEF\xBB\xBFlod_mz_twins,lod_parent_offspring,lod_full_sibs,lod_half_sibs,lod_unrelated,fam1,ind1,fam2,"
+      "ind2,putative,inferred,flagged,ibs0,ibs1,ibs2,n_typed,lod_cousins\r\n"
+      "-9.68,-0.97,-0.07,0.00,-0.16,1,1,1,2,unrelated,half sibs,0,1,6,5,12,x\r\n"
+      "nan,-inf,-inf,-3.00,0.00,1,2,3,1,full sibs,unrelated,1,3,3,6,12,y\r\n";
+  const Rows want = readRows(classic), wantNamed = readRows(named);
+  ASSERT_EQ(want.error, "");
+  ASSERT_EQ(want.rows.size(), 2u);
+  EXPECT_FALSE(want.named);
+  ASSERT_EQ(wantNamed.error, "");
+  EXPECT_TRUE(wantNamed.named);
+  EXPECT_EQ(wantNamed.rows[1], "F1/b,\"o\"b 007/ann full sibs unrelated 3 3 6 12 nan -inf -inf -3.00 0.00 flagged");
+  for (const auto& [text, expected] : {std::pair{tsv, &want}, std::pair{commas(tsv), &want},
+                                       std::pair{reordered, &want}, std::pair{tsvNamed, &wantNamed},
+                                       std::pair{csvNamed, &wantNamed}}) {
+    SCOPED_TRACE(text);
+    const Rows got = readRows(text);
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.rows, expected->rows);
+    EXPECT_EQ(got.named, expected->named);
+  }
+  // Told that the rows name people, numbers are names too.
+  std::istringstream told(tsv);
+  ResultReader reader(told, true);
+  ASSERT_TRUE(reader.next());
+  ASSERT_NE(reader.names(), nullptr);
+  EXPECT_EQ(reader.names()->key().find(1, 2)->individual, "2");
+  // Else the first row decides: names that look like numbers after it stay names.
+  const Rows mixed = readRows(std::string(kTableHeader) +
+                              "A\t1\tA\t2\tunrelated\tunrelated\t0\t0\t0\t0\t0\t0.00\t0.00\t0.00\t0.00\t0.00\tNA\tNA\t0\n"
+                              "1\t1\t1\t2\tunrelated\tunrelated\t0\t0\t0\t0\t0\t0.00\t0.00\t0.00\t0.00\t0.00\tNA\tNA\t0\n");
+  EXPECT_EQ(mixed.error, "");
+  EXPECT_TRUE(mixed.named);
+  EXPECT_EQ(mixed.rows[1].substr(0, 8), "1/1 1/2 ");
+}
+
+TEST(ResultReader, MalformedTablesNameTheProblem) {
+  const std::string header = kTableHeader;
+  const std::string row =
+      "1\t1\t1\t2\tunrelated\thalf sibs\t0\t1\t6\t5\t12\t-9.68\t-0.97\t-0.07\t0.00\t-0.16\t0.0312\t4\t0.083333\n";
+  std::string noFam2 = header;
+  noFam2.replace(noFam2.find("fam2"), 4, "famx");
+  std::string twice = header;
+  twice.replace(twice.find("kinship"), 7, "ibs0");
+  std::string flag2 = row;
+  flag2.replace(flag2.find("\t0\t1\t6"), 3, "\t2\t");
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {noFam2 + row, "line 1: wrong header: expected \",,,,putative"},
+      {noFam2 + row, "which has no column fam2"},
+      {twice + row, "line 1: the header names the column ibs0 twice"},
+      {header + row + "1\t1\n", "line 3: expected 19 fields as the header has, found 2"},
+      {header + flag2, "line 2: flagged is neither 1 nor 0: \"2\""},
+      {header + row + "\n" + row, "line 3: an empty line in a table of named columns"},
+      {header + row + row.substr(0, 20), "line 3: last line has no line end"},
+      {commas(header) + "\"1,1,1,2\n", "line 2: a quoted field is not closed on its line"},
+      {commas(header) + std::string("\"1\"x,") + commas(row).substr(2), "line 2: text after the closing quote"},
+      {commas(header) + std::string("1\",") + commas(row).substr(2), "line 2: a quote inside a field"},
+      // Integers in the first row: pedtally's numbers, which a name later cannot be.
+      {header + row + std::string("A") + row.substr(1), "line 3: fam1 is not an integer: \"A\""},
+      {std::string(kHead) + "F1,a,F1,b,unrelated,half sibs,1,6,5,12,-9.68,-0.97,-0.07,0.00,-0.16\n\n",
+       "line 4: expected 15 fields each followed by a comma"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Rows got = readRows(c.text);
+    EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+  }
+}
+
 }  // namespace
 }  // namespace pedtally::report
