@@ -9,6 +9,7 @@
 
 #include "files/console.h"
 #include "files/csv.h"
+#include "files/result_table.h"
 #include "engine/calibration_sample.h"
 #include "engine/kinship_screen.h"
 #include "engine/memory_limit.h"
@@ -65,7 +66,15 @@ void Engine::prepare(const RunOptions& options) {
       fatalLine("Error in " + options.idsFile + ": no entry for family " + std::to_string(fam) +
                 ", individual " + std::to_string(store_.indId[x]) + " of " + options.genPath());
     }
-    idColumns_[x] = csvField(id->family) + "," + csvField(id->individual);
+    for (const std::string* text : {&id->family, &id->individual}) {
+      const char* unfit = options.format == ResultFormat::kTsv ? tsvUnfit(*text) : nullptr;
+      if (unfit) {
+        fatalLine("Error in " + options.idsFile + ": the identifier of family " + std::to_string(fam) +
+                  ", individual " + std::to_string(store_.indId[x]) + " holds " + unfit +
+                  ", which a tsv row cannot hold (--format csv quotes it)");
+      }
+    }
+    idColumns_[x] = identifierColumns(options.format, id->family, id->individual);
   }
 }
 
@@ -106,6 +115,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
   ScreenStats screen;
+  tableRows_ = options.format != ResultFormat::kClassic;
+  rowKinship_ = KinshipScreen();
   std::optional<PlanOutline> outlined;
   if (!screened && makesJobs()) outlined.emplace(store_, options.allPairs, perJob);
   const PairPlan plan =
@@ -120,7 +131,11 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                                     static_cast<long long>(plan.typed.size()), threads,
                                     fast ? fast_.passPairs() : 0, FastKernel::kMaxPairs);
 
-  const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_};
+  // The table formats' kinship column: the screen's planes where it ran
+  // here, else planes of their own over the plan's typed individuals.
+  if (tableRows_ && !rowKinship_.built()) rowKinship_.build(store_, plan.typed, threads);
+  const RowOptions rows{options.keep, options.idsFile.empty() ? nullptr : &idColumns_, options.format,
+                        tableRows_ ? &rowKinship_ : nullptr};
   const auto runnerFor = [this, fast, rows, clusters](const PairPlan& p) {
     return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows, clusters);
   };
@@ -183,7 +198,8 @@ std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {
 
 PairPlan Engine::planScreened(const GenotypeStore& store, double threshold, long long pairsPerJob,
                               int threads, ScreenStats& stats) {
-  return planScreenedPairs(store, threshold, pairsPerJob, threads, stats);
+  return planScreenedPairs(store, threshold, pairsPerJob, threads, stats,
+                           tableRows_ ? &rowKinship_ : nullptr);
 }
 
 void Engine::schedule(const Schedule& s) {

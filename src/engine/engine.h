@@ -15,6 +15,7 @@
 
 #include "engine/cluster_tables.h"
 #include "engine/genotype_store.h"
+#include "engine/kinship_screen.h"
 #include "engine/marker_tables.h"
 #include "engine/fast_kernel.h"
 #include "run/pair_evaluator.h"
@@ -96,6 +97,10 @@ class Engine : public PairEvaluator {
   EngineStats stats_;
   bool screened_ = false;  // whether the walk ran the screen
   std::vector<std::string> idColumns_;  // per individual, its identifier columns under --ids
+  // The walk writes a table format, whose rows take their kinship from
+  // rowKinship_ (kept from the screen, or built for them).
+  bool tableRows_ = false;
+  KinshipScreen rowKinship_;
   // Frequencies per cluster, when the run has a cluster file.
   std::optional<ClusterFile> clusterFile_;
   ClusterTables clusters_;

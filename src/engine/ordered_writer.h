@@ -23,7 +23,10 @@ namespace pedtally {
 class OrderedWriter {
  public:
   // `progress`, where given, counts the span's pairs as they are written.
-  OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out, ProgressBar* progress);
+  // Without `emptyLines` (the table formats), no empty line closes a
+  // family; the progress lines stay.
+  OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out, ProgressBar* progress,
+                bool emptyLines = true);
 
   // Before the rows of `job` are awaited: the families that end before it
   // are closed and the progress line of its own is printed, so that a run
@@ -44,6 +47,7 @@ class OrderedWriter {
   const JobSpan span_;
   std::FILE* out_;
   ProgressBar* progress_;
+  const bool emptyLines_;
   std::size_t family_;    // the first family not yet closed
   bool started_ = false;  // whether family_'s progress line is printed
 };

@@ -114,7 +114,7 @@ class GatherSink : public JobSink {
  public:
   GatherSink(const Schedule& s, const std::vector<JobSpan>& blocks, MPI_Comm comm, int size)
       : pieces_(s.outline.piecesOf(s.span, blocks)),
-        writer_(pieces_.plan, pieces_.written, s.out, s.progress),
+        writer_(pieces_.plan, pieces_.written, s.out, s.progress, s.runner.separatesFamilies()),
         blocks_(blocks),
         comm_(comm),
         size_(size) {}

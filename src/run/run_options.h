@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/result_table.h"
+
 namespace pedtally {
 
 // Which data rows the result file keeps: all of them; the flagged ones; or
@@ -34,6 +36,7 @@ struct RunOptions {
   int threads = 0;  // the engine's workers; 0: every CPU the process may run on
   RowsKept keep = RowsKept::kAll;
   std::string idsFile;    // a key of source identifiers for the identifier columns
+  ResultFormat format = ResultFormat::kClassic;  // the result file's layout (--format)
   bool progress = false;  // a progress bar on standard error
   // --part I/N: only the rows of the I-th (from 1) of N slices of equal work
   // of the walk; 1 of 1 is the whole run.
