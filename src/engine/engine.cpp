@@ -66,13 +66,10 @@ void Engine::prepare(const RunOptions& options) {
       fatalLine("Error in " + options.idsFile + ": no entry for family " + std::to_string(fam) +
                 ", individual " + std::to_string(store_.indId[x]) + " of " + options.genPath());
     }
-    for (const std::string* text : {&id->family, &id->individual}) {
-      const char* unfit = options.format == ResultFormat::kTsv ? tsvUnfit(*text) : nullptr;
-      if (unfit) {
-        fatalLine("Error in " + options.idsFile + ": the identifier of family " + std::to_string(fam) +
-                  ", individual " + std::to_string(store_.indId[x]) + " holds " + unfit +
-                  ", which a tsv row cannot hold (--format csv quotes it)");
-      }
+    const std::string unfit = unfitIdentifiers(options.format, id->family, id->individual);
+    if (!unfit.empty()) {
+      fatalLine("Error in " + options.idsFile + ": the identifier of family " + std::to_string(fam) +
+                ", individual " + std::to_string(store_.indId[x]) + " " + unfit);
     }
     idColumns_[x] = identifierColumns(options.format, id->family, id->individual);
   }

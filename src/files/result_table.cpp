@@ -128,13 +128,16 @@ std::string identifierColumns(ResultFormat format, const std::string& family,
   return csvField(family) + "," + csvField(individual);
 }
 
-const char* tsvUnfit(std::string_view id) {
-  switch (const std::size_t at = id.find_first_of("\t\r\n"); at == std::string_view::npos ? 0 : id[at]) {
-    case '\t': return "a tab";
-    case '\r': return "a carriage return";
-    case '\n': return "a line feed";
+std::string unfitIdentifiers(ResultFormat format, std::string_view family,
+                             std::string_view individual) {
+  if (format != ResultFormat::kTsv) return {};
+  for (std::string_view id : {family, individual}) {
+    const std::size_t at = id.find_first_of("\t\r\n");
+    if (at == std::string_view::npos) continue;
+    const char* what = id[at] == '\t' ? "a tab" : id[at] == '\r' ? "a carriage return" : "a line feed";
+    return std::string("holds ") + what + ", which a tsv row cannot hold (--format csv quotes it)";
   }
-  return nullptr;
+  return {};
 }
 
 void writeHeaderOf(std::FILE* out, ResultFormat format) {

@@ -61,9 +61,11 @@ void appendTableRow(std::string& rows, char separator, int famId1, int indId1, i
 std::string identifierColumns(ResultFormat format, const std::string& family,
                               const std::string& individual);
 
-// What keeps a tsv field from holding `id` as it is: "a tab", "a carriage
-// return" or "a line feed", the first it has; null where it has none.
-const char* tsvUnfit(std::string_view id);
+// Why a row of `format` cannot hold an individual's identifiers, e.g.
+// "holds a tab, which a tsv row cannot hold (--format csv quotes it)" for
+// a tab, carriage return or line feed in a tsv; empty where it can.
+std::string unfitIdentifiers(ResultFormat format, std::string_view family,
+                             std::string_view individual);
 
 // The header of `format`: the classic two lines and their empty line, or
 // the table's header line. Throws WriteError when the stream refuses it.

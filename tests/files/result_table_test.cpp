@@ -82,13 +82,20 @@ TEST(IdentifierColumns, QuoteForCsvAndStayAsTheyAreForTsv) {
   EXPECT_EQ(pedtally::identifierColumns(ResultFormat::kClassic, "F", "a\nb"), "F,\"a\nb\"");
   EXPECT_EQ(pedtally::identifierColumns(ResultFormat::kTsv, "F,1", "\"a\""), "F,1\t\"a\"");
   const struct {
-    const char* id;
-    const char* unfit;
-  } cases[] = {{"plain id, with \"quotes\"", nullptr}, {"a\tb", "a tab"},
-               {"a\r", "a carriage return"},          {"\na\t", "a line feed"}};
+    ResultFormat format;
+    const char* family;
+    const char* individual;
+    const char* unfit;  // what the reason begins with; "" where the row holds them
+  } cases[] = {{ResultFormat::kTsv, "plain id, with \"quotes\"", " ", ""},
+               {ResultFormat::kTsv, "F", "a\tb", "holds a tab,"},
+               {ResultFormat::kTsv, "a\r", "b\t", "holds a carriage return,"},
+               {ResultFormat::kTsv, "\na\t", "b", "holds a line feed,"},
+               {ResultFormat::kCsv, "a\tb", "c\r\n", ""},
+               {ResultFormat::kClassic, "a\tb", "c\n", ""}};
   for (const auto& c : cases) {
-    const char* unfit = pedtally::tsvUnfit(c.id);
-    EXPECT_EQ(unfit ? std::string(unfit) : "", c.unfit ? std::string(c.unfit) : "") << c.id;
+    const std::string unfit = pedtally::unfitIdentifiers(c.format, c.family, c.individual);
+    EXPECT_EQ(unfit.substr(0, std::string(c.unfit).size()), c.unfit) << c.family << "/" << c.individual;
+    EXPECT_EQ(unfit.empty(), *c.unfit == '\0');
   }
 }
 
