@@ -76,7 +76,8 @@ class KinshipScreen {
   // print (and plink2 --make-king-table): with n1 = hetFirst and n2 =
   // hetSecond, m the smaller,
   //   phi = (N_het,het - 2 N_opposite homozygotes) / (2 m) + 1/2 - (n1 + n2) / (4 m),
-  // which holds where the two are of different ancestry; NaN where m is 0.
+  // scaled by the less heterozygous of the two, which keeps it near 0 for
+  // unrelated pairs whose heterozygosities differ; NaN where m is 0.
   static double kinshipBetweenFamilies(const ScreenCounts& c);
   // Whether the full evaluation must see the pair.
   static bool passes(const ScreenCounts& c, double threshold);
