@@ -1,10 +1,12 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,9 @@ std::string usage() {
          "      --keep WHICH     the data rows to write: all (default), flagged, or related\n"
          "                       (the flagged ones and those whose putative or inferred\n"
          "                       relationship is not unrelated)\n"
+         "      --format WHICH   the result's layout: classic (default), or tsv or csv, a\n"
+         "                       table of one header line and one row per pair, with the\n"
+         "                       flag, kinship, degree and IBS0 rate as columns\n"
          "      --ids FILE       write the source identifiers of FILE, a key as\n"
          "                       pedtally-prep writes it (pedtally_ids.csv), in the four\n"
          "                       identifier columns; with --bfile, the key the run writes\n"
@@ -155,6 +160,7 @@ constexpr Option kOptions[] = {
     // Frequencies per cluster.
     {"within", 0, true},
     {"progress", 0, false},
+    {"format", 0, true},
 };
 
 // The long options a mistyped one is held against: pedtally's own and the
@@ -234,6 +240,14 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     } else {
       return refuse(quoted + ": expected all, flagged or related");
     }
+  } else if (name == "format") {
+    const ResultFormat formats[] = {ResultFormat::kClassic, ResultFormat::kTsv, ResultFormat::kCsv};
+    const auto* f = std::find_if(std::begin(formats), std::end(formats),
+                                 [&](ResultFormat c) { return value == formatName(c); });
+    if (f == std::end(formats)) return refuse(quoted + ": expected classic, tsv or csv");
+    opt.format = *f;
+    // The tables name the study's people wherever the run knows a key.
+    opt.idsWhenKnown = opt.format != ResultFormat::kClassic;
   } else if (name == "bfile") {
     if (value.empty()) return refuse(shown + ": the prefix is empty");
     opt.bfile = value;

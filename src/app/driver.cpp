@@ -21,6 +21,7 @@
 #include "files/file_set.h"
 #include "files/path_identity.h"
 #include "files/result_rows.h"
+#include "files/result_table.h"
 #include "prep/clusters.h"
 #include "reference/reference_evaluator.h"
 
@@ -195,7 +196,7 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
       throw FatalError{};
     }
     // The header opens the first part of a run cut by --part.
-    if (options.part.index == 1) writeResultHeader(result.stream());
+    if (options.part.index == 1) writeHeaderOf(result.stream(), options.format);
     evaluator.walk(options, result.stream());
     if (bfile) {
       std::string reason;

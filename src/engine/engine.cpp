@@ -9,6 +9,7 @@
 
 #include "files/console.h"
 #include "files/csv.h"
+#include "files/result_table.h"
 #include "engine/calibration_sample.h"
 #include "engine/kinship_screen.h"
 #include "engine/memory_limit.h"
@@ -48,7 +49,7 @@ void Engine::prepare(const RunOptions& options) {
   idColumns_.clear();
   if (options.keyInMemory) {
     assignIdColumns(*options.keyInMemory, options.idsFile.empty() ? "the run's key" : options.idsFile,
-                    options.genPath());
+                    options.genPath(), options.format);
     return;
   }
   if (options.idsFile.empty()) return;
@@ -62,10 +63,11 @@ void Engine::prepare(const RunOptions& options) {
   } catch (const CsvError& e) {
     fatalLine("Error in " + options.idsFile + ", " + e.what());
   }
-  assignIdColumns(key, options.idsFile, options.genPath());
+  assignIdColumns(key, options.idsFile, options.genPath(), options.format);
 }
 
-void Engine::assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath) {
+void Engine::assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath,
+                             ResultFormat format) {
   idColumns_.assign(store_.indId.size(), std::string());
   for (std::size_t x = 0; x < store_.indId.size(); ++x) {
     if (store_.typed[x] != 1) continue;
@@ -75,7 +77,12 @@ void Engine::assignIdColumns(const IdKey& key, const std::string& keyName, const
       fatalLine("Error in " + keyName + ": no entry for family " + std::to_string(fam) +
                 ", individual " + std::to_string(store_.indId[x]) + " of " + genPath);
     }
-    idColumns_[x] = csvField(id->family) + "," + csvField(id->individual);
+    const std::string unfit = unfitIdentifiers(format, id->family, id->individual);
+    if (!unfit.empty()) {
+      fatalLine("Error in " + keyName + ": the identifier of family " + std::to_string(fam) +
+                ", individual " + std::to_string(store_.indId[x]) + " " + unfit);
+    }
+    idColumns_[x] = identifierColumns(format, id->family, id->individual);
   }
 }
 
@@ -116,6 +123,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   // the screen clears would only be evaluated to be left out.
   const bool screened = options.allPairs && options.keep != RowsKept::kAll && options.screen;
   ScreenStats screen;
+  tableRows_ = options.format != ResultFormat::kClassic;
+  rowKinship_ = KinshipScreen();
   std::optional<PlanOutline> outlined;
   if (!screened && makesJobs()) outlined.emplace(store_, options.allPairs, perJob);
   // The bar counts the pairs the screen lets through, known once it is done.
@@ -132,9 +141,13 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
                                     static_cast<long long>(plan.typed.size()), threads,
                                     fast ? fast_.passPairs() : 0, FastKernel::kMaxPairs);
 
-  // Filled by prepare where the rows name the study's people, or as
-  // pedtally-mpi's process 0 sent them.
-  const RowOptions rows{options.keep, idColumns_.empty() ? nullptr : &idColumns_};
+  // The table formats' kinship column: the screen's planes where it ran
+  // here, else planes of their own over the plan's typed individuals.
+  if (tableRows_ && !rowKinship_.built()) rowKinship_.build(store_, plan.typed, threads);
+  // The identifier columns: filled by prepare where the rows name the
+  // study's people, or as pedtally-mpi's process 0 sent them.
+  const RowOptions rows{options.keep, idColumns_.empty() ? nullptr : &idColumns_, options.format,
+                        tableRows_ ? &rowKinship_ : nullptr};
   const auto runnerFor = [this, fast, rows, clusters](const PairPlan& p) {
     return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows, clusters);
   };
@@ -201,7 +214,8 @@ std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {
 
 PairPlan Engine::planScreened(const GenotypeStore& store, double threshold, long long pairsPerJob,
                               int threads, ScreenStats& stats) {
-  return planScreenedPairs(store, threshold, pairsPerJob, threads, stats);
+  return planScreenedPairs(store, threshold, pairsPerJob, threads, stats,
+                           tableRows_ ? &rowKinship_ : nullptr);
 }
 
 void Engine::schedule(const Schedule& s) {

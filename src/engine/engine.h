@@ -15,6 +15,7 @@
 
 #include "engine/cluster_tables.h"
 #include "engine/genotype_store.h"
+#include "engine/kinship_screen.h"
 #include "engine/marker_tables.h"
 #include "engine/fast_kernel.h"
 #include "run/pair_evaluator.h"
@@ -71,7 +72,8 @@ class Engine : public PairEvaluator {
 
  private:
   void prepareClusters(const RunOptions& options);
-  void assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath);
+  void assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath,
+                       ResultFormat format);
 
  protected:
   // Runs and writes the schedule: the thread scheduler here, the processes
@@ -98,6 +100,10 @@ class Engine : public PairEvaluator {
   EngineStats stats_;
   bool screened_ = false;  // whether the walk ran the screen
   std::vector<std::string> idColumns_;  // per individual, its identifier columns; empty: integers
+  // The walk writes a table format, whose rows take their kinship from
+  // rowKinship_ (kept from the screen, or built for them).
+  bool tableRows_ = false;
+  KinshipScreen rowKinship_;
   // Frequencies per cluster, when the run has a cluster file.
   std::optional<ClusterFile> clusterFile_;
   ClusterTables clusters_;

@@ -1,5 +1,6 @@
 #include "engine/kinship_screen.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -97,6 +98,8 @@ void KinshipScreen::build(const GenotypeStore& store, const std::vector<int>& pe
   words_ = (snps.size() + 63) / 64;
   const std::size_t stride = 4 * words_;
   planes_.assign(people.size() * stride, 0);
+  slot_.assign(store.indId.size(), -1);
+  for (std::size_t p = 0; p < people.size(); ++p) slot_[static_cast<std::size_t>(people[p])] = static_cast<int>(p);
   parallelFor(people.size(), threads, [&](std::size_t p0, std::size_t p1) {
     for (std::size_t p = p0; p < p1; ++p) {
       const std::uint8_t* codes = store.codesOf(people[p]);
@@ -147,6 +150,12 @@ double KinshipScreen::kinship(const ScreenCounts& c) {
   const int het = c.hetFirst + c.hetSecond;
   if (het == 0) return std::numeric_limits<double>::quiet_NaN();
   return (c.hethet - 2.0 * c.ibs0) / het;
+}
+
+double KinshipScreen::kinshipBetweenFamilies(const ScreenCounts& c) {
+  const int m = std::min(c.hetFirst, c.hetSecond);
+  if (m == 0) return std::numeric_limits<double>::quiet_NaN();
+  return (c.hethet - 2.0 * c.ibs0) / (2.0 * m) + 0.5 - 0.25 * (c.hetFirst + c.hetSecond) / m;
 }
 
 bool KinshipScreen::passes(const ScreenCounts& c, double threshold) {

@@ -52,8 +52,14 @@ class KinshipScreen {
   void build(const GenotypeStore& store, const std::vector<int>& people, int threads);
 
   int markers() const { return markers_; }
+  // Whether build has been called.
+  bool built() const { return !slot_.empty(); }
   // The counts of people a and b (indexes into `people`).
   ScreenCounts count(int a, int b) const;
+  // The counts of the store's individuals x and y, both among `people`.
+  ScreenCounts countOf(int x, int y) const {
+    return count(slot_[static_cast<std::size_t>(x)], slot_[static_cast<std::size_t>(y)]);
+  }
   // The counts of `a` with each of b0 .. b1 - 1 into out[0 ..], by the
   // fastest path the processor has.
   void countRange(int a, int b0, int b1, ScreenCounts* out) const;
@@ -66,6 +72,13 @@ class KinshipScreen {
 
   // The estimate; NaN where no heterozygote was counted.
   static double kinship(const ScreenCounts& c);
+  // KING-robust's estimate between families, the one the table formats
+  // print (and plink2 --make-king-table): with n1 = hetFirst and n2 =
+  // hetSecond, m the smaller,
+  //   phi = (N_het,het - 2 N_opposite homozygotes) / (2 m) + 1/2 - (n1 + n2) / (4 m),
+  // scaled by the less heterozygous of the two, which keeps it near 0 for
+  // unrelated pairs whose heterozygosities differ; NaN where m is 0.
+  static double kinshipBetweenFamilies(const ScreenCounts& c);
   // Whether the full evaluation must see the pair.
   static bool passes(const ScreenCounts& c, double threshold);
 
@@ -75,6 +88,7 @@ class KinshipScreen {
   // Per person, four planes of words_ words each: homozygous for the first
   // allele, heterozygous, homozygous for the second, typed.
   std::vector<std::uint64_t> planes_;
+  std::vector<int> slot_;  // per individual of the store, its index in `people`; -1 if not there
 };
 
 }  // namespace pedtally

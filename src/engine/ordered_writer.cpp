@@ -5,8 +5,8 @@
 
 namespace pedtally {
 
-OrderedWriter::OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out)
-    : plan_(plan), span_(span), out_(out), family_(0) {
+OrderedWriter::OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out, bool emptyLines)
+    : plan_(plan), span_(span), out_(out), emptyLines_(emptyLines), family_(0) {
   // The first family whose end the span owns or whose jobs it holds.
   if (span.begin > 0) {
     while (family_ < plan.families() && plan.familyJobStart[family_ + 1] <= span.begin) ++family_;
@@ -23,7 +23,7 @@ void OrderedWriter::startFamily() {
 void OrderedWriter::closeFamiliesUpTo(std::size_t position) {
   while (family_ < plan_.families() && plan_.familyJobStart[family_ + 1] <= position) {
     startFamily();
-    putResult(out_, "\n", 1);
+    if (emptyLines_) putResult(out_, "\n", 1);
     ++family_;
     started_ = false;
   }

@@ -21,7 +21,9 @@ namespace pedtally {
 
 class OrderedWriter {
  public:
-  OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out);
+  // Without `emptyLines` (the table formats), no empty line closes a
+  // family; the progress lines stay.
+  OrderedWriter(const PairPlan& plan, JobSpan span, std::FILE* out, bool emptyLines = true);
 
   // Before the rows of `job` are awaited: the families that end before it
   // are closed and the progress line of its own is printed, so that a run
@@ -41,6 +43,7 @@ class OrderedWriter {
   const PairPlan& plan_;
   const JobSpan span_;
   std::FILE* out_;
+  const bool emptyLines_;
   std::size_t family_;    // the first family not yet closed
   bool started_ = false;  // whether family_'s progress line is printed
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "engine/kinship_screen.h"
 #include "engine/parallel_for.h"
@@ -59,13 +60,14 @@ PairPlan planPairs(const GenotypeStore& store, bool allPairs, long long pairsPer
 }
 
 PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long long pairsPerJob,
-                           int threads, ScreenStats& stats) {
+                           int threads, ScreenStats& stats, KinshipScreen* kept) {
   PairPlan plan = plannedPeople(store, true);
   KinshipScreen screen;
   screen.build(store, plan.typed, threads);
   screenFirstMembers(plan, screen, threshold, 0, static_cast<int>(plan.typed.size()), threads,
                      plan.listFirst, plan.listSecond, stats);
   cutListedJobs(plan, pairsPerJob);
+  if (kept) *kept = std::move(screen);
   return plan;
 }
 

@@ -56,19 +56,21 @@ PairPlan planPairs(const GenotypeStore& store, bool allPairs, long long pairsPer
 // The typed individuals and the family ends of the walk, without jobs.
 PairPlan plannedPeople(const GenotypeStore& store, bool allPairs);
 
+class KinshipScreen;
+
 // What the screen did.
 struct ScreenStats {
   long long screened = 0;  // pairs of different families looked at
   long long passed = 0;    // of those, the ones evaluated
 };
 
-class KinshipScreen;
-
 // The all-pairs walk with the pairs of different families that fail the
 // screen (KinshipScreen::passes at `threshold`) left out; every pair within
-// a family stays. The screen is run on `threads` threads.
+// a family stays. The screen is run on `threads` threads; where `kept` is
+// given, the screen's planes (over the plan's typed individuals) are moved
+// there for the rows' kinship.
 PairPlan planScreenedPairs(const GenotypeStore& store, double threshold, long long pairsPerJob,
-                           int threads, ScreenStats& stats);
+                           int threads, ScreenStats& stats, KinshipScreen* kept = nullptr);
 
 // The same in steps, so that processes can each screen a share of the first
 // members. `people` is plannedPeople(store, true), `screen` built over its

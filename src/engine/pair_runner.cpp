@@ -5,6 +5,7 @@
 
 #include "engine/memory_limit.h"
 #include "files/result_rows.h"
+#include "files/result_table.h"
 #include "run/row_filter.h"
 #include "model/verdict.h"
 
@@ -26,6 +27,10 @@ bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
   const char* putativeName = kRelationships[putative].name;
   const char* inferredName = kRelationships[v.inferred].name;
+  if (rowOptions_.format != ResultFormat::kClassic) {
+    appendTableRowOf(x, y, tally, putativeName, inferredName, v, rows);
+    return true;
+  }
   if (rowOptions_.idColumns) {
     appendResultRow(rows, (*rowOptions_.idColumns)[ux], (*rowOptions_.idColumns)[uy],
                     putativeName, inferredName, tally.ibs, tally.n_typed, v.lodDiff, v.flagged);
@@ -39,6 +44,23 @@ bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
                                         v.lodDiff, v.flagged);
   rows.append(row, n);
   return true;
+}
+
+void PairRunner::appendTableRowOf(int x, int y, const PairTally& tally, const char* putativeName,
+                                  const char* inferredName, const PairVerdict& v,
+                                  std::string& rows) const {
+  const TableExtras extras{KinshipScreen::kinshipBetweenFamilies(rowOptions_.kinship->countOf(x, y))};
+  const char separator = separatorOf(rowOptions_.format);
+  const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+  if (rowOptions_.idColumns) {
+    appendTableRow(rows, separator, (*rowOptions_.idColumns)[ux], (*rowOptions_.idColumns)[uy],
+                   putativeName, inferredName, tally.ibs, tally.n_typed, v.lodDiff, v.flagged, extras);
+    return;
+  }
+  appendTableRow(rows, separator, store_.famId[static_cast<std::size_t>(store_.family[ux])],
+                 store_.indId[ux], store_.famId[static_cast<std::size_t>(store_.family[uy])],
+                 store_.indId[uy], putativeName, inferredName, tally.ibs, tally.n_typed, v.lodDiff,
+                 v.flagged, extras);
 }
 
 std::size_t PairRunner::Scratch::bytesFor(const FastKernel* kernel, long long callPairs) {

@@ -16,8 +16,11 @@
 #include "engine/exact_kernel.h"
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
+#include "engine/kinship_screen.h"
 #include "engine/marker_tables.h"
 #include "engine/pair_plan.h"
+#include "files/result_table.h"
+#include "model/verdict.h"
 #include "run/run_options.h"
 
 namespace pedtally {
@@ -33,9 +36,13 @@ struct EngineStats {
 // What goes into the rows besides the pairs' tallies.
 struct RowOptions {
   RowsKept keep = RowsKept::kAll;
-  // Per individual of the store, "family,individual" as its identifier
-  // columns show it; null: the integers of the genotype file.
+  // Per individual of the store, its two identifier columns as the rows of
+  // `format` show them (identifierColumns); null: the integers of the
+  // genotype file.
   const std::vector<std::string>* idColumns = nullptr;
+  ResultFormat format = ResultFormat::kClassic;
+  // The table formats' kinship: planes over every typed individual.
+  const KinshipScreen* kinship = nullptr;
 };
 
 
@@ -86,6 +93,9 @@ class PairRunner {
 
   EngineStats stats() const { return {rows_.load(), fallbacks_.load()}; }
 
+  // Whether an empty line closes each family's rows (the classic layout).
+  bool separatesFamilies() const { return rowOptions_.format == ResultFormat::kClassic; }
+
  private:
   int putativeOf(int x, int y) const;
   // The tallies of a call whose pairs are scored by several sets of tables:
@@ -94,6 +104,9 @@ class PairRunner {
                          PairTally* tallies) const;
   // Appends the row unless --keep leaves it out; whether it did.
   bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
+  // The row of a table format (appendRow's, once kept).
+  void appendTableRowOf(int x, int y, const PairTally& tally, const char* putativeName,
+                        const char* inferredName, const PairVerdict& v, std::string& rows) const;
 
   const GenotypeStore& store_;
   const MarkerTables& tables_;

@@ -248,7 +248,7 @@ void runShareOnThreads(const PairPlan& plan, PairRunner& runner, const std::vect
 
 void runOnThreads(const PairPlan& plan, PairRunner& runner, JobSpan span, int threads,
                   long long claimPairs, std::FILE* out, ProgressBar* progress) {
-  OrderedWriter writer(plan, span, out);
+  OrderedWriter writer(plan, span, out, runner.separatesFamilies());
   WriterSink sink(writer);
   try {
     runShareOnThreads(plan, runner, {span}, threads, claimPairs, 0, sink, progress);

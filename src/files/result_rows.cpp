@@ -9,26 +9,20 @@
 
 namespace pedtally {
 
-namespace {
-
-// One LOD difference followed by its comma.
-int formatLod(char* at, std::size_t room, double v) {
-  if (std::isnan(v)) return std::snprintf(at, room, "nan,");
-  if (std::isinf(v)) return std::snprintf(at, room, v > 0 ? "inf," : "-inf,");
+int formatLodValue(char* at, std::size_t room, double v) {
+  if (std::isnan(v)) return std::snprintf(at, room, "nan");
+  if (std::isinf(v)) return std::snprintf(at, room, v > 0 ? "inf" : "-inf");
   const int n = formatFixed2(v, at);
-  if (n > 0) {
-    at[n] = ',';
-    at[n + 1] = '\0';
-    return n + 1;
-  }
-  return std::snprintf(at, room, "%.2lf,", v);
+  return n > 0 ? n : std::snprintf(at, room, "%.2lf", v);
 }
 
-}  // namespace
+int formatFixed2(double v, char* out) { return formatFixed(v, 2, out); }
 
-int formatFixed2(double v, char* out) {
+int formatFixed(double v, int decimals, char* out) {
+  std::uint64_t scale = 1;
+  for (int d = 0; d < decimals; ++d) scale *= 10;
   const double a = std::fabs(v);
-  if (!(a < 1e15)) return 0;
+  if (!(a < 1e15) || !(a * static_cast<double>(scale) < 1e18)) return 0;
   // a = m · 2^e exactly, with m an integer below 2^53, from the bits (the
   // library's frexp and ldexp took a fifth of the formatting).
   const auto bits = std::bit_cast<std::uint64_t>(a);
@@ -36,9 +30,9 @@ int formatFixed2(double v, char* out) {
   const std::uint64_t m =
       (bits & ((std::uint64_t{1} << 52) - 1)) | (field != 0 ? std::uint64_t{1} << 52 : 0);
   const int e = (field != 0 ? field : 1) - 1075;
-  // q = a · 100 rounded to the nearest integer, ties to even, as printf
-  // rounds in the default rounding mode.
-  const unsigned __int128 n = static_cast<unsigned __int128>(m) * 100;
+  // q = a · 10^decimals rounded to the nearest integer, ties to even, as
+  // printf rounds in the default rounding mode.
+  const unsigned __int128 n = static_cast<unsigned __int128>(m) * scale;
   std::uint64_t q;
   if (e >= 0) {
     q = static_cast<std::uint64_t>(n << e);
@@ -53,14 +47,43 @@ int formatFixed2(double v, char* out) {
   }
   int len = 0;
   if (std::signbit(v)) out[len++] = '-';
-  const std::uint64_t whole = q / 100;
-  const auto cents = static_cast<unsigned>(q % 100);
+  const std::uint64_t whole = q / scale;
+  std::uint64_t fraction = q % scale;
   len = static_cast<int>(std::to_chars(out + len, out + len + 20, whole).ptr - out);
   out[len++] = '.';
-  out[len++] = static_cast<char>('0' + cents / 10);
-  out[len++] = static_cast<char>('0' + cents % 10);
+  for (int d = decimals; d > 0; --d) {
+    out[len + d - 1] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  len += decimals;
   out[len] = '\0';
   return len;
+}
+
+void RowFields::text(const char* t) {
+  const std::size_t len = std::strlen(t);
+  std::memcpy(at, t, len);
+  at += len;
+  *at++ = separator;
+}
+
+void RowFields::number(int v) {
+  at = std::to_chars(at, end, v).ptr;
+  *at++ = separator;
+}
+
+void RowFields::counts(const IbsCounts& ibs, int n_typed) {
+  number(ibs[0]);
+  number(ibs[1]);
+  number(ibs[2]);
+  number(n_typed);
+}
+
+void RowFields::lods(const double lodDiff[kScoredRelationships]) {
+  for (int c = 0; c < kScoredRelationships; ++c) {
+    at += formatLodValue(at, static_cast<std::size_t>(end - at), lodDiff[c]);
+    *at++ = separator;
+  }
 }
 
 void putResult(std::FILE* out, const char* text, std::size_t length) {
@@ -74,29 +97,12 @@ namespace {
 std::size_t formatRowTail(char* row, const char* putative, const char* inferred,
                           const IbsCounts& ibs, int n_typed,
                           const double lodDiff[kScoredRelationships], bool flagged) {
-  // Written field by field rather than through printf, which took a tenth
-  // of a whole run on SNP data; to_chars gives the digits of "%d".
-  char* at = row;
-  char* const end = row + kMaxRowLength;
-  auto number = [&](int v) {
-    at = std::to_chars(at, end, v).ptr;
-    *at++ = ',';
-  };
-  auto text = [&](const char* t) {
-    const std::size_t len = std::strlen(t);
-    std::memcpy(at, t, len);
-    at += len;
-    *at++ = ',';
-  };
-  text(putative);
-  text(inferred);
-  number(ibs[0]);
-  number(ibs[1]);
-  number(ibs[2]);
-  number(n_typed);
-  for (int c = 0; c < kScoredRelationships; ++c) {
-    at += formatLod(at, static_cast<std::size_t>(end - at), lodDiff[c]);
-  }
+  RowFields f{row, row + kMaxRowLength, ','};
+  f.text(putative);
+  f.text(inferred);
+  f.counts(ibs, n_typed);
+  f.lods(lodDiff);
+  char* at = f.at;
   if (flagged) {
     std::memcpy(at, "<<<<", 4);
     at += 4;

@@ -40,6 +40,30 @@ void appendResultRow(std::string& rows, std::string_view firstIds, std::string_v
 // to zero) and returns the length; returns 0, writing nothing, when |v| is
 // 1e15 or more, which is left to printf.
 int formatFixed2(double v, char* out);
+// The same with `decimals` digits after the point (1 to 9), as "%.<decimals>f"
+// writes it; returns 0, writing nothing, where |v| · 10^decimals is 1e18 or
+// more, or |v| is 1e15 or more.
+int formatFixed(double v, int decimals, char* out);
+
+// One LOD difference as the rows write it ("%.2lf", "inf", "-inf", "nan"),
+// at `at` (`room` bytes, at least 8 + the digits of |v|); returns its length.
+int formatLodValue(char* at, std::size_t room, double v);
+
+// A row written field by field, each followed by the separator, rather than
+// through printf, which took a tenth of a whole run on SNP data (to_chars
+// gives the digits of "%d"). `end` is the end of the row's room.
+struct RowFields {
+  char* at;
+  char* end;
+  char separator;
+
+  void text(const char* t);
+  void number(int v);
+  // The IBS counts and the markers typed in both.
+  void counts(const IbsCounts& ibs, int n_typed);
+  // The LOD differences as formatLodValue writes them.
+  void lods(const double lodDiff[kScoredRelationships]);
+};
 
 // Writes one data row to `out`. Throws WriteError when the stream refuses it.
 void writeResultRow(std::FILE* out, int famId1, int indId1, int famId2, int indId2,

@@ -1,5 +1,6 @@
 // The relationships a pair is scored for, in one table: their codes, the
-// names written in the result file, the labels of their LOD columns, where
+// names written in the result file, the labels of their LOD columns (in the
+// classic header and in the table formats' column names), where
 // each finds its log-likelihood ratio, and which ones the fast kernel only
 // approximates. The core, the fast kernel and the report all read it, so a
 // new relationship is a row here plus its model.
@@ -22,6 +23,7 @@ enum RelationshipCode {
 struct Relationship {
   const char* name;         // as written in the putative and inferred columns
   const char* lodLabel;     // its LOD column's label; null where it has none
+  const char* tableLabel;   // the same in a table's column name, lod_<label>
   const char* shortLabel;   // for column heads and tooltips of the report
   int ratio;                // its index in the LlrVector; -1 for the baseline
   bool fastApproximates;    // the fast kernel's ratio is an approximation
@@ -36,12 +38,12 @@ struct Relationship {
 // unrelated, the baseline with LOD 0, closes them. "other" is only ever
 // putative.
 inline constexpr Relationship kRelationships[] = {
-    {"MZ twins", "MZtwins", "MZ", 0, false, {0, 0, 1}},
-    {"parent/offspring", "par/off", "P/O", 1, false, {0, 1, 0}},
-    {"full sibs", "fullsibs", "FS", 2, true, {0.25, 0.5, 0.25}},
-    {"half sibs", "halfsibs", "HS", 3, true, {0.5, 0.5, 0}},
-    {"unrelated", "unrelated", "U", -1, false, {1, 0, 0}},
-    {"other", nullptr, "other", -1, false, {0, 0, 0}},
+    {"MZ twins", "MZtwins", "mz_twins", "MZ", 0, false, {0, 0, 1}},
+    {"parent/offspring", "par/off", "parent_offspring", "P/O", 1, false, {0, 1, 0}},
+    {"full sibs", "fullsibs", "full_sibs", "FS", 2, true, {0.25, 0.5, 0.25}},
+    {"half sibs", "halfsibs", "half_sibs", "HS", 3, true, {0.5, 0.5, 0}},
+    {"unrelated", "unrelated", "unrelated", "U", -1, false, {1, 0, 0}},
+    {"other", nullptr, nullptr, "other", -1, false, {0, 0, 0}},
 };
 inline constexpr int kRelationshipCount = static_cast<int>(std::size(kRelationships));
 inline constexpr int kScoredRelationships = 5;

@@ -116,7 +116,7 @@ class GatherSink : public JobSink {
  public:
   GatherSink(const Schedule& s, const std::vector<JobSpan>& blocks, MPI_Comm comm, int size)
       : pieces_(s.outline.piecesOf(s.span, blocks)),
-        writer_(pieces_.plan, pieces_.written, s.out),
+        writer_(pieces_.plan, pieces_.written, s.out, s.runner.separatesFamilies()),
         outline_(s.outline),
         progress_(s.progress),
         blocks_(blocks),

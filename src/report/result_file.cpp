@@ -67,12 +67,7 @@ std::optional<int> relationshipIndex(std::string_view name) {
 }
 
 std::string lodColumnName(int relationship) {
-  std::string name = "lod_";
-  for (char c : std::string_view(kRelationships[relationship].name)) {
-    const auto u = static_cast<unsigned char>(c);
-    name += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '_';
-  }
-  return name;
+  return std::string("lod_") + kRelationships[relationship].tableLabel;
 }
 
 double PairRow::shortfall() const {

@@ -42,8 +42,8 @@ constexpr int kLodColumns = kScoredRelationships;
 // Index of a relationship name, or nullopt.
 std::optional<int> relationshipIndex(std::string_view name);
 
-// The name of a LOD column in a table: "lod_" and the relationship's name
-// in lower case with "_" for what is not a letter or digit.
+// The name of a LOD column in a table: "lod_" and the relationship's
+// tableLabel, as pedtally writes it.
 std::string lodColumnName(int relationship);
 
 enum class ResultForm { kClassic, kTsv, kCsv };

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/result_table.h"
+
 namespace pedtally {
 
 class IdKey;
@@ -45,6 +47,7 @@ struct RunOptions {
   // memory (a --bfile run's own conversion key, set by the driver), read
   // instead of idsFile; null otherwise.
   std::shared_ptr<const IdKey> keyInMemory;
+  ResultFormat format = ResultFormat::kClassic;  // the result file's layout (--format)
   bool progress = false;  // a progress bar on standard error
   // --part I/N: only the rows of the I-th (from 1) of N slices of equal work
   // of the walk; 1 of 1 is the whole run.

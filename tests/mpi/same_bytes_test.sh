@@ -5,7 +5,7 @@
 # two families (more processes than families) and a PLINK binary fileset;
 # both modes, several error rates, both command lines, threads per process,
 # a kept subset of the rows, the all-pairs screen on and off, the inputs
-# broadcast by process 0 and loaded by every process.
+# broadcast by process 0 and loaded by every process, the table formats.
 # Usage: same_bytes_test.sh PEDTALLY PEDTALLY_MPI PEDSIM MPIRUN
 set -u
 pedtally=$1 pedtally_mpi=$2 pedsim=$3 mpirun=$4
@@ -90,6 +90,11 @@ check screened --all-pairs --keep related --screen off
 check screened --all-pairs --keep related -t 3 --screen 0.04
 check plink --bfile set --all-pairs -t 2
 check plink --bfile set --err 0.05
+# The table formats: the kinship of every row on every process, from the
+# screen's planes and from planes of their own.
+check alleles --all-pairs --format csv --ids ids.csv -t 2
+check screened --all-pairs --keep related --format tsv
+check snps --format tsv --part 2/3
 PEDTALLY_MPI_LOAD=every check plink --bfile set --all-pairs --keep related
 # The rows named from the run's own key, which every process loading for
 # itself writes in a directory of its own.
