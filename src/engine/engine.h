@@ -66,10 +66,15 @@ class Engine : public PairEvaluator {
   // tables (engine/calibration_sample.h).
   std::vector<std::string> calibrationLines(const RunOptions& options) override;
 
+  const RunCounts* runCounts() const override { return &counts_; }
+
   EngineStats stats() const { return stats_; }
 
  private:
   void prepareClusters(const RunOptions& options);
+  // The counts of the walk from its runners' and the screen's.
+  void countWalk(const RunCounts& scored, long long walked, const RunOptions& options,
+                 const ScreenStats* screen);
 
  protected:
   // Runs and writes the schedule: the thread scheduler here, the processes
@@ -94,6 +99,7 @@ class Engine : public PairEvaluator {
   MarkerTables tables_;
   FastKernel fast_;
   EngineStats stats_;
+  RunCounts counts_;
   bool screened_ = false;  // whether the walk ran the screen
   std::vector<std::string> idColumns_;  // per individual, its identifier columns under --ids
   // Frequencies per cluster, when the run has a cluster file.

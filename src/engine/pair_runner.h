@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/genotype_store.h"
 #include "engine/marker_tables.h"
 #include "engine/pair_plan.h"
+#include "run/run_counts.h"
 #include "run/run_options.h"
 
 namespace pedtally {
@@ -83,6 +85,11 @@ class PairRunner {
   void run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows);
 
   EngineStats stats() const { return {rows_.load(), fallbacks_.load()}; }
+  // The compared pairs by class and the rows written of every call so far
+  // (each call counts its own and adds them once); addCounts adds those of
+  // another runner of the same walk.
+  RunCounts counts() const;
+  void addCounts(const RunCounts& more);
 
  private:
   int putativeOf(int x, int y) const;
@@ -90,8 +97,10 @@ class PairRunner {
   // each set's pairs through its kernel together, in the call's order.
   void evaluateByCluster(const int* xs, const int* ys, int count, Scratch& scratch,
                          PairTally* tallies) const;
-  // Appends the row unless --keep leaves it out; whether it did.
-  bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
+  // Appends the row unless --keep leaves it out; whether it did. The pair
+  // is counted in `counts` either way.
+  bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows,
+                 RunCounts& counts) const;
 
   const GenotypeStore& store_;
   const MarkerTables& tables_;
@@ -100,6 +109,8 @@ class PairRunner {
   const RowOptions rowOptions_;
   const ClusterTables* clusters_;
   std::atomic<long long> rows_{0}, fallbacks_{0};
+  mutable std::mutex countsMutex_;
+  RunCounts counts_;
 };
 
 }  // namespace pedtally

@@ -6,7 +6,9 @@
 namespace pedtally {
 
 namespace {
+std::FILE* sayStream = nullptr;  // null: standard output
 bool atLineStart = true;
+std::FILE* lines() { return sayStream ? sayStream : stdout; }
 
 void vsay(const char* fmt, va_list ap) {
   char small[512];
@@ -16,16 +18,21 @@ void vsay(const char* fmt, va_list ap) {
   va_end(copy);
   if (n <= 0) return;
   if (static_cast<std::size_t>(n) < sizeof small) {
-    std::fwrite(small, 1, static_cast<std::size_t>(n), stdout);
+    std::fwrite(small, 1, static_cast<std::size_t>(n), lines());
     atLineStart = small[n - 1] == '\n';
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), fmt, ap);
-  std::fwrite(big.data(), 1, static_cast<std::size_t>(n), stdout);
+  std::fwrite(big.data(), 1, static_cast<std::size_t>(n), lines());
   atLineStart = big[static_cast<std::size_t>(n) - 1] == '\n';
 }
 }  // namespace
+
+void sayOnStandardError(bool on) {
+  std::fflush(lines());
+  sayStream = on ? stderr : nullptr;
+}
 
 void say(const char* fmt, ...) {
   va_list ap;

@@ -54,7 +54,7 @@ constexpr int kWindow = 32768;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 24;       // candidates tried per position
+constexpr int kMaxChain = 8;       // candidates tried per position
 constexpr int kNiceMatch = 128;     // a match this long is taken at once
 constexpr std::size_t kBlockInput = 1 << 17;  // input bytes per block
 constexpr int kLitLenCodes = 286, kDistCodes = 30, kLengthCodes = 19;
@@ -414,7 +414,6 @@ struct GzipEncoder::State {
       const int dc = kCodes.distCode(s.dist);
       bits.put(distCode[dc], distLen[dc]);
       bits.put(static_cast<std::uint32_t>(s.dist - kDistBase[static_cast<std::size_t>(dc)]), kDistExtra[static_cast<std::size_t>(dc)]);
-      bits.drainBytes();
     }
     bits.put(litCode[kEndOfBlock], litLen[kEndOfBlock]);
     bits.drainBytes();

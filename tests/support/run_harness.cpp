@@ -119,6 +119,14 @@ bool fileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::string withoutClosingLine(const std::string& output) {
+  if (output.size() < 2 || output.back() != '\n') return output;
+  const std::size_t start = output.rfind('\n', output.size() - 2) + 1;  // 0 when it is the only line
+  const std::string last = output.substr(start);
+  const bool closing = last.find(" compared") != std::string::npos && last.find(" flagged") != std::string::npos;
+  return closing ? output.substr(0, start) : output;
+}
+
 std::vector<std::string> splitWords(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;

@@ -62,6 +62,11 @@ class Scratch {
   std::string dir_;
 };
 
+// A modern run's standard output without its closing line ("N pairs
+// compared, K flagged..."), which the classic form does not print; the
+// output as it is where its last line is not one.
+std::string withoutClosingLine(const std::string& output);
+
 // Words of a line split at white space.
 std::vector<std::string> splitWords(const std::string& line);
 
