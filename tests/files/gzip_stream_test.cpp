@@ -20,19 +20,9 @@
 namespace {
 
 using pedtally::AtomicOutput;
+using pedtally_test::captureCommand;
 using pedtally_test::readFile;
 using pedtally_test::Scratch;
-
-// What `command` prints on standard output, and whether it exited 0.
-bool capture(const std::string& command, std::string& out) {
-  out.clear();
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return false;
-  char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-  return ::pclose(p) == 0;
-}
 
 bool havePython() { return std::system("python3 -c 'import gzip' >/dev/null 2>&1") == 0; }
 
@@ -99,10 +89,10 @@ TEST(GzipStream, DecodersReadBackEveryInput) {
     const std::string path = dir.path("out.gz");
     writeGzip(path, c.text);
     std::string decoded;
-    ASSERT_TRUE(capture("gzip -dc " + path, decoded));
+    ASSERT_TRUE(captureCommand("gzip -dc " + path, decoded));
     EXPECT_TRUE(decoded == c.text) << decoded.size() << " bytes, not " << c.text.size();
     if (python) {
-      ASSERT_TRUE(capture("python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())' " + path,
+      ASSERT_TRUE(captureCommand("python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())' " + path,
                           decoded));
       EXPECT_TRUE(decoded == c.text);
     }
