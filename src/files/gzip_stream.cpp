@@ -54,6 +54,7 @@ constexpr int kWindow = 32768;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 15;
+constexpr std::size_t kHashBytes = 4;  // the bytes a position is found by
 constexpr int kMaxChain = 8;       // candidates tried per position
 constexpr int kNiceMatch = 128;     // a match this long is taken at once
 constexpr std::size_t kBlockInput = 1 << 17;  // input bytes per block
@@ -229,7 +230,8 @@ struct GzipEncoder::State {
   }
 
   static std::uint32_t hash(const unsigned char* p) {
-    const std::uint32_t v = p[0] | p[1] << 8 | static_cast<std::uint32_t>(p[2]) << 16;
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
@@ -283,13 +285,13 @@ struct GzipEncoder::State {
     std::size_t i = done;
     while (i < end) {
       int len = 0, dist = 0;
-      if (end - i >= kMinMatch) {
+      if (end - i >= kHashBytes) {
         len = longestMatch(i, end, dist);
         insert(i);
       }
       if (len) {
         symbols.push_back({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist)});
-        for (std::size_t k = i + 1; k < i + static_cast<std::size_t>(len) && k + kMinMatch <= end; ++k) insert(k);
+        for (std::size_t k = i + 1; k < i + static_cast<std::size_t>(len) && k + kHashBytes <= end; ++k) insert(k);
         i += static_cast<std::size_t>(len);
       } else {
         symbols.push_back({buf[i], 0});
@@ -307,7 +309,7 @@ struct GzipEncoder::State {
       const char lens[4] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
                             static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
       out.append(lens, 4);
-      out.append(reinterpret_cast<const char*>(&buf[begin]), n);
+      out.append(reinterpret_cast<const char*>(buf.data()) + begin, n);
       begin += n;
     } while (begin < end);
   }
