@@ -115,6 +115,12 @@ PEDTALLY_MPI_LOAD=every check snps --err 0.02 --all-pairs -t 2
 # group, process 0 receives across the groups' ends.
 PEDTALLY_MPI_GROUP_JOBS=1 check alleles --err 0.05 --all-pairs -t 2
 PEDTALLY_MPI_GROUP_JOBS=40 check screened --all-pairs --keep flagged --part 2/3
+# --summary names the file: process 0 alone writes it, with the job's
+# counts, also where every process loads the inputs.
+(cd "$work/snps" && "$pedtally" --err 0.02 --all-pairs --summary one.json -o /dev/null > /dev/null &&
+  PEDTALLY_MPI_LOAD=every mpi 3 --err 0.02 --all-pairs --summary job.json -o /dev/null > /dev/null) &&
+  [ -f "$work/snps/job.json" ] && same_counts "$work/snps/one.json" "$work/snps/job.json" ||
+  { echo "FAIL: --summary over processes"; failed=1; }
 
 [ $failed -eq 0 ] && echo "all the same bytes"
 exit $failed
