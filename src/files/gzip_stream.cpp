@@ -38,7 +38,8 @@ const CrcTables kCrc;
 std::uint32_t crc32Update(std::uint32_t crc, const unsigned char* p, std::size_t n) {
   crc = ~crc;
   while (n >= 8) {
-    const std::uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                    std::uint32_t{p[3]} << 24);
     crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^
           kCrc.t[4][lo >> 24] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]];
     p += 8;
@@ -377,10 +378,12 @@ struct GzipEncoder::State {
     std::uint64_t cost = 3 + 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(nLen);
     for (const auto& [s, extra] : rle) cost += lenLen[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
     for (int s = 0; s < kLitLenCodes; ++s) {
-      cost += static_cast<std::uint64_t>(litFreq[s]) * (litLen[s] + (s > 256 ? kLengthExtra[static_cast<std::size_t>(s - 257)] : 0));
+      const int width = litLen[s] + (s > 256 ? kLengthExtra[static_cast<std::size_t>(s - 257)] : 0);
+      cost += std::uint64_t{litFreq[s]} * static_cast<std::uint64_t>(width);
     }
     for (int s = 0; s < kDistCodes; ++s) {
-      cost += static_cast<std::uint64_t>(distFreq[s]) * (distLen[s] + kDistExtra[static_cast<std::size_t>(s)]);
+      const int width = distLen[s] + kDistExtra[static_cast<std::size_t>(s)];
+      cost += std::uint64_t{distFreq[s]} * static_cast<std::uint64_t>(width);
     }
     const std::uint64_t bytes = end - done;
     const std::uint64_t storedCost = (bytes / 65535 + 1) * 40 + 8 * bytes;
