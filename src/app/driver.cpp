@@ -131,12 +131,55 @@ RunRecord recordOf(const RunOptions& options, const std::vector<std::string>& bf
 // it could not be.
 bool writeWhole(const std::string& path, const std::string& text, std::string& reason) {
   AtomicOutput out;
-  if (out.open(path) && std::fwrite(text.data(), 1, text.size(), out.stream()) == text.size() &&
-      out.commit()) {
-    return true;
+  if (out.open(path)) {
+    // A write that fails leaves the stream failed, which commit() reports.
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    if (out.commit()) return true;
   }
   reason = out.reason();
   return false;
+}
+
+// The result put in place (with the rest of a --bfile run's set), then the
+// summary, which is one of the set where it lies beside a --bfile result.
+// Throws FatalError after its message, or WriteError for the result.
+void commitOutputs(const RunOptions& options, AtomicOutput& result, const PlinkBinaryRun* bfile,
+                   const RunCounts* counts, std::chrono::steady_clock::time_point started) {
+  const std::string outPath = options.resultPath();
+  const std::string summaryPath = counts ? summaryPathOf(options) : std::string();
+  const std::vector<std::string> bfileInputs = bfile ? PlinkBinaryRun::inputPaths(options) : std::vector<std::string>();
+  const auto summaryText = [&](const std::optional<FileDigest>& content) {
+    return summaryJson(options, *counts, recordOf(options, bfileInputs, content, started), kVersion);
+  };
+  // The result's bytes as written, for the summary to name it by.
+  std::optional<FileDigest> content;
+  bool summaryLeft = !summaryPath.empty();
+  if (bfile) {
+    // The summary is one of the set where it lies beside the result.
+    PlinkBinaryRun::SetSummary member;
+    if (const auto name = nameInDirectory(bfile->directory(), summaryPath); name && summaryLeft) {
+      member = {*name, [&](const FileDigest& digest) { return summaryText(digest); }};
+      summaryLeft = false;
+    }
+    std::string reason;
+    const std::string failed = bfile->commitSet(result, outPath, reason, member);
+    if (!failed.empty()) {
+      cannotWrite(failed, reason);
+      throw FatalError{};
+    }
+    if (summaryLeft && !digestOf(outPath, content.emplace())) content.reset();
+  } else {
+    if (!result.finish()) throw WriteError{result.error()};
+    if (summaryLeft && !result.pending().empty() && !digestOf(result.pending(), content.emplace())) {
+      content.reset();
+    }
+    if (!result.publish()) throw WriteError{result.error()};
+  }
+  std::string reason;
+  if (summaryLeft && !writeWhole(summaryPath, summaryText(content), reason)) {
+    cannotWrite(summaryPath, reason);
+    throw FatalError{};
+  }
 }
 
 }  // namespace
@@ -241,40 +284,7 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
     evaluator.walk(options, result.stream());
 
     const RunCounts* counts = options.runSummary ? evaluator.runCounts() : nullptr;
-    const std::string summaryPath = counts ? summaryPathOf(options) : std::string();
-    const std::vector<std::string> bfileInputs = bfile ? PlinkBinaryRun::inputPaths(options) : std::vector<std::string>();
-    const auto summaryText = [&](const std::optional<FileDigest>& content) {
-      return summaryJson(options, *counts, recordOf(options, bfileInputs, content, started), kVersion);
-    };
-    // The result's bytes as written, for the summary to name it by.
-    std::optional<FileDigest> content;
-    bool summaryLeft = !summaryPath.empty();
-    if (bfile) {
-      // The summary is one of the set where it lies beside the result.
-      PlinkBinaryRun::SetSummary member;
-      if (const auto name = nameInDirectory(bfile->directory(), summaryPath); name && summaryLeft) {
-        member = {*name, [&](const FileDigest& digest) { return summaryText(digest); }};
-        summaryLeft = false;
-      }
-      std::string reason;
-      const std::string failed = bfile->commitSet(result, outPath, reason, member);
-      if (!failed.empty()) {
-        cannotWrite(failed, reason);
-        throw FatalError{};
-      }
-      if (summaryLeft && !digestOf(outPath, content.emplace())) content.reset();
-    } else {
-      if (!result.finish()) throw WriteError{result.error()};
-      if (summaryLeft && !result.pending().empty() && !digestOf(result.pending(), content.emplace())) {
-        content.reset();
-      }
-      if (!result.publish()) throw WriteError{result.error()};
-    }
-    std::string reason;
-    if (summaryLeft && !writeWhole(summaryPath, summaryText(content), reason)) {
-      cannotWrite(summaryPath, reason);
-      throw FatalError{};
-    }
+    commitOutputs(options, result, bfile.get(), counts, started);
     if (options.calibrationCheck) {
       for (const std::string& line : evaluator.calibrationLines(options)) std::fputs(line.c_str(), stderr);
     }
