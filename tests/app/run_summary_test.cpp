@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "support/run_harness.h"
 
 namespace {
@@ -302,6 +303,41 @@ TEST_F(RunSummaryTest, SummaryIsOneOfABfileSet) {
                           set.path("pedtally_out.csv.summary.json"),
                       roles));
   EXPECT_EQ(roles, "bed bim fam\n");
+}
+
+// The closing line's wording: singular, none flagged, the classes with the
+// most flagged first (ties in the relationship table's order), the screen.
+TEST(ClosingLine, Wording) {
+  using pedtally::RunCounts;
+  const auto counts = [](long long compared, std::vector<std::tuple<int, int, long long, long long>> classes) {
+    RunCounts c;
+    c.compared = c.evaluated = compared;
+    for (const auto& [p, i, pairs, flagged] : classes) {
+      c.pairs[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = pairs;
+      c.flagged[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = flagged;
+    }
+    return c;
+  };
+  // Codes of the relationship table: 0 MZ twins, 1 parent/offspring,
+  // 2 full sibs, 3 half sibs, 4 unrelated, 5 other.
+  RunCounts screened = counts(500, {{4, 4, 498, 0}, {4, 1, 2, 2}});
+  screened.screen = true;
+  screened.evaluated = 30;
+  screened.screened = 490;
+  screened.passed = 20;
+  const struct {
+    RunCounts counts;
+    std::string line;
+  } cases[] = {
+      {counts(0, {}), "0 pairs compared, 0 flagged"},
+      {counts(1, {{4, 4, 1, 0}}), "1 pair compared, 0 flagged"},
+      {counts(9, {{2, 3, 3, 1}, {1, 4, 3, 3}, {4, 2, 2, 1}, {2, 2, 1, 0}}),
+       "9 pairs compared, 5 flagged: 3 parent/offspring inferred unrelated, 1 full sibs inferred half sibs, "
+       "1 unrelated inferred full sibs"},
+      {screened, "500 pairs compared (30 evaluated in full, 470 cleared by the kinship screen), 2 flagged: "
+                 "2 unrelated inferred parent/offspring"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pedtally::closingLine(c.counts), c.line);
 }
 
 }  // namespace
