@@ -48,6 +48,10 @@ std::string usage() {
          "                       pedtally_set.txt, its files must be those it names\n"
          "  -o, --out FILE       write the result to FILE (default: pedtally_out.csv in the\n"
          "                       input directory)\n"
+         "                       FILE.gz is written gzip-compressed; - writes the result\n"
+         "                       to standard output and the run's lines to standard error\n"
+         "      --summary FILE   write the run summary (JSON) to FILE (default: the result's\n"
+         "                       path with .summary.json added; none with -o -)\n"
          "      --bfile PREFIX   read PREFIX.bed, .bim and .fam instead, converted in memory\n"
          "                       as pedtally-prep --bfile does; its key (pedtally_ids.csv)\n"
          "                       and report (prep_report.txt) go beside the result, which\n"
@@ -161,6 +165,8 @@ constexpr Option kOptions[] = {
     {"within", 0, true},
     {"progress", 0, false},
     {"format", 0, true},
+    // What the run did, as JSON.
+    {"summary", 0, true},
 };
 
 // The long options a mistyped one is held against: pedtally's own and the
@@ -257,6 +263,10 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
   } else if (name == "ids") {
     if (value.empty()) return refuse(shown + ": the file name is empty");
     opt.idsFile = value;
+  } else if (name == "summary") {
+    if (value.empty()) return refuse(shown + ": the file name is empty");
+    if (value == "-") return refuse(shown + " needs a file: standard output is the result's or the run's lines");
+    opt.summaryPath = value;
   } else if (name == "screen") {
     double kinship;
     if (value == "off") {
@@ -423,6 +433,8 @@ CommandLine readCommandLine(int argc, char** argv, bool stderrIsTerminal) {
   line.modern = true;
   line.options.progress = line.options.progress || stderrIsTerminal;
   line.options.calibrationCheck = true;
+  line.options.runSummary = true;
+  line.options.commandLine.assign(argv, argv + argc);
   return line;
 }
 

@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/plink_binary_run.h"
+#include "app/run_summary.h"
 #include "app/version.h"
 #include "engine/memory_limit.h"
 #include "files/atomic_output.h"
@@ -52,6 +54,11 @@ void failedWalk(std::exception_ptr failure) {
 // one on standard output, and the system's reason, where there is one,
 // follows on standard error.
 void cannotWrite(const std::string& path, const std::string& reason) {
+  if (path == "-") {
+    // The run's lines are on standard error then: one line says it all.
+    say("Cannot write the result to standard output%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
+    return;
+  }
   if (!reason.empty()) std::fprintf(stderr, "pedtally: cannot write %s: %s\n", path.c_str(), reason.c_str());
   sayFailure("Cannot write to %s\n", path.c_str());
 }
@@ -72,7 +79,9 @@ std::vector<std::string> runInputs(const RunOptions& options) {
   return inputs;
 }
 std::vector<std::string> runOutputs(const RunOptions& options) {
-  std::vector<std::string> outputs{options.resultPath()};
+  std::vector<std::string> outputs;
+  if (!options.resultToStandardOutput()) outputs.push_back(options.resultPath());
+  if (options.runSummary && !summaryPathOf(options).empty()) outputs.push_back(summaryPathOf(options));
   if (!options.bfile.empty()) {
     for (const std::string& p : PlinkBinaryRun::companionPaths(options)) outputs.push_back(p);
   }
@@ -99,10 +108,98 @@ std::string clustersOfDirectory(const RunOptions& options, const SetRecord* reco
   return std::filesystem::is_regular_file(path, ec) ? path : std::string();
 }
 
+// -o -: the run's lines go to standard error while the result takes
+// standard output.
+class RunLines {
+ public:
+  explicit RunLines(bool toStandardError) : moved_(toStandardError) {
+    if (moved_) sayOnStandardError(true);
+  }
+  ~RunLines() {
+    if (moved_) sayOnStandardError(false);
+  }
+  RunLines(const RunLines&) = delete;
+  RunLines& operator=(const RunLines&) = delete;
+
+ private:
+  bool moved_;
+};
+
+// What the summary records of the run besides its options and counts, as
+// it stands now.
+RunRecord recordOf(const RunOptions& options, const std::vector<std::string>& bfileInputs,
+                   const std::optional<FileDigest>& result,
+                   std::chrono::steady_clock::time_point started) {
+  RunRecord record;
+  record.inputs = summaryInputs(options, bfileInputs);
+  record.resultPath = options.resultPath();
+  record.result = result;
+  record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  record.peakMemoryBytes = peakMemoryBytes();
+  return record;
+}
+
+// A file written through its temporary and rename; the path and why when
+// it could not be.
+bool writeWhole(const std::string& path, const std::string& text, std::string& reason) {
+  AtomicOutput out;
+  if (out.open(path)) {
+    // A write that fails leaves the stream failed, which commit() reports.
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    if (out.commit()) return true;
+  }
+  reason = out.reason();
+  return false;
+}
+
+// The result put in place (with the rest of a --bfile run's set), then the
+// summary, which is one of the set where it lies beside a --bfile result.
+// Throws FatalError after its message, or WriteError for the result.
+void commitOutputs(const RunOptions& options, AtomicOutput& result, const PlinkBinaryRun* bfile,
+                   const RunCounts* counts, std::chrono::steady_clock::time_point started) {
+  const std::string outPath = options.resultPath();
+  const std::string summaryPath = counts ? summaryPathOf(options) : std::string();
+  const std::vector<std::string> bfileInputs = bfile ? PlinkBinaryRun::inputPaths(options) : std::vector<std::string>();
+  const auto summaryText = [&](const std::optional<FileDigest>& content) {
+    return summaryJson(options, *counts, recordOf(options, bfileInputs, content, started), kVersion);
+  };
+  // The result's bytes as written, for the summary to name it by.
+  std::optional<FileDigest> content;
+  bool summaryLeft = !summaryPath.empty();
+  if (bfile) {
+    // The summary is one of the set where it lies beside the result.
+    PlinkBinaryRun::SetSummary member;
+    if (const auto name = nameInDirectory(bfile->directory(), summaryPath); name && summaryLeft) {
+      member = {*name, [&](const FileDigest& digest) { return summaryText(digest); }};
+      summaryLeft = false;
+    }
+    std::string reason;
+    const std::string failed = bfile->commitSet(result, outPath, reason, member);
+    if (!failed.empty()) {
+      cannotWrite(failed, reason);
+      throw FatalError{};
+    }
+    if (summaryLeft && !digestOf(outPath, content.emplace())) content.reset();
+  } else {
+    if (!result.finish()) throw WriteError{result.error()};
+    if (summaryLeft && !result.pending().empty() && !digestOf(result.pending(), content.emplace())) {
+      content.reset();
+    }
+    if (!result.publish()) throw WriteError{result.error()};
+  }
+  std::string reason;
+  if (summaryLeft && !writeWhole(summaryPath, summaryText(content), reason)) {
+    cannotWrite(summaryPath, reason);
+    throw FatalError{};
+  }
+}
+
 }  // namespace
 
 int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
+  const auto started = std::chrono::steady_clock::now();
   RunOptions options = given;  // the cluster file, once found, is added
+  const RunLines lines(options.resultToStandardOutput());
   // The run holds the doubled rate; the settings line shows half of it.
   const double doubledErrorRate = options.doubledErrorRate();
   // The progress lines name the files; the loaders' messages give their
@@ -191,27 +288,23 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
     say(" ---Using err = %lf\n", doubledErrorRate * 0.5);
     say(options.allPairs ? " ---Comparing all pairs\n" : " ---Comparing pairs within families\n");
 
-    if (!result.open(outPath)) {
+    if (options.resultToStandardOutput()) {
+      result.openStandardOutput();
+    } else if (!result.open(outPath)) {
       cannotWrite(outPath, result.reason());
       throw FatalError{};
     }
     // The header opens the first part of a run cut by --part.
     if (options.part.index == 1) writeHeaderOf(result.stream(), options.format);
     evaluator.walk(options, result.stream());
-    if (bfile) {
-      std::string reason;
-      const std::string failed = bfile->commitSet(result, outPath, reason);
-      if (!failed.empty()) {
-        cannotWrite(failed, reason);
-        throw FatalError{};
-      }
-    } else if (!result.commit()) {
-      throw WriteError{result.error()};
-    }
+
+    const RunCounts* counts = options.runSummary ? evaluator.runCounts() : nullptr;
+    commitOutputs(options, result, bfile.get(), counts, started);
     if (options.calibrationCheck) {
       for (const std::string& line : evaluator.calibrationLines(options)) std::fputs(line.c_str(), stderr);
     }
     say(" -Freeing memory\n\n");
+    if (counts) say("%s\n", closingLine(*counts).c_str());
   } catch (const FatalError& e) {
     std::fflush(stdout);
     return e.status;

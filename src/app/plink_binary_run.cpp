@@ -85,7 +85,8 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
   // The key and the report go beside the result: there is no "beside" for
   // a device or a FIFO (/dev/null would aim them at /dev).
   struct stat st;
-  if (::stat(options.resultPath().c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (options.resultToStandardOutput() ||
+      (::stat(options.resultPath().c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
     throw prep::InputError(options.resultPath() +
                            " is not a regular file: with --bfile the result's key (pedtally_ids.csv) and"
                            " report (prep_report.txt) go beside it, so --out must name a file");
@@ -171,7 +172,7 @@ std::vector<std::string> PlinkBinaryRun::companionPaths(const RunOptions& option
 }
 
 std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& resultPath,
-                                      std::string& reason) const {
+                                      std::string& reason, const SetSummary& summary) const {
   // The path that failed, with why; every output not yet in place is
   // abandoned, the result with them.
   const auto failed = [&](AtomicOutput& out, const std::string& path) {
@@ -180,9 +181,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
     return path;
   };
   if (!result.finish()) return failed(result, resultPath);
-  const std::pair<const char*, const std::string*> companions[] = {{"pedtally_ids.csv", &key_},
-                                                                   {"prep_report.txt", &report_}};
-  AtomicOutput files[2];
+  AtomicOutput files[3];
   SetRecord record;
   FileDigest digest;
   const std::string resultName = std::filesystem::path(resultPath).filename().string();
@@ -192,7 +191,13 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
     return resultPath;
   }
   record.members.push_back({"result", resultName, digest});
-  for (int k = 0; k < 2; ++k) {
+  // The summary, where it is one of the set, says the result's digest.
+  const std::string summaryText = summary.name.empty() ? std::string() : summary.text(digest);
+  const std::pair<const char*, const std::string*> companions[] = {
+      {"pedtally_ids.csv", &key_}, {"prep_report.txt", &report_}, {summary.name.c_str(), &summaryText}};
+  const char* roles[] = {"key", "report", "summary"};
+  const int count = summary.name.empty() ? 2 : 3;
+  for (int k = 0; k < count; ++k) {
     const std::string path = dir_ + "/" + companions[k].first;
     const std::string& content = *companions[k].second;
     if (!files[k].open(path)) return failed(files[k], path);
@@ -203,7 +208,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
       return path;
     }
     if (!files[k].finish()) return failed(files[k], path);
-    record.members.push_back({k == 0 ? "key" : "report", companions[k].first, digestOfBytes(content)});
+    record.members.push_back({roles[k], companions[k].first, digestOfBytes(content)});
   }
   const std::string recordPath = dir_ + "/" + kSetRecordName;
   AtomicOutput recordFile;
@@ -232,7 +237,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
     reason = result.reason();
     return resultPath;
   }
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < count; ++k) {
     if (!files[k].publish()) {
       reason = files[k].reason();
       return dir_ + "/" + companions[k].first;

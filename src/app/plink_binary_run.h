@@ -22,10 +22,12 @@
 // never reads as one set.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "files/content_digest.h"
 #include "run/genotype_feed.h"
 #include "run/run_options.h"
 
@@ -79,8 +81,17 @@ class PlinkBinaryRun : public GenotypeFeed {
   // Puts the result (written in full, not yet committed), the key and the
   // report in place as one set, see above. On failure, returns the path
   // that could not be written and sets `reason` to why, else an empty
-  // string; the result is abandoned then.
-  std::string commitSet(AtomicOutput& result, const std::string& resultPath, std::string& reason) const;
+  // string; the result is abandoned then. `summary`, where it names a file
+  // of the result's directory, joins the set with the text it gives for the
+  // result's content.
+  struct SetSummary {
+    std::string name;
+    std::function<std::string(const FileDigest& result)> text;
+  };
+  std::string commitSet(AtomicOutput& result, const std::string& resultPath, std::string& reason,
+                        const SetSummary& summary = {}) const;
+  // The directory of the set.
+  const std::string& directory() const { return dir_; }
 
  private:
   std::string dir_;

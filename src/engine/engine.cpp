@@ -170,6 +170,31 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   stats_.screened = screen.screened;
   stats_.screenPassed = screen.passed;
   screened_ = screened;
+  countWalk(runner.counts(), outline.pairsIn(span.begin, span.end), options, screened ? &screen : nullptr);
+}
+
+// The pairs the screen cleared are of different families, with enough
+// markers typed in both for the estimate (kMinScreenMarkers), so each
+// would have had a row: they count as compared, putative and inferred
+// unrelated and not flagged, in the first part of a run cut by --part.
+void Engine::countWalk(const RunCounts& scored, long long walked, const RunOptions& options,
+                       const ScreenStats* screen) {
+  counts_ = scored;
+  counts_.considered = walked;
+  counts_.markers = store_.nMarkersTotal();
+  counts_.individuals = static_cast<long long>(store_.indId.size());
+  counts_.typed = std::count(store_.typed.begin(), store_.typed.end(), 1);
+  if (!screen) return;
+  counts_.screen = true;
+  counts_.screenKinship = options.screenKinship >= 0 ? options.screenKinship : kDefaultScreenKinship;
+  counts_.screened = screen->screened;
+  counts_.passed = screen->passed;
+  if (options.part.index != 1) return;
+  const long long cleared = screen->screened - screen->passed;
+  counts_.considered += cleared;
+  counts_.compared += cleared;
+  constexpr auto u = static_cast<std::size_t>(kUnrelated);
+  counts_.pairs[u][u] += cleared;
 }
 
 std::vector<std::string> Engine::calibrationLines(const RunOptions& options) {

@@ -68,12 +68,17 @@ class Engine : public PairEvaluator {
   // tables (engine/calibration_sample.h).
   std::vector<std::string> calibrationLines(const RunOptions& options) override;
 
+  const RunCounts* runCounts() const override { return &counts_; }
+
   EngineStats stats() const { return stats_; }
 
  private:
   void prepareClusters(const RunOptions& options);
   void assignIdColumns(const IdKey& key, const std::string& keyName, const std::string& genPath,
                        ResultFormat format);
+  // The counts of the walk from its runners' and the screen's.
+  void countWalk(const RunCounts& scored, long long walked, const RunOptions& options,
+                 const ScreenStats* screen);
 
  protected:
   // Runs and writes the schedule: the thread scheduler here, the processes
@@ -98,6 +103,7 @@ class Engine : public PairEvaluator {
   MarkerTables tables_;
   FastKernel fast_;
   EngineStats stats_;
+  RunCounts counts_;
   bool screened_ = false;  // whether the walk ran the screen
   std::vector<std::string> idColumns_;  // per individual, its identifier columns; empty: integers
   // The walk writes a table format, whose rows take their kinship from

@@ -20,8 +20,9 @@ int PairRunner::putativeOf(int x, int y) const {
 }
 
 bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
-                           std::string& rows) const {
+                           std::string& rows, RunCounts& counts) const {
   const PairVerdict v = judgePair(tally.llr, putative);
+  counts.count(putative, v.inferred, v.flagged);
   // A row left out costs its verdict only, not its text.
   if (!keepsRow(rowOptions_.keep, putative, v)) return false;
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
@@ -142,6 +143,7 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     if (scratch.pairsDone) *scratch.pairsDone += count;
   }
   long long written = 0, fallbacks = 0;
+  RunCounts local;
   int k = 0;
   for (std::size_t j = j0; j < j1; ++j) {
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
@@ -153,12 +155,25 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
         evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), xs[k], ys[k], tallies[k]);
         ++fallbacks;
       }
-      appendRow(xs[k], ys[k], tallies[k], putative, rows[j]);
+      local.written += appendRow(xs[k], ys[k], tallies[k], putative, rows[j], local);
       ++written;
     }
   }
   rows_ += written;
   fallbacks_ += fallbacks;
+  local.evaluated = count;
+  local.compared = written;
+  addCounts(local);
+}
+
+RunCounts PairRunner::counts() const {
+  std::lock_guard lock(countsMutex_);
+  return counts_;
+}
+
+void PairRunner::addCounts(const RunCounts& more) {
+  std::lock_guard lock(countsMutex_);
+  counts_.add(more.flat());
 }
 
 }  // namespace pedtally

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/pair_plan.h"
 #include "files/result_table.h"
 #include "model/verdict.h"
+#include "run/run_counts.h"
 #include "run/run_options.h"
 
 namespace pedtally {
@@ -92,6 +94,11 @@ class PairRunner {
   void run(std::size_t j0, std::size_t j1, Scratch& scratch, std::string* rows);
 
   EngineStats stats() const { return {rows_.load(), fallbacks_.load()}; }
+  // The compared pairs by class and the rows written of every call so far
+  // (each call counts its own and adds them once); addCounts adds those of
+  // another runner of the same walk.
+  RunCounts counts() const;
+  void addCounts(const RunCounts& more);
 
   // Whether an empty line closes each family's rows (the classic layout).
   bool separatesFamilies() const { return rowOptions_.format == ResultFormat::kClassic; }
@@ -102,8 +109,10 @@ class PairRunner {
   // each set's pairs through its kernel together, in the call's order.
   void evaluateByCluster(const int* xs, const int* ys, int count, Scratch& scratch,
                          PairTally* tallies) const;
-  // Appends the row unless --keep leaves it out; whether it did.
-  bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows) const;
+  // Appends the row unless --keep leaves it out; whether it did. The pair
+  // is counted in `counts` either way.
+  bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows,
+                 RunCounts& counts) const;
   // The row of a table format (appendRow's, once kept).
   void appendTableRowOf(int x, int y, const PairTally& tally, const char* putativeName,
                         const char* inferredName, const PairVerdict& v, std::string& rows) const;
@@ -115,6 +124,8 @@ class PairRunner {
   const RowOptions rowOptions_;
   const ClusterTables* clusters_;
   std::atomic<long long> rows_{0}, fallbacks_{0};
+  mutable std::mutex countsMutex_;
+  RunCounts counts_;
 };
 
 }  // namespace pedtally

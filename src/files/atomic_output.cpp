@@ -87,7 +87,7 @@ bool AtomicOutput::open(const std::string& path) {
     file_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
     const int e = errno;
     if (!file_ && fd >= 0) ::close(fd);
-    return file_ ? true : fail(Failure::kOpen, e);
+    return file_ ? compressFor(path) : fail(Failure::kOpen, e);
   }
 
   std::string prefix = ".";
@@ -127,7 +127,24 @@ bool AtomicOutput::open(const std::string& path) {
     abandon();
     return fail(Failure::kOpen, e);
   }
-  return true;
+  return compressFor(path);
+}
+
+bool AtomicOutput::compressFor(const std::string& path) {
+  if (!gzipPath(path)) return true;
+  gzip_ = std::make_unique<GzipStream>(file_);
+  if (gzip_->stream()) return true;
+  const int e = errno;
+  abandon();
+  return fail(Failure::kOpen, e);
+}
+
+void AtomicOutput::openStandardOutput() {
+  abandon();
+  failure_ = Failure::kNone;
+  refusal_.clear();
+  file_ = stdout;
+  standardOutput_ = true;
 }
 
 std::string AtomicOutput::reason() const {
@@ -145,10 +162,21 @@ bool AtomicOutput::commit() { return finish() && publish(); }
 
 bool AtomicOutput::finish() {
   if (!file_) return false;
+  bool ok = true;
+  if (gzip_) {
+    ok = gzip_->finish();
+    gzip_.reset();
+  }
   // A stream that has failed makes no more calls, so errno still holds the
   // reason of the write that failed.
-  if (!std::ferror(file_)) errno = 0;
-  bool ok = !std::ferror(file_) && std::fflush(file_) == 0;
+  if (ok && !std::ferror(file_)) errno = 0;
+  ok = ok && !std::ferror(file_) && std::fflush(file_) == 0;
+  if (standardOutput_) {
+    const int e = errno;
+    file_ = nullptr;
+    standardOutput_ = false;
+    return ok ? true : fail(Failure::kWrite, e);
+  }
   // On disk before it takes the earlier file's place, so that a crash of
   // the machine cannot leave an empty file under the final name.
   if (ok && !temp_.empty()) ok = ::fsync(::fileno(file_)) == 0;
@@ -179,6 +207,11 @@ bool AtomicOutput::publish() {
 }
 
 void AtomicOutput::abandon() {
+  gzip_.reset();
+  if (standardOutput_) {
+    file_ = nullptr;
+    standardOutput_ = false;
+  }
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;

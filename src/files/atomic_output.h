@@ -18,10 +18,16 @@
 // is refused (output_path.h), so that no one can aim the output at a file
 // of the caller's or make the run wait for a reader that never comes.
 // A process may have a few such files open at once.
+//
+// A path ending in ".gz" is written gzip-compressed (gzip_stream.h): the
+// stream takes the plain bytes, the file gets the compressed ones.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "files/gzip_stream.h"
 
 namespace pedtally {
 
@@ -36,7 +42,11 @@ class AtomicOutput {
   // above). False when it cannot be created or is refused; nothing is left
   // behind then.
   bool open(const std::string& path);
-  std::FILE* stream() const { return file_; }
+  // Standard output in place of a file: written directly, nothing
+  // renamed, and never closed; commit() flushes it and says whether every
+  // write reached it.
+  void openStandardOutput();
+  std::FILE* stream() const { return gzip_ ? gzip_->stream() : file_; }
 
   // Closes the stream and renames the temporary file into place. False when
   // a write, the close or the rename failed: the temporary file is removed
@@ -69,7 +79,12 @@ class AtomicOutput {
  private:
   bool fail(Failure what, int error);
 
+  // Opens the gzip stream over file_ where the path asks for it.
+  bool compressFor(const std::string& path);
+
   std::FILE* file_ = nullptr;
+  std::unique_ptr<GzipStream> gzip_;  // over file_, for a .gz path
+  bool standardOutput_ = false;
   std::string final_;  // the file the temporary one replaces (links resolved)
   std::string refusal_;
   std::string temp_;   // empty when writing directly

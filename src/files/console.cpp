@@ -18,8 +18,10 @@ std::string status;          // the status line shown on standard error, if any
 // one is shown (under mpirun standard error is a pipe to it).
 bool sharedTerminal = false;
 
+std::FILE* sayStream = nullptr;  // null: standard output
+
 // Where the run's lines go.
-std::FILE* runLines() { return stdout; }
+std::FILE* runLines() { return sayStream ? sayStream : stdout; }
 
 std::string vformat(const char* fmt, va_list ap) {
   char small[512];
@@ -71,6 +73,12 @@ void vsay(const char* fmt, va_list ap, bool failure) {
 }  // namespace
 
 void mirrorFailures(bool on) { failuresMirrored = on; }
+
+void sayOnStandardError(bool on) {
+  std::lock_guard<std::mutex> lock(consoleMutex);
+  std::fflush(runLines());
+  sayStream = on ? stderr : nullptr;
+}
 
 void say(const char* fmt, ...) {
   va_list ap;

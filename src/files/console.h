@@ -20,8 +20,12 @@ struct FatalError {
   int status = 1;
 };
 
-// printf to standard output, remembering whether the output now stands at
-// the start of a line.
+// Where say() writes the run's lines: standard output, or standard error
+// when standard output carries the result (-o -).
+void sayOnStandardError(bool on);
+
+// printf to standard output (or standard error, above), remembering
+// whether the output now stands at the start of a line.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends an open progress line, if any, so that what follows starts a line.

@@ -38,7 +38,7 @@ namespace pedtally {
 inline constexpr const char* kSetRecordName = "pedtally_set.txt";
 
 struct SetMember {
-  std::string role;  // "result", "key", "report", "map", "genotypes"
+  std::string role;  // "result", "key", "report", "summary", "map", "genotypes"
   std::string name;  // the file's name in the set's directory
   FileDigest content;
 };

@@ -132,6 +132,8 @@ int walkReceived(const pedtally::RunOptions& options, MpiEngine& engine) {
 // written where pedtally writes. --bfile writes its key and report beside
 // the result file, so those go to a directory of the process's own.
 int runLoading(pedtally::RunOptions options, MpiEngine& engine) {
+  // Process 0 writes the summary, with the whole job's counts.
+  options.runSummary = false;
   std::filesystem::path own;
   if (options.bfile.empty()) {
     // The same walk, with nothing written: the non-regular file is written

@@ -1,6 +1,7 @@
 #include "mpi/mpi_scheduler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,7 @@ void runShare(const Schedule& s, const std::vector<JobSpan>& share, long long wi
     GroupSink groupSink(sink, group);
     runShareOnThreads(plan, *runner, groupSink.localSpans(), s.threads, s.claimPairs, window, groupSink,
                       s.progress);
+    s.runner.addCounts(runner->counts());
   }
 }
 
@@ -414,6 +416,7 @@ void MpiScheduler::run(const Schedule& s) {
       throw;
     }
     if (s.progress) s.progress->clear();
+    gatherCounts(s.runner);
     return;
   }
   SendSink sink(comm_, size_, share);
@@ -425,6 +428,22 @@ void MpiScheduler::run(const Schedule& s) {
     MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, kFailTag, comm_);
     throw;
   }
+  gatherCounts(s.runner);
+}
+
+void MpiScheduler::gatherCounts(PairRunner& runner) {
+  const auto mine = runner.counts().flat();
+  std::array<long long, RunCounts::kFlat> sum{};
+  MPI_Request request;
+  check(MPI_Ireduce(mine.data(), sum.data(), static_cast<int>(mine.size()), MPI_LONG_LONG, MPI_SUM, 0,
+                    comm_, &request),
+        "reduce");
+  waitRequest(comm_, size_, false, "gathering the counts", request);
+  if (rank_ != 0) return;
+  for (std::size_t k = 0; k < sum.size(); ++k) sum[k] -= mine[k];
+  RunCounts others;
+  others.add(sum);
+  runner.addCounts(others);
 }
 
 }  // namespace pedtally

@@ -77,9 +77,13 @@ class MpiScheduler {
   // After agree: this process's blocks of the schedule; on process 0 the
   // whole span written to s.out. Throws a message of this process's
   // failure or, on process 0, of another's.
+  // Then s.runner's counts are those of the whole job on process 0.
   void run(const Schedule& s);
 
  private:
+  // Adds the other processes' counts to process 0's runner.
+  void gatherCounts(PairRunner& runner);
+
   MPI_Comm comm_;
   int rank_ = 0, size_ = 1;
   Loading loading_ = Loading::kBroadcast;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/genotype_feed.h"
+#include "run/run_counts.h"
 #include "run/run_options.h"
 
 namespace pedtally {
@@ -38,6 +39,9 @@ class PairEvaluator {
   // After the walk: the calibration check's lines (run/calibration_check.h),
   // or none where the evaluator makes no check.
   virtual std::vector<std::string> calibrationLines(const RunOptions& /*options*/) { return {}; }
+  // After the walk: what it did with its pairs, or null where the
+  // evaluator does not count them.
+  virtual const RunCounts* runCounts() const { return nullptr; }
 };
 
 }  // namespace pedtally

@@ -61,6 +61,11 @@ struct RunOptions {
   // The calibration check after the walk, on standard error: the modern
   // command line's, never the classic one's.
   bool calibrationCheck = false;
+  // The closing line and the run summary (the modern command line's): the
+  // command line as given, and --summary's file (empty: beside the result).
+  bool runSummary = false;
+  std::vector<std::string> commandLine;
+  std::string summaryPath;
 
   // Frequencies per cluster: --within FILE, a PLINK cluster file for the
   // --bfile conversion; clustersFile, the cluster file the engine reads
@@ -74,6 +79,8 @@ struct RunOptions {
   std::string mapPath() const { return inDir(mapFile); }
   std::string genPath() const { return inDir(genFile); }
   std::string resultPath() const { return outPath.empty() ? inDir(outFile) : outPath; }
+  // -o -: the result to standard output, the run's lines to standard error.
+  bool resultToStandardOutput() const { return outPath == "-"; }
 
   // The rate as the likelihoods take it: two errors per genotype pair. The
   // run holds only this value from the command line on, and its settings

@@ -80,7 +80,8 @@ cp "$tmp/le1/pedtally_out.csv" "$tmp/modern.csv"
 (cd "$tmp/le1" && "$pedtally" 0.01 1 > ../classic.out 2> ../classic.err)
 check "the classic form prints no check" test ! -s "$tmp/classic.err"
 check "the classic form writes the modern form's result" cmp -s "$tmp/le1/pedtally_out.csv" "$tmp/modern.csv"
-check "the classic form prints the modern form's standard output" cmp -s "$tmp/classic.out" "$tmp/le1.out"
+# but for the modern form's closing line
+check "the classic form prints the modern form's standard output" cmp -s "$tmp/classic.out" <(sed '$d' "$tmp/le1.out")
 check "the modern form checks" says "$tmp/le1" "calibration:"
 
 # --- strong LD: every marker four times at 0.001 cM

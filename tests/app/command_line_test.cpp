@@ -129,7 +129,10 @@ TEST(ModernCommandLine, SameBytesAsTheClassicForm) {
           ASSERT_EQ(m.status, 0) << m.output;
           const std::string got = readFile(s.path("in/pedtally_out.csv"));
           EXPECT_EQ(got, std::string(keep) == "all" ? want : filtered(want, keep));
-          EXPECT_EQ(m.output, c.output);  // the run's lines name the files, not their paths
+          // The run's lines name the files, not their paths; the modern
+          // form closes with its counts.
+          EXPECT_EQ(withoutClosingLine(m.output), c.output);
+          EXPECT_NE(withoutClosingLine(m.output), m.output);
           // No progress bar where standard error is no terminal: only the
           // calibration check's lines, which the classic form never prints.
           EXPECT_EQ(m.errors.find('\r'), std::string::npos) << m.errors;

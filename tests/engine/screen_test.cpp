@@ -58,8 +58,16 @@ TEST(ScreenedWalk, SameBytesAsTheFullWalk) {
         const std::string wantCsv = readFile(dir + "/pedtally_out.csv");
         const RunResult got = runProgram(kVariants, dir, args);
         ASSERT_EQ(got.status, 0) << got.output;
-        EXPECT_EQ(got.output, want.output);
+        EXPECT_EQ(withoutClosingLine(got.output), withoutClosingLine(want.output));
         EXPECT_EQ(readFile(dir + "/pedtally_out.csv"), wantCsv);
+        // The pairs the screen cleared are counted as compared, unrelated
+        // and not flagged: the closing lines agree but for what the
+        // screen says.
+        std::string closing = got.output.substr(withoutClosingLine(got.output).size());
+        const std::size_t said = closing.find(" evaluated in full, ");
+        ASSERT_NE(said, std::string::npos) << closing;
+        closing.erase(closing.rfind(" (", said), closing.find(')', said) + 1 - closing.rfind(" (", said));
+        EXPECT_EQ(closing, want.output.substr(withoutClosingLine(want.output).size()));
         const Screened s = screenOf(got);
         EXPECT_GT(s.screened, 0);
         // Most pairs of different families are unrelated: the screen must

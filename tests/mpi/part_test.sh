@@ -20,7 +20,7 @@ for mode in "" --all-pairs; do
       "$pedtally" --err 0.03 $mode --part "$i/$n" -o "part.$(printf %03d "$i")" > /dev/null ||
         { echo "FAIL: --part $i/$n $mode: status $?"; failed=1; }
     done
-    cat part.* > joined.csv
+    cat part.[0-9][0-9][0-9] > joined.csv  # not their summaries
     cmp -s whole.csv joined.csv || { echo "FAIL: --part ?/$n $mode: joined parts differ"; failed=1; }
   done
   if [ -n "$pedtally_mpi" ]; then

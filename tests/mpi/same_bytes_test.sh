@@ -6,6 +6,7 @@
 # both modes, several error rates, both command lines, threads per process,
 # a kept subset of the rows, the all-pairs screen on and off, the inputs
 # broadcast by process 0 and loaded by every process, the table formats.
+# The modern form's summaries give the same counts (those of the whole job).
 # Usage: same_bytes_test.sh PEDTALLY PEDTALLY_MPI PEDSIM MPIRUN
 set -u
 pedtally=$1 pedtally_mpi=$2 pedsim=$3 mpirun=$4
@@ -19,12 +20,29 @@ mpi() {
   "$mpirun" --allow-run-as-root --oversubscribe -np "$k" "$pedtally_mpi" "$@"
 }
 
+# Whether two summaries count the same pairs (or neither run wrote one: the
+# classic form's).
+same_counts() {
+  [ ! -e "$1" ] && [ ! -e "$2" ] && return 0
+  command -v python3 > /dev/null || return 0
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+a, b = (json.load(open(p)) for p in sys.argv[1:])
+keys = ("pairs", "by_class", "screen", "markers", "individuals", "typed")
+sys.exit(0 if all(a[k] == b[k] for k in keys) else 1)
+PY
+}
+
 # check SET ARGS...: every K against the single process.
 check() {
   local set=$1
   shift
+  rm -f "$work/$set/ref.summary.json"
   (cd "$work/$set" && "$pedtally" "$@" > ref.out && mv pedtally_out.csv ref.csv) || {
     echo "FAIL: pedtally $* on $set"; failed=1; return; }
+  if [ -f "$work/$set/pedtally_out.csv.summary.json" ]; then
+    mv "$work/$set/pedtally_out.csv.summary.json" "$work/$set/ref.summary.json"
+  fi
   # --bfile's key and report.
   local f
   for f in pedtally_ids.csv prep_report.txt; do
@@ -39,13 +57,14 @@ check() {
       if [ -e "/dev/$f" ]; then echo "FAIL: -np $k $* on $set wrote /dev/$f"; failed=1; fi
     done
     if [ $rc -ne 0 ] || [ $same -eq 0 ] || ! cmp -s "$work/$set/ref.out" "$work/$set/mpi.out" ||
-       ! cmp -s "$work/$set/ref.csv" "$work/$set/pedtally_out.csv"; then
+       ! cmp -s "$work/$set/ref.csv" "$work/$set/pedtally_out.csv" ||
+       ! same_counts "$work/$set/ref.summary.json" "$work/$set/pedtally_out.csv.summary.json"; then
       echo "FAIL: -np $k $* on $set (status $rc)"
       diff "$work/$set/ref.out" "$work/$set/mpi.out" | head -5
       cat "$work/$set/mpi.err"
       failed=1
     fi
-    rm -f "$work/$set/pedtally_out.csv"
+    rm -f "$work/$set/pedtally_out.csv" "$work/$set/pedtally_out.csv.summary.json"
   done
 }
 
@@ -105,6 +124,12 @@ PEDTALLY_MPI_LOAD=every check snps --err 0.02 --all-pairs -t 2
 # group, process 0 receives across the groups' ends.
 PEDTALLY_MPI_GROUP_JOBS=1 check alleles --err 0.05 --all-pairs -t 2
 PEDTALLY_MPI_GROUP_JOBS=40 check screened --all-pairs --keep flagged --part 2/3
+# --summary names the file: process 0 alone writes it, with the job's
+# counts, also where every process loads the inputs.
+(cd "$work/snps" && "$pedtally" --err 0.02 --all-pairs --summary one.json -o /dev/null > /dev/null &&
+  PEDTALLY_MPI_LOAD=every mpi 3 --err 0.02 --all-pairs --summary job.json -o /dev/null > /dev/null) &&
+  [ -f "$work/snps/job.json" ] && same_counts "$work/snps/one.json" "$work/snps/job.json" ||
+  { echo "FAIL: --summary over processes"; failed=1; }
 
 [ $failed -eq 0 ] && echo "all the same bytes"
 exit $failed

@@ -291,43 +291,51 @@ TEST_F(ReportRun, EveryFormOfOneRunGivesTheSameFlaggedPairs) {
     key += f + "," + i + ",S" + f + "," + name + "\n";
   }
   std::ofstream(dir_ / "key.csv", std::ios::binary) << key;
-  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --all-pairs --ids key.csv -o named.csv"), 0) << output_;
-  const std::string named = slurp(dir_ / "named.csv");
+  // Every form as pedtally writes it, each with its run's summary beside it.
+  for (const char* format : {"classic", "tsv", "csv"}) {
+    for (const char* gz : {"", ".gz"}) {
+      for (const bool named : {false, true}) {
+        const std::string name = std::string(named ? "named." : "r.") + format + gz;
+        ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --all-pairs --format " + format +
+                      (named ? " --ids key.csv" : "") + " -o " + name),
+                  0)
+            << output_;
+      }
+    }
+  }
+  const std::string named = slurp(dir_ / "named.classic");
   const std::string special = "S" + odd.first + ",\"a, \"\"b\"\" c\",";
   ASSERT_NE(named.find("\n" + special), std::string::npos) << named.substr(0, 400);
-  std::ofstream(dir_ / "r.tsv", std::ios::binary) << asTable(result_, '\t');
-  std::ofstream(dir_ / "r.csv", std::ios::binary) << asTable(result_, ',');
-  std::ofstream(dir_ / "named.tsv", std::ios::binary) << asTable(named, '\t');
-  std::ofstream(dir_ / "named.table.csv", std::ios::binary) << asTable(named, ',');
-  for (const char* f : {"pedtally_out.csv", "r.tsv", "r.csv", "named.csv", "named.tsv", "named.table.csv"}) {
-    ASSERT_EQ(run(std::string("(gzip -c ") + f + " > " + f + ".gz)"), 0) << output_;
-  }
   ASSERT_EQ(report("--no-ids --csv want.csv -o want.html"), 0) << output_;
   const std::string want = slurp(dir_ / "want.csv");
-  const std::string line = output_;
   ASSERT_EQ(report("--ids key.csv --csv want_named.csv -o want.html"), 0) << output_;
   const std::string wantNamed = withoutNumbers(slurp(dir_ / "want_named.csv"));
   ASSERT_GT(count(want, "\r\n"), 2u);
   ASSERT_NE(wantNamed.find("," + special), std::string::npos) << wantNamed.substr(0, 400);
-  struct Case {
-    const char* file;
-    const std::string* csv;
-  };
-  const Case cases[] = {{"pedtally_out.csv.gz", &want}, {"r.tsv", &want}, {"r.csv", &want},
-                        {"r.tsv.gz", &want}, {"r.csv.gz", &want},
-                        {"named.csv", &wantNamed}, {"named.tsv", &wantNamed}, {"named.table.csv", &wantNamed},
-                        {"named.csv.gz", &wantNamed}, {"named.tsv.gz", &wantNamed},
-                        {"named.table.csv.gz", &wantNamed}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ASSERT_EQ(report(std::string("--no-ids --csv got.csv -o got.html ") + c.file), 0) << output_;
-    EXPECT_EQ(slurp(dir_ / "got.csv"), *c.csv);
-    EXPECT_EQ(output_.substr(0, output_.find(" drawn;")), line.substr(0, line.find(" drawn;")));
-    const std::string page = slurp(dir_ / "got.html");
-    EXPECT_NE(page.find("<div class=\"value\">" + std::to_string(rows_.size()) + "</div><div class=\"caption\">pairs compared"),
-              std::string::npos);
-    EXPECT_EQ(page.find("identifiers from the result (") != std::string::npos, c.csv == &wantNamed);
+  // What the report says of a run with its summary, the same for every form.
+  ASSERT_EQ(report("--no-ids --csv got.csv -o got.html r.classic"), 0) << output_;
+  const std::string line = output_;
+  ASSERT_NE(line.find(std::to_string(rows_.size()) + " pairs compared"), std::string::npos) << line;
+  for (const char* format : {"classic", "tsv", "csv"}) {
+    for (const char* gz : {"", ".gz"}) {
+      for (const bool isNamed : {false, true}) {
+        const std::string file = std::string(isNamed ? "named." : "r.") + format + gz;
+        SCOPED_TRACE(file);
+        ASSERT_EQ(report("--no-ids --csv got.csv -o got.html " + file), 0) << output_;
+        EXPECT_EQ(slurp(dir_ / "got.csv"), isNamed ? wantNamed : want);
+        EXPECT_EQ(output_.substr(0, output_.find(" drawn;")), line.substr(0, line.find(" drawn;")));
+        const std::string page = slurp(dir_ / "got.html");
+        EXPECT_NE(page.find("<div class=\"value\">" + std::to_string(rows_.size()) +
+                            "</div><div class=\"caption\">pairs compared"),
+                  std::string::npos);
+        EXPECT_EQ(page.find("identifiers from the result (") != std::string::npos, isNamed);
+      }
+    }
   }
+  // The classic form's result, with no summary, compressed by gzip itself.
+  ASSERT_EQ(run("(gzip -c pedtally_out.csv > pedtally_out.csv.gz)"), 0) << output_;
+  ASSERT_EQ(report("--no-ids --csv got.csv -o got.html pedtally_out.csv.gz"), 0) << output_;
+  EXPECT_EQ(slurp(dir_ / "got.csv"), want);
   // An integer table with a key beside it: the key's names, as for the classic form.
   fs::create_directory(dir_ / "run");
   fs::copy_file(dir_ / "key.csv", dir_ / "run/pedtally_ids.csv");
@@ -655,9 +663,7 @@ TEST_F(ReportBrowser, NamedTableListsTheExampleErrors) {
   key << "family,individual,source_family,source_individual\n";
   for (const auto& [fam, ind] : people) key << fam << ',' << ind << ",S" << fam << ",P" << ind << "\n";
   key.close();
-  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --ids key.csv -o named.csv"), 0) << output_;
-  std::ofstream(dir_ / "named.tsv", std::ios::binary) << asTable(slurp(dir_ / "named.csv"), '\t');
-  ASSERT_EQ(run("(gzip -c named.tsv > named.tsv.gz)"), 0);
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --ids key.csv --format tsv -o named.tsv.gz"), 0) << output_;
   ASSERT_EQ(report("named.tsv.gz -o named.html"), 0) << output_;
   const std::string dom = dumpDom("named.html");
   EXPECT_EQ(drawn(dom), rows.size());

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,30 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool captureCommand(const std::string& command, std::string& out) {
+  out.clear();
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return false;
+  char chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  return ::pclose(p) == 0;
+}
+
+std::string shellWord(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string withoutClosingLine(const std::string& output) {
+  if (output.size() < 2 || output.back() != '\n') return output;
+  const std::size_t start = output.rfind('\n', output.size() - 2) + 1;  // 0 when it is the only line
+  const std::string last = output.substr(start);
+  const bool closing = last.find(" compared") != std::string::npos && last.find(" flagged") != std::string::npos;
+  return closing ? output.substr(0, start) : output;
 }
 
 std::vector<std::string> splitWords(const std::string& line) {

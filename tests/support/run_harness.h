@@ -62,6 +62,17 @@ class Scratch {
   std::string dir_;
 };
 
+// What the shell command `command` prints on standard output, into `out`;
+// whether it exited 0.
+bool captureCommand(const std::string& command, std::string& out);
+// `word` quoted for the shell.
+std::string shellWord(const std::string& word);
+
+// A modern run's standard output without its closing line ("N pairs
+// compared, K flagged..."), which the classic form does not print; the
+// output as it is where its last line is not one.
+std::string withoutClosingLine(const std::string& output);
+
 // Words of a line split at white space.
 std::vector<std::string> splitWords(const std::string& line);
 
