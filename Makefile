@@ -6,13 +6,15 @@
 #                             (tools/install-deps), builds everything, runs
 #                             every test
 #   make install [PREFIX=P]   cmake --install (programs and manual pages)
+#   make package              the Debian package of what make builds, in the
+#                             build directory (cpack -G DEB; needs dpkg-dev)
 BUILD ?= build
 DEMO_BUILD ?= build-demo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?=
 
-.PHONY: all demo deps test install clean
+.PHONY: all demo deps test install package clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -47,6 +49,9 @@ test: deps
 
 install: all
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+package: all
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(DEMO_BUILD)
