@@ -25,12 +25,18 @@ all:
 # built, in a tree of its own with the companions, MPI and the tests left
 # out, and compiled as a few large units at -O1: a fresh clone shows the
 # example in seconds rather than minutes. The output is the same bytes as
-# the optimised build's; `make` builds that one, with every program.
+# the optimised build's; `make` builds that one, with every program. A large
+# unit joins the files of a library, so two of them that define the same
+# file-local name break it: the demo then builds file by file, and says so
+# (tests/bare_toolchain_demo.sh fails on that line).
+DEMO_CONFIGURE = cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DPEDTALLY_PREP=OFF -DPEDTALLY_REPORT=OFF \
+  -DPEDTALLY_MPI=OFF -DPEDTALLY_TESTS=OFF $(CMAKE_FLAGS)
 demo:
-	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-	  -DCMAKE_UNITY_BUILD=ON -DPEDTALLY_PREP=OFF -DPEDTALLY_REPORT=OFF -DPEDTALLY_MPI=OFF \
-	  -DPEDTALLY_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(DEMO_BUILD) -j $(JOBS) --target pedtally
+	$(DEMO_CONFIGURE) -DCMAKE_UNITY_BUILD=ON
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target pedtally || { \
+	  echo "==> make demo: the unity build failed; building file by file"; \
+	  $(DEMO_CONFIGURE) -DCMAKE_UNITY_BUILD=OFF && cmake --build $(DEMO_BUILD) -j $(JOBS) --target pedtally; }
 	rm -rf $(DEMO_BUILD)/demo && mkdir -p $(DEMO_BUILD)/demo
 	cp examples/pedtally.map examples/pedtally.gen $(DEMO_BUILD)/demo/
 	cd $(DEMO_BUILD)/demo && ../pedtally

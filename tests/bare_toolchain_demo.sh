@@ -46,6 +46,8 @@ EMPTY=$tmp/empty SRC=$tmp/src unshare -m --propagation private bash -c '
 
 fail() { echo "bare toolchain demo: FAILED: $*"; tail -n 40 "$log"; exit 1; }
 [ "$status" = 0 ] || fail "make demo or the configuration of make exited with status $status"
+! grep -q '^==> make demo: the unity build failed' "$log" ||
+  fail "make demo's unity build failed: two files of a library define the same file-local name"
 cmp -s "$tmp/src/build-demo/demo/pedtally_out.csv" "$root/tests/data/runs/example/pedtally_out.csv" ||
   fail "the demo's pedtally_out.csv differs from the golden result of the example"
 grep -q 'pedtally-prep not built: .*libhts-dev' "$log" || fail "no configure line naming libhts-dev"
