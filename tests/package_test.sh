@@ -101,7 +101,12 @@ fi
 first=$("$root/usr/bin/pedtally" --version | head -n 1) || fail "pedtally --version exited with status $?"
 [ "$first" = "pedtally $version" ] || fail "pedtally --version says \"$first\""
 for program in "$@"; do
-  "$root/usr/bin/$program" --help >/dev/null 2>&1 || fail "$program --help exited with status $?"
+  # No leak check under the sanitizers for pedtally-mpi: Open MPI's own
+  # allocations outlive the process on purpose.
+  leaks=1
+  [ "$program" = pedtally-mpi ] && leaks=0
+  ASAN_OPTIONS=detect_leaks=$leaks "$root/usr/bin/$program" --help >/dev/null 2>&1 ||
+    fail "$program --help exited with status $?"
   if [ "$install" = 1 ]; then
     [ "$(man -w "$program" 2>/dev/null)" = "/usr/share/man/man1/$program.1" ] ||
       [ "$(man -w "$program" 2>/dev/null)" = "/usr/share/man/man1/$program.1.gz" ] ||
