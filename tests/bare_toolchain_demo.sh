@@ -3,8 +3,9 @@
 # clone of what is committed runs it in a private mount namespace where
 # empty directories hide htslib's, CLI11's and GoogleTest's headers and CMake
 # files and every pkg-config directory, as on a machine without those
-# packages. The demo must build, say which parts it left out and why, and
-# print the example's flagged rows.
+# packages. The demo must build, print the example's flagged rows and write
+# the golden result; the configuration of `make` must then say which parts
+# it leaves out and why.
 #
 #   tests/bare_toolchain_demo.sh
 #
@@ -40,11 +41,15 @@ EMPTY=$tmp/empty SRC=$tmp/src unshare -m --propagation private bash -c '
   for f in /usr/include/htslib/vcf.h /usr/include/CLI/CLI.hpp /usr/include/gtest/gtest.h; do
     if [ -e "$f" ]; then echo "still visible: $f"; exit 1; fi
   done
-  cd "$SRC" && make demo
+  cd "$SRC" && make demo && cmake -S . -B build
 ' bare "${hide[@]}" >"$log" 2>&1 || status=$?
 
 fail() { echo "bare toolchain demo: FAILED: $*"; tail -n 40 "$log"; exit 1; }
-[ "$status" = 0 ] || fail "make demo exited with status $status"
+[ "$status" = 0 ] || fail "make demo or the configuration of make exited with status $status"
+! grep -q '^==> make demo: the unity build failed' "$log" ||
+  fail "make demo's unity build failed: two files of a library define the same file-local name"
+cmp -s "$tmp/src/build-demo/demo/pedtally_out.csv" "$root/tests/data/runs/example/pedtally_out.csv" ||
+  fail "the demo's pedtally_out.csv differs from the golden result of the example"
 grep -q 'pedtally-prep not built: .*libhts-dev' "$log" || fail "no configure line naming libhts-dev"
 grep -q 'tests not built: .*libgtest-dev' "$log" || fail "no configure line naming libgtest-dev"
 # The demo's result, shown by make demo, holds every flagged row of the

@@ -29,7 +29,8 @@ for program in "$@"; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES; do
     grep -qx "$section" "$tmp/page.txt" || fail "$program.1 has no $section section"
   done
-  if [ "$program" != pedtally ]; then
+  # pedtally-mpi's --help is pedtally's.
+  if [ "$program" != pedtally ] && [ "$program" != pedtally-mpi ]; then
     # Every option that its --help defines (the first long option of a line
     # that starts with one) heads an entry of its own on the page; an option
     # run into its text would be left as a plain paragraph.
@@ -42,11 +43,5 @@ for program in "$@"; do
 done
 
 # The installed program on the bundled example writes the golden output.
-golden=$src/tests/data/runs/example
-mkdir "$tmp/run"
-cp "$src/examples/pedtally.map" "$src/examples/pedtally.gen" "$tmp/run/"
-(cd "$tmp/run" && "$prefix/bin/pedtally" >stdout) || fail "installed pedtally exited with status $?"
-cmp -s "$tmp/run/stdout" "$golden/stdout" || fail "installed pedtally: standard output differs from $golden/stdout"
-cmp -s "$tmp/run/pedtally_out.csv" "$golden/pedtally_out.csv" ||
-  fail "installed pedtally: pedtally_out.csv differs from $golden/pedtally_out.csv"
+"$src/tests/example_run.sh" "$prefix/bin/pedtally" "$src/examples" || failed=1
 exit "$failed"
