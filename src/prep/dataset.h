@@ -22,6 +22,9 @@ struct Individual {
   std::string unreadSex;  // the sex column as written when it is none of 0, 1, 2
 };
 
+// Whether a father or mother column names a parent ("0" or nothing: none).
+inline bool parentRecorded(const std::string& parent) { return !parent.empty() && parent != "0"; }
+
 // A marker with more labels than a code can number; the reader that meets
 // it says where: failAt(place, e.expected(), e.found()).
 class TooManyAlleles : public InputError {

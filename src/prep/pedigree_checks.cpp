@@ -12,8 +12,6 @@ namespace pedtally::prep {
 
 namespace {
 
-bool recorded(const std::string& parent) { return !parent.empty() && parent != "0"; }
-
 // Individuals who are their own ancestor. A depth-first walk up the parent
 // links with a stack of its own: a pedigree can be far deeper (a chain of
 // generations listed children first) than the call stack would allow.
@@ -108,7 +106,7 @@ void linkParents(const std::vector<Individual>& people, Pedigree& ped) {
     const Individual& p = people[i];
     const auto link = [&](const std::string& parent, const char* role, int wantSex,
                           std::vector<int>& slot) {
-      if (!recorded(parent)) return;
+      if (!parentRecorded(parent)) return;
       auto it = byId.find({ped.familyOf[i], parent});
       if (it == byId.end()) {
         ped.problems.push_back(std::string(role) + " " + parent + " of " + sourceName(p) +

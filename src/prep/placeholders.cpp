@@ -9,12 +9,6 @@
 
 namespace pedtally::prep {
 
-namespace {
-
-bool recorded(const std::string& parent) { return !parent.empty() && parent != "0"; }
-
-}  // namespace
-
 std::vector<std::string> addPlaceholders(Dataset& data) {
   std::set<std::pair<std::string, std::string>> present;  // (family, individual)
   for (const Individual& p : data.people) present.emplace(p.family, p.id);
@@ -29,7 +23,7 @@ std::vector<std::string> addPlaceholders(Dataset& data) {
   for (std::size_t i = 0; i < read; ++i) {
     const Individual& child = data.people[i];
     for (const auto& [parent, role] : {std::pair(child.father, "father"), std::pair(child.mother, "mother")}) {
-      if (!recorded(parent) || present.count({child.family, parent})) continue;
+      if (!parentRecorded(parent) || present.count({child.family, parent})) continue;
       auto [it, added] = absent.try_emplace({child.family, parent}, Absent{role, {}});
       if (added) order.push_back(it->first);
       it->second.children.push_back(sourceName(child));
