@@ -143,7 +143,7 @@ RunRecord recordOf(const RunOptions& options, const std::vector<std::string>& bf
 // it could not be.
 bool writeWhole(const std::string& path, const std::string& text, std::string& reason) {
   AtomicOutput out;
-  if (out.open(path)) {
+  if (out.open(path, AtomicOutput::Content::kPlain)) {
     // A write that fails leaves the stream failed, which commit() reports.
     std::fwrite(text.data(), 1, text.size(), out.stream());
     if (out.commit()) return true;

@@ -200,7 +200,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
   for (int k = 0; k < count; ++k) {
     const std::string path = dir_ + "/" + companions[k].first;
     const std::string& content = *companions[k].second;
-    if (!files[k].open(path)) return failed(files[k], path);
+    if (!files[k].open(path, AtomicOutput::Content::kPlain)) return failed(files[k], path);
     if (std::fwrite(content.data(), 1, content.size(), files[k].stream()) != content.size()) {
       reason = std::strerror(errno);
       files[k].abandon();

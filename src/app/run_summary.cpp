@@ -53,7 +53,7 @@ const char* keptName(RowsKept keep) {
 std::string closingLine(const RunCounts& c) {
   std::string line = pairsOf(c.compared) + " compared";
   if (c.screen) {
-    line += " (" + std::to_string(c.evaluated) + " evaluated in full, " + std::to_string(c.screened - c.passed) +
+    line += " (" + std::to_string(c.evaluated) + " evaluated in full, " + std::to_string(c.considered - c.evaluated) +
             " cleared by the kinship screen)";
   }
   line += ", " + std::to_string(c.flaggedTotal()) + " flagged";

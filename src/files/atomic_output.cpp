@@ -68,7 +68,7 @@ void unguard(int& slot) {
 
 }  // namespace
 
-bool AtomicOutput::open(const std::string& path) {
+bool AtomicOutput::open(const std::string& path, Content content) {
   abandon();
   failure_ = Failure::kNone;
   refusal_.clear();
@@ -87,7 +87,7 @@ bool AtomicOutput::open(const std::string& path) {
     file_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
     const int e = errno;
     if (!file_ && fd >= 0) ::close(fd);
-    return file_ ? compressFor(path) : fail(Failure::kOpen, e);
+    return file_ ? compressFor(path, content) : fail(Failure::kOpen, e);
   }
 
   std::string prefix = ".";
@@ -127,11 +127,11 @@ bool AtomicOutput::open(const std::string& path) {
     abandon();
     return fail(Failure::kOpen, e);
   }
-  return compressFor(path);
+  return compressFor(path, content);
 }
 
-bool AtomicOutput::compressFor(const std::string& path) {
-  if (!gzipPath(path)) return true;
+bool AtomicOutput::compressFor(const std::string& path, Content content) {
+  if (content == Content::kPlain || !gzipPath(path)) return true;
   gzip_ = std::make_unique<GzipStream>(file_);
   if (gzip_->stream()) return true;
   const int e = errno;

@@ -40,8 +40,11 @@ class AtomicOutput {
 
   // Creates the temporary file for `path` (or opens `path` itself, see
   // above). False when it cannot be created or is refused; nothing is left
-  // behind then.
-  bool open(const std::string& path);
+  // behind then. A name ending in ".gz" is written gzip-compressed unless
+  // the content is kPlain (a file whose readers, or whose digest in a set,
+  // take its bytes as they are: the summary, a run's key and report).
+  enum class Content { kAsNamed, kPlain };
+  bool open(const std::string& path, Content content = Content::kAsNamed);
   // Standard output in place of a file: written directly, nothing
   // renamed, and never closed; commit() flushes it and says whether every
   // write reached it.
@@ -80,7 +83,7 @@ class AtomicOutput {
   bool fail(Failure what, int error);
 
   // Opens the gzip stream over file_ where the path asks for it.
-  bool compressFor(const std::string& path);
+  bool compressFor(const std::string& path, Content content);
 
   std::FILE* file_ = nullptr;
   std::unique_ptr<GzipStream> gzip_;  // over file_, for a .gz path

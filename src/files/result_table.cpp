@@ -11,9 +11,9 @@ namespace pedtally {
 
 namespace {
 
-// Digits after the point of the kinship and of the IBS0 rate: plink2's
-// tables print four significant digits, so six decimals keep every digit
-// that can be compared with them.
+// Digits after the point of the kinship and of the IBS0 rate: six, which
+// keep plink2's printed kinship to its precision wherever it is 0.001 or
+// more in size (fewer significant digits below, where pairs are unrelated).
 constexpr int kKinshipDecimals = 6;
 
 // The columns after the LODs.
@@ -130,12 +130,16 @@ std::string identifierColumns(ResultFormat format, const std::string& family,
 
 std::string unfitIdentifiers(ResultFormat format, std::string_view family,
                              std::string_view individual) {
-  if (format != ResultFormat::kTsv) return {};
+  // A row is one line in every format, as its readers take it (a line
+  // break inside a quoted csv field would end the row for most of them); a
+  // tsv row has no quoting for a tab either.
+  const char* unfit = format == ResultFormat::kTsv ? "\t\r\n" : "\r\n";
   for (std::string_view id : {family, individual}) {
-    const std::size_t at = id.find_first_of("\t\r\n");
+    const std::size_t at = id.find_first_of(unfit);
     if (at == std::string_view::npos) continue;
-    const char* what = id[at] == '\t' ? "a tab" : id[at] == '\r' ? "a carriage return" : "a line feed";
-    return std::string("holds ") + what + ", which a tsv row cannot hold (--format csv quotes it)";
+    if (id[at] == '\t') return "holds a tab, which a tsv row cannot hold (--format csv quotes it)";
+    const char* what = id[at] == '\r' ? "a carriage return" : "a line feed";
+    return std::string("holds ") + what + ", which a result row, one line, cannot hold";
   }
   return {};
 }

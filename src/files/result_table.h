@@ -25,8 +25,8 @@ const char* formatName(ResultFormat format);
 char separatorOf(ResultFormat format);
 
 // KING's cut-offs between degrees of relationship: kinship above the i-th
-// is degree i (0: MZ twins or duplicates); at or below the last, degree 4,
-// beyond the third degree.
+// is degree i (0: MZ twins or one sample typed twice); at or below the
+// last, degree 4, beyond the third degree.
 inline constexpr double kDegreeCutoffs[] = {0.354, 0.177, 0.0884, 0.0442};
 
 // The degree of a kinship estimate (0 to 4); -1 where the estimate is NaN.
@@ -62,8 +62,9 @@ std::string identifierColumns(ResultFormat format, const std::string& family,
                               const std::string& individual);
 
 // Why a row of `format` cannot hold an individual's identifiers, e.g.
-// "holds a tab, which a tsv row cannot hold (--format csv quotes it)" for
-// a tab, carriage return or line feed in a tsv; empty where it can.
+// "holds a tab, which a tsv row cannot hold (--format csv quotes it)": a
+// carriage return or line feed in any format, a tab in a tsv; empty where
+// it can.
 std::string unfitIdentifiers(ResultFormat format, std::string_view family,
                              std::string_view individual);
 

@@ -1,5 +1,6 @@
 #include "model/extended_chains.h"
 
+#include <algorithm>
 #include <limits>
 #include <numbers>
 
@@ -111,7 +112,9 @@ double rangeFactor(double total, int& exponent) {
   const bool inRange = total >= kLow && total <= kHigh;
   const bool finite = total > 0 && total < std::numeric_limits<double>::infinity();
   if (inRange || !finite) return 1;
-  const int power = std::ilogb(total);
+  // A subnormal sum is brought up by 2^1022 at most, the largest factor a
+  // double holds (the next step brings it the rest of the way).
+  const int power = std::max(std::ilogb(total), -1022);
   exponent += power;
   return std::ldexp(1.0, -power);
 }

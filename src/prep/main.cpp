@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // A mistyped option is the likely cause of whatever else went wrong
     // (a --out misspelt leaves --out missing), so it is the one named.
-    const std::string unknown = unknownOption(app);
+    // --help and --version answer whatever else is on the line.
+    const bool asked = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success);
+    const std::string unknown = asked ? std::string() : unknownOption(app);
     if (!unknown.empty()) {
       std::fprintf(stderr, "pedtally-prep: %s (see pedtally-prep --help)\n", unknown.c_str());
       return 1;

@@ -74,10 +74,16 @@ std::string ProgressBar::frame(long long done, long long total, const std::strin
   for (int k = 0; k < kWidth; ++k) bar[k] = k < filled ? '#' : '.';
   bar[kWidth] = '\0';
   char rateText[64] = "";
-  if (rate > 0) {
-    const auto s = static_cast<long long>(static_cast<double>(total - done) / rate);
+  // The time left only while it says something (under 100 days): a rate
+  // that has decayed towards 0 while nothing was counted would make it
+  // overflow.
+  const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+  if (rate > 0 && left < 100.0 * 86400) {
+    const auto s = static_cast<long long>(left);
     std::snprintf(rateText, sizeof rateText, ", %.3g pairs/s, %lld:%02lld:%02lld left", rate, s / 3600,
                   s / 60 % 60, s % 60);
+  } else if (rate > 0) {
+    std::snprintf(rateText, sizeof rateText, ", %.3g pairs/s", rate);
   }
   char head[96];
   std::snprintf(head, sizeof head, "%3d%% [%s] %lld of %lld ", static_cast<int>(share * 100), bar, done, total);

@@ -41,8 +41,8 @@ struct RunCounts {
     return n;
   }
 
-  // The counts of pairs as one array of numbers (the walk's, without the
-  // screen's settings), to be added over workers or processes.
+  // The walk's pair counts as one array of numbers (not the data's sizes
+  // nor the screen's figures), to be added over workers or processes.
   static constexpr std::size_t kFlat = 4 + 2 * kClasses * kClasses;
   std::array<long long, kFlat> flat() const {
     std::array<long long, kFlat> out{considered, evaluated, compared, written};

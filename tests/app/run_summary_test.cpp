@@ -257,6 +257,11 @@ TEST_F(RunSummaryTest, ResultToStandardOutput) {
                                      {"-C", data_->dir(), "--all-pairs", "-o", "-", "--summary", "s.json"});
   ASSERT_EQ(named.status, 0);
   EXPECT_EQ(readSummary(out.path("s.json")).classes, readSummary(out.path("r.csv.summary.json")).classes);
+  // A summary is JSON text whatever its name: one ending in .gz too.
+  ASSERT_EQ(runProgram(kProgram, out.dir(), {"-C", data_->dir(), "--all-pairs", "-o", "-", "--summary", "s.json.gz"})
+                .status,
+            0);
+  EXPECT_EQ(readSummary(out.path("s.json.gz")).classes, readSummary(out.path("s.json")).classes);
 
   // Standard output a full device.
   const RunResult full = runProgram("/bin/sh", out.dir(), {"-c", shellWord(kProgram) + " -C " + shellWord(data_->dir()) +
@@ -322,6 +327,7 @@ TEST(ClosingLine, Wording) {
   // 2 full sibs, 3 half sibs, 4 unrelated, 5 other.
   RunCounts screened = counts(500, {{4, 4, 498, 0}, {4, 1, 2, 2}});
   screened.screen = true;
+  screened.considered = 500;  // the 30 walked and the 470 the screen cleared
   screened.evaluated = 30;
   screened.screened = 490;
   screened.passed = 20;

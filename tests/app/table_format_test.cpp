@@ -280,7 +280,7 @@ TEST_F(TableFormat, KinshipAndDegreeAgreeWithPlink2) {
   EXPECT_GT(degreesCompared, static_cast<int>(rows.size()) * 9 / 10);
 }
 
-TEST_F(TableFormat, IdentifiersATsvCannotHoldAreRefusedBeforeTheResultIsTouched) {
+TEST_F(TableFormat, IdentifiersARowCannotHoldAreRefusedBeforeTheResultIsTouched) {
   Scratch s("table_refused");
   for (const char* f : {"pedtally.map", "pedtally.gen"}) writeFile(s.path(f), readFile(kExamples + "/" + f));
   const std::string key = readFile(sets_->path("example/ids.csv"));
@@ -288,9 +288,10 @@ TEST_F(TableFormat, IdentifiersATsvCannotHoldAreRefusedBeforeTheResultIsTouched)
     const char* from;
     const char* to;
     const char* says;
+    bool csvHolds;  // a tab, which csv quotes; a line break no format holds
   } cases[] = {
-      {"\"I 3\"", "\"I\t3\"", "holds a tab"},
-      {"\"F102, x\",\"I 2\"", "\"F102,\r\nx\",\"I 2\"", "holds a carriage return"},
+      {"\"I 3\"", "\"I\t3\"", "holds a tab", true},
+      {"\"F102, x\",\"I 2\"", "\"F102,\r\nx\",\"I 2\"", "holds a carriage return", false},
   };
   for (const auto& c : cases) {
     std::string bad = key;
@@ -302,9 +303,8 @@ TEST_F(TableFormat, IdentifiersATsvCannotHoldAreRefusedBeforeTheResultIsTouched)
     EXPECT_NE(tsv.output.find("Error in ids.csv: the identifier of family "), std::string::npos) << tsv.output;
     EXPECT_NE(tsv.output.find(c.says), std::string::npos) << tsv.output;
     EXPECT_EQ(readFile(s.path("out.tsv")), "an earlier result\n");
-    // csv quotes them.
     const RunResult csv = runProgram(kProgram, s.dir(), {"--ids", "ids.csv", "--format", "csv", "-o", "out.csv"});
-    EXPECT_EQ(csv.status, 0) << csv.output;
+    EXPECT_EQ(csv.status, c.csvHolds ? 0 : 1) << csv.output;
   }
   const RunResult bad = runProgram(kProgram, s.dir(), {"--format", "json"});
   EXPECT_EQ(bad.status, 1);

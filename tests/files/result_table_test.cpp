@@ -90,8 +90,9 @@ TEST(IdentifierColumns, QuoteForCsvAndStayAsTheyAreForTsv) {
                {ResultFormat::kTsv, "F", "a\tb", "holds a tab,"},
                {ResultFormat::kTsv, "a\r", "b\t", "holds a carriage return,"},
                {ResultFormat::kTsv, "\na\t", "b", "holds a line feed,"},
-               {ResultFormat::kCsv, "a\tb", "c\r\n", ""},
-               {ResultFormat::kClassic, "a\tb", "c\n", ""}};
+               {ResultFormat::kCsv, "a\tb", "c", ""},
+               {ResultFormat::kCsv, "a\tb", "c\r\n", "holds a carriage return,"},
+               {ResultFormat::kClassic, "a\tb", "c\n", "holds a line feed,"}};
   for (const auto& c : cases) {
     const std::string unfit = pedtally::unfitIdentifiers(c.format, c.family, c.individual);
     EXPECT_EQ(unfit.substr(0, std::string(c.unfit).size()), c.unfit) << c.family << "/" << c.individual;

@@ -77,7 +77,8 @@ units=()
 for dir in "${sources[@]}"; do units+=("$dir"/*.cpp); done
 for src in "${units[@]}"; do
   case "$(basename "$src")" in main.cpp) continue ;; esac
-  obj="$out/obj/$(basename "$src" .cpp).o"
+  # Named by folder and file: two layers may each have a unit of one name.
+  obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" "$here" -name '*.h' -newer "$obj")" ]; then
     "$cxx" "${flags[@]}" -c "$src" -o "$obj"
   fi
