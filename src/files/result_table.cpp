@@ -85,13 +85,8 @@ int kinshipDegree(double kinship) {
 
 std::string tableHeader(char separator) {
   std::string line;
-  for (const char* name : {"fam1", "ind1", "fam2", "ind2", "putative", "inferred", "flagged",
-                           "ibs0", "ibs1", "ibs2", "n_typed"}) {
-    line.append(name).append(1, separator);
-  }
-  for (int c = 0; c < kScoredRelationships; ++c) {
-    line.append("lod_").append(kRelationships[c].tableLabel).append(1, separator);
-  }
+  for (const char* name : kTableLeadColumns) line.append(name).append(1, separator);
+  for (int c = 0; c < kScoredRelationships; ++c) line.append(lodColumnName(c)).append(1, separator);
   for (const char* name : kExtraColumns) line.append(name).append(1, separator);
   line.back() = '\n';
   return line;

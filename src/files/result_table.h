@@ -24,6 +24,13 @@ const char* formatName(ResultFormat format);
 // The table's field separator: '\t' or ','; 0 for the classic layout.
 char separatorOf(ResultFormat format);
 
+// A table's columns before its LODs, in order.
+inline constexpr const char* kTableLeadColumns[] = {"fam1", "ind1",  "fam2",  "ind2", "putative", "inferred",
+                                                     "flagged", "ibs0", "ibs1", "ibs2", "n_typed"};
+
+// The name of relationship `code`'s LOD column: "lod_" and its tableLabel.
+inline std::string lodColumnName(int code) { return std::string("lod_") + kRelationships[code].tableLabel; }
+
 // KING's cut-offs between degrees of relationship: kinship above the i-th
 // is degree i (0: MZ twins or one sample typed twice); at or below the
 // last, degree 4, beyond the third degree.

@@ -66,10 +66,6 @@ std::optional<int> relationshipIndex(std::string_view name) {
   return std::nullopt;
 }
 
-std::string lodColumnName(int relationship) {
-  return std::string("lod_") + kRelationships[relationship].tableLabel;
-}
-
 double PairRow::shortfall() const {
   if (putative == kOther) return std::numeric_limits<double>::quiet_NaN();
   return -lod[putative];
@@ -241,8 +237,10 @@ void ResultReader::readTableHeader(std::string_view header) {
   form_ = header.find('\t') != std::string_view::npos ? ResultForm::kTsv : ResultForm::kCsv;
   const char sep = form_ == ResultForm::kTsv ? '\t' : ',';
   splitFields(header, sep, form_ == ResultForm::kCsv, fields_, unquoted_, 1);
-  static constexpr const char* kNames[] = {"fam1", "ind1", "fam2", "ind2", "putative", "inferred",
-                                           "ibs0", "ibs1", "ibs2", "n_typed"};
+  // The row's fields as the table names them: its lead columns but the
+  // flag, which is found on its own below.
+  static_assert(std::string_view(kTableLeadColumns[6]) == "flagged");
+  const auto leadName = [](int k) { return std::string(kTableLeadColumns[k < 6 ? k : k + 1]); };
   columns_ = std::make_unique<Columns>();
   columns_->count = fields_.size();
   const auto find = [&](const std::string& name) {
@@ -256,7 +254,7 @@ void ResultReader::readTableHeader(std::string_view header) {
     }
     return static_cast<std::size_t>(it - fields_.begin());
   };
-  for (int k = 0; k < kFields; ++k) columns_->at[k] = find(k < 10 ? kNames[k] : lodColumnName(k - 10));
+  for (int k = 0; k < kFields; ++k) columns_->at[k] = find(k < 10 ? leadName(k) : lodColumnName(k - 10));
   columns_->flagged = find("flagged");
 }
 

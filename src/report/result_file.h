@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/result_table.h"
 #include "model/relationships.h"
 #include "report/result_names.h"
 
@@ -42,9 +43,6 @@ constexpr int kLodColumns = kScoredRelationships;
 // Index of a relationship name, or nullopt.
 std::optional<int> relationshipIndex(std::string_view name);
 
-// The name of a LOD column in a table: "lod_" and the relationship's
-// tableLabel, as pedtally writes it.
-std::string lodColumnName(int relationship);
 
 enum class ResultForm { kClassic, kTsv, kCsv };
 
