@@ -239,6 +239,12 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
     }
     marker.calls.assign(data.people.size(), Call{});
 
+    // htslib ends the process on GT values of a type it does not know (a
+    // damaged BCF): such a record is the input's fault, said as such.
+    if (const bcf_fmt_t* field = bcf_get_fmt(hdr.get(), rec.get(), "GT");
+        field && field->type != BCF_BT_INT8 && field->type != BCF_BT_INT16 && field->type != BCF_BT_INT32) {
+      failAt(where, "GT values stored as integers", "values of BCF type " + std::to_string(field->type));
+    }
     const int n = bcf_get_genotypes(hdr.get(), rec.get(), &gt, &gtSize);
     withGenotypes += n > 0;
     if (n > 0) {
