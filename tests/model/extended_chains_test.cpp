@@ -237,6 +237,25 @@ TEST(ExtendedChains, UnlinkedAndUnbrokenChromosomesGiveTheIbdShares) {
   }
 }
 
+// A sum near the bottom of the kept range times an emission of 1e-240
+// falls below the smallest normal double; it is brought back without the
+// factor overflowing (which made every later value nan). The grandparent
+// chain on an unbroken chromosome: ln(k0 + k1 exp(sum of ln w1)).
+TEST(ExtendedChains, ASubnormalSumIsRescaled) {
+  Chromosome c;
+  c.e.assign(202, IbdWeights{{1, 1e6, 1}});
+  c.e[200].w[1] = 1e-107;
+  c.e[201].w[1] = 1e-240;
+  c.r.assign(c.e.size() - 1, 0);
+  const int chain = pedtally::kGrandparent - pedtally::kFirstExtended;
+  const double* k = kExtendedRelationships[chain].ibd;
+  double sum1 = 0;
+  for (const IbdWeights& e : c.e) sum1 += std::log(e.w[1]);
+  const double expected = sum1 + std::log(k[1] + k[0] * std::exp(-sum1));
+  // The subnormal product itself keeps only some 40 of a double's 53 bits.
+  EXPECT_NEAR(chainRatio(chain, c), expected, 1e-6);
+}
+
 // A batch of pairs gives each pair the bits of its own pass, in the blocks
 // and in the rest: 19 pairs (two blocks of 8 and 3 alone), some alike so
 // that their values are rescaled on the way, one interval of r = 0.
