@@ -21,6 +21,12 @@ struct PairTally {
 void markerExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y, int g,
                  PairTally& out, double& D1, double& D2);
 
+// One marker g of the pair as evaluatePairExact takes it: from its table
+// where it has one, else as markerExact does; adds to the tally as
+// markerExact does and gives the marker's D1 and D2.
+void markerRatios(const GenotypeStore& store, const MarkerTables& tables, int x, int y, int g,
+                  PairTally& out, double& D1, double& D2);
+
 // Individuals x and y are indexes into the store, x the first member.
 void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y,
                        PairTally& out);

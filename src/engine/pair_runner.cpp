@@ -13,23 +13,40 @@ namespace pedtally {
 
 int PairRunner::putativeOf(int x, int y) const {
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-  return putativeRelationship(store_.famId[static_cast<std::size_t>(store_.family[ux])],
+  const int fromParents = putativeRelationship(store_.famId[static_cast<std::size_t>(store_.family[ux])],
                               store_.indId[ux], store_.fatherId[ux], store_.motherId[ux],
                               store_.famId[static_cast<std::size_t>(store_.family[uy])],
                               store_.indId[uy], store_.fatherId[uy], store_.motherId[uy]);
+  return rowOptions_.extended ? rowOptions_.extended->putative(x, y, fromParents) : fromParents;
 }
 
-bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
-                           std::string& rows, RunCounts& counts) const {
-  const PairVerdict v = judgePair(tally.llr, putative);
+bool PairRunner::scorePair(int x, int y, int putative, PairTally& tally, ScoredLods& lods) const {
+  const int c = clusters_ ? clusters_->clusterOf(x, y) : -1;
+  const MarkerTables& tables = c < 0 ? tables_ : clusters_->tables(c);
+  const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
+  ExtendedLlr extended;
+  if (rowOptions_.extended) rowOptions_.extended->evaluate(store_, tables, x, y, extended);
+  const auto lodsOf = [&] {
+    return rowOptions_.extended ? scoredLods(tally.llr, extended) : scoredLods(tally.llr);
+  };
+  lods = lodsOf();
+  if (!kernel || !needsExactPath(lods, putative, kernel->margin())) return false;
+  evaluatePairExact(store_, tables, x, y, tally);
+  lods = lodsOf();
+  return true;
+}
+
+bool PairRunner::appendRow(int x, int y, const PairTally& tally, const ScoredLods& lods,
+                           int putative, std::string& rows, RunCounts& counts) const {
+  const PairVerdict v = judgePair(lods, putative);
   counts.count(putative, v.inferred, v.flagged);
   // A row left out costs its verdict only, not its text.
   if (!keepsRow(rowOptions_.keep, putative, v)) return false;
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-  const char* putativeName = kRelationships[putative].name;
-  const char* inferredName = kRelationships[v.inferred].name;
+  const char* putativeName = relationshipName(putative);
+  const char* inferredName = relationshipName(v.inferred);
   if (rowOptions_.format != ResultFormat::kClassic) {
-    appendTableRowOf(x, y, tally, putativeName, inferredName, v, rows);
+    appendTableRowOf(x, y, tally, putativeName, inferredName, v, lods.count, rows);
     return true;
   }
   if (rowOptions_.idColumns) {
@@ -48,9 +65,10 @@ bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
 }
 
 void PairRunner::appendTableRowOf(int x, int y, const PairTally& tally, const char* putativeName,
-                                  const char* inferredName, const PairVerdict& v,
+                                  const char* inferredName, const PairVerdict& v, int lods,
                                   std::string& rows) const {
-  const TableExtras extras{KinshipScreen::kinshipBetweenFamilies(rowOptions_.kinship->countOf(x, y))};
+  const TableExtras extras{KinshipScreen::kinshipBetweenFamilies(rowOptions_.kinship->countOf(x, y)),
+                           lods};
   const char separator = separatorOf(rowOptions_.format);
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
   if (rowOptions_.idColumns) {
@@ -149,13 +167,9 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
       if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
-      const int c = clusters_ ? clusters_->clusterOf(xs[k], ys[k]) : -1;
-      const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
-      if (kernel && needsExactPath(tallies[k].llr, putative, kernel->margin())) {
-        evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), xs[k], ys[k], tallies[k]);
-        ++fallbacks;
-      }
-      local.written += appendRow(xs[k], ys[k], tallies[k], putative, rows[j], local);
+      ScoredLods lods;
+      fallbacks += scorePair(xs[k], ys[k], putative, tallies[k], lods);
+      local.written += appendRow(xs[k], ys[k], tallies[k], lods, putative, rows[j], local);
       ++written;
     }
   }
