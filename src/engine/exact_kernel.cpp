@@ -20,23 +20,21 @@ void markerExact(const GenotypeStore& store, const MarkerTables& tables, int x, 
 
 void markerRatios(const GenotypeStore& store, const MarkerTables& tables, int x, int y, int g,
                   PairTally& out, double& D1, double& D2) {
-  const MarkerCoding& k = store.coding(g);
-  if (k.width == 8) {
-    markerExact(store, tables, x, y, g, out, D1, D2);
-    return;
+  std::size_t at = 0;
+  switch (markerSource(store, tables, x, y, g, at)) {
+    case MarkerSource::kTable:
+      ++out.n_typed;
+      ++out.ibs[tables.ibs(g)[at]];
+      D1 = tables.entries(g)[at].d1;
+      D2 = tables.entries(g)[at].d2;
+      return;
+    case MarkerSource::kMissing:
+      D1 = D2 = 0.0;
+      return;
+    case MarkerSource::kDecoded:
+      break;
   }
-  const std::uint32_t cx = store.code(x, g), cy = store.code(y, g);
-  if (cx < k.typedCodes && cy < k.typedCodes && tables.hasTable(g)) {
-    const std::size_t at = tables.at(g, cx, cy);
-    ++out.n_typed;
-    ++out.ibs[tables.ibs(g)[at]];
-    D1 = tables.entries(g)[at].d1;
-    D2 = tables.entries(g)[at].d2;
-  } else if (cx < k.escape && cy < k.escape && (cx >= k.typedCodes || cy >= k.typedCodes)) {
-    D1 = D2 = 0.0;  // missing in one of the two: lnP0 = lnP1 = lnP2 = 1.0
-  } else {
-    markerExact(store, tables, x, y, g, out, D1, D2);
-  }
+  markerExact(store, tables, x, y, g, out, D1, D2);
 }
 
 void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y,

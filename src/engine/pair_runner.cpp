@@ -20,18 +20,31 @@ int PairRunner::putativeOf(int x, int y) const {
   return rowOptions_.extended ? rowOptions_.extended->putative(x, y, fromParents) : fromParents;
 }
 
-bool PairRunner::scorePair(int x, int y, int putative, PairTally& tally, ScoredLods& lods) const {
+void PairRunner::evaluateExtended(const int* xs, const int* ys, int count, const PairTally* tallies,
+                                  Scratch& s) const {
+  s.rowX.clear();
+  s.rowY.clear();
+  s.rowTables.clear();
+  for (int k = 0; k < count; ++k) {
+    if (!qualifiesForRow(tallies[k].n_typed)) continue;
+    const int c = clusters_ ? clusters_->clusterOf(xs[k], ys[k]) : -1;
+    s.rowX.push_back(xs[k]);
+    s.rowY.push_back(ys[k]);
+    s.rowTables.push_back(c < 0 ? &tables_ : &clusters_->tables(c));
+  }
+  s.rowExtended.resize(s.rowX.size());
+  rowOptions_.extended->evaluate(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(),
+                                 static_cast<int>(s.rowX.size()), s.rowExtended.data());
+}
+
+bool PairRunner::scorePair(int x, int y, int putative, const ExtendedLlr* extended, PairTally& tally,
+                           ScoredLods& lods) const {
   const int c = clusters_ ? clusters_->clusterOf(x, y) : -1;
-  const MarkerTables& tables = c < 0 ? tables_ : clusters_->tables(c);
   const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
-  ExtendedLlr extended;
-  if (rowOptions_.extended) rowOptions_.extended->evaluate(store_, tables, x, y, extended);
-  const auto lodsOf = [&] {
-    return rowOptions_.extended ? scoredLods(tally.llr, extended) : scoredLods(tally.llr);
-  };
+  const auto lodsOf = [&] { return extended ? scoredLods(tally.llr, *extended) : scoredLods(tally.llr); };
   lods = lodsOf();
   if (!kernel || !needsExactPath(lods, putative, kernel->margin())) return false;
-  evaluatePairExact(store_, tables, x, y, tally);
+  evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), x, y, tally);
   lods = lodsOf();
   return true;
 }
@@ -160,6 +173,7 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
     if (scratch.pairsDone) *scratch.pairsDone += count;
   }
+  if (rowOptions_.extended) evaluateExtended(xs, ys, count, tallies, scratch);
   long long written = 0, fallbacks = 0;
   RunCounts local;
   int k = 0;
@@ -167,8 +181,10 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
       if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
+      const ExtendedLlr* extended =
+          rowOptions_.extended ? &scratch.rowExtended[static_cast<std::size_t>(written)] : nullptr;
       ScoredLods lods;
-      fallbacks += scorePair(xs[k], ys[k], putative, tallies[k], lods);
+      fallbacks += scorePair(xs[k], ys[k], putative, extended, tallies[k], lods);
       local.written += appendRow(xs[k], ys[k], tallies[k], lods, putative, rows[j], local);
       ++written;
     }

@@ -85,6 +85,11 @@ class PairRunner {
     // them, and where each came from.
     std::vector<int> groupX, groupY, groupAt, groupStart;
     std::vector<PairTally> groupTallies;
+    // With the extended relationships: the call's qualifying pairs, the
+    // tables each is scored with, and their extended ratios.
+    std::vector<int> rowX, rowY;
+    std::vector<const MarkerTables*> rowTables;
+    std::vector<ExtendedLlr> rowExtended;
   };
 
   // A scratch for calls of at most `callPairs` pairs through this runner.
@@ -109,10 +114,15 @@ class PairRunner {
 
  private:
   int putativeOf(int x, int y) const;
-  // The LODs of the pair's row from its tally (and, where the run scores
-  // them, the extended relationships'), by the exact path where the fast
-  // kernel's could change the row; whether it took it.
-  bool scorePair(int x, int y, int putative, PairTally& tally, ScoredLods& lods) const;
+  // The extended ratios of the call's qualifying pairs, in their order,
+  // into scratch.rowExtended.
+  void evaluateExtended(const int* xs, const int* ys, int count, const PairTally* tallies,
+                        Scratch& scratch) const;
+  // The LODs of the pair's row from its tally and, where the run scores
+  // them, its extended ratios, by the exact path where the fast kernel's
+  // could change the row; whether it took it.
+  bool scorePair(int x, int y, int putative, const ExtendedLlr* extended, PairTally& tally,
+                 ScoredLods& lods) const;
   // The tallies of a call whose pairs are scored by several sets of tables:
   // each set's pairs through its kernel together, in the call's order.
   void evaluateByCluster(const int* xs, const int* ys, int count, Scratch& scratch,
