@@ -15,15 +15,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3 families=75 markers=1000 threads=1 work=""
 while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    --families) families=$2; shift ;;
-    --markers) markers=$2; shift ;;
-    --threads) threads=$2; shift ;;
-    --work) work=$2; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
+  name=${1#--}
+  [[ $# -gt 1 && " rounds families markers threads work " == *" $name "* ]] ||
+    { echo "unknown option $1" >&2; exit 2; }
+  printf -v "$name" %s "$2"
+  shift 2
 done
 . "$here/bench/build_tools.sh"
 bench_build pedtally-extended pedtally pedsim
@@ -39,9 +35,7 @@ for _ in $(seq "$rounds"); do
   for set in five extended; do
     /usr/bin/time -v -o "$work/time.log" "$build/pedtally" -C "$work/sim" --all-pairs -t "$threads" \
       --format tsv --relationships "$set" -o "$work/$set.tsv" >/dev/null 2>"$work/stderr.log"
-    w=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time.log")
-    u=$(awk -F': ' '/(User|System) time/ { s += $2 } END { print s }' "$work/time.log")
-    m=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.log")
+    read -r w u m < <(time_figures "$work/time.log")
     if [ -z "${wall[$set]:-}" ] || awk -v a="$w" -v b="${wall[$set]}" 'BEGIN { exit !(a < b) }'; then wall[$set]=$w; fi
     if [ -z "${cpu[$set]:-}" ] || awk -v a="$u" -v b="${cpu[$set]}" 'BEGIN { exit !(a < b) }'; then cpu[$set]=$u; fi
     if [ -z "${peak[$set]:-}" ] || [ "$m" -gt "${peak[$set]}" ]; then peak[$set]=$m; fi

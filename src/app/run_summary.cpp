@@ -156,6 +156,7 @@ std::string summaryJson(const RunOptions& options, const RunCounts& c, const Run
   j.key("mode").string(options.allPairs ? "all pairs" : "within families");
   j.key("error_rate").number(options.errorRate);
   j.key("keep").string(keptName(options.keep));
+  j.key("relationships").string(options.relationships == RelationshipSet::kExtended ? "extended" : "five");
   j.key("screen");
   if (c.screen) {
     j.beginObject()
