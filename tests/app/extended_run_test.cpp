@@ -21,6 +21,7 @@
 #include "model/pedigree_relations.h"
 #include "model/scored_relationships.h"
 #include "model/verdict.h"
+#include "support/cluster_file.h"
 #include "support/run_harness.h"
 
 using namespace pedtally_test;
@@ -54,8 +55,11 @@ std::string lodText(double v) {
 }
 
 // The rows the model gives every pair of a run directory with more than 10
-// markers typed in both, as the first kCheckedFields fields of a tsv row.
-std::map<std::string, Row> modelRows(const std::string& dir, bool allPairs, double doubledErrorRate) {
+// markers typed in both, as the first kCheckedFields fields of a tsv row;
+// with `skewedClusters`, the pairs of two members of the second cluster of
+// clusterFile(dir, true) scored with its frequencies.
+std::map<std::string, Row> modelRows(const std::string& dir, bool allPairs, double doubledErrorRate,
+                                     bool skewedClusters) {
   using namespace pedtally;
   MarkerMap map;
   FamilyData data;
@@ -64,6 +68,10 @@ std::map<std::string, Row> modelRows(const std::string& dir, bool allPairs, doub
   const ExtendedTransitions transitions(map.recFrac);
   std::vector<Pedigree> pedigrees;
   for (int f = 0; f < data.nFamilies; ++f) pedigrees.emplace_back(familyMembers(data, f));
+  FrequencyTable reversed = map.alleleFreq;
+  for (auto& chromosome : reversed) {
+    for (auto& freq : chromosome) std::reverse(freq.begin(), freq.end());
+  }
 
   std::map<std::string, Row> rows;
   const auto addPair = [&](int f1, int i1, int f2, int i2) {
@@ -73,10 +81,11 @@ std::map<std::string, Row> modelRows(const std::string& dir, bool allPairs, doub
     IbsCounts ibs;
     calcIBS(map.nChrom, map.nMarkers, nTyped, ibs, a1, b1, a2, b2);
     if (!qualifiesForRow(nTyped)) return;
+    const FrequencyTable& freq = skewedClusters && f1 % 2 == 1 && f2 % 2 == 1 ? reversed : map.alleleFreq;
     LlrVector llr;
     ExtendedLlr extended;
-    calcLLR(map.nChrom, map.nMarkers, map.recFrac, map.alleleFreq, a1, b1, a2, b2, llr, doubledErrorRate);
-    calcExtendedLLR(map.nChrom, map.nMarkers, transitions, map.alleleFreq, a1, b1, a2, b2, extended,
+    calcLLR(map.nChrom, map.nMarkers, map.recFrac, freq, a1, b1, a2, b2, llr, doubledErrorRate);
+    calcExtendedLLR(map.nChrom, map.nMarkers, transitions, freq, a1, b1, a2, b2, extended,
                     doubledErrorRate);
     int putative = putativeRelationship(data.famId[f1], data.indId[f1][i1], data.fatherId[f1][i1],
                                         data.motherId[f1][i1], data.famId[f2], data.indId[f2][i2],
@@ -112,6 +121,7 @@ TEST(ExtendedRun, RowsAreTheModelsOnAnyNumberOfThreads) {
     const char* name;
     std::vector<std::string> simulation;
     bool allPairs;
+    bool clusters = false;  // frequencies per cluster (clusterFile, skewed)
   };
   const Case cases[] = {
       // Three-generation families with untyped members and planted errors.
@@ -124,6 +134,11 @@ TEST(ExtendedRun, RowsAreTheModelsOnAnyNumberOfThreads) {
        {"--seed", "8", "--families", "6", "--chromosomes", "3", "--markers", "40", "--alleles",
         "3-9", "--half-missing", "0.02", "--out-of-range", "0.005", "--unrelated", "2"},
        true},
+      // Pairs of one cluster scored with its frequencies, the others pooled.
+      {"clusters",
+       {"--seed", "9", "--families", "8", "--chromosomes", "3", "--markers", "100", "--spacing-cm",
+        "2", "--frequency-mode", "skewed", "--missing", "0.02"},
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +147,8 @@ TEST(ExtendedRun, RowsAreTheModelsOnAnyNumberOfThreads) {
     simulation.push_back(".");
     const RunResult sim = runProgram(kPedsim, s.dir(), simulation);
     ASSERT_EQ(sim.status, 0) << sim.errors;
-    const std::map<std::string, Row> expected = modelRows(s.dir(), c.allPairs, 0.02);
+    if (c.clusters) writeFile(s.path("pedtally_clusters.txt"), clusterFile(s.dir(), true));
+    const std::map<std::string, Row> expected = modelRows(s.dir(), c.allPairs, 0.02, c.clusters);
     ASSERT_GT(expected.size(), 100u);
     for (const char* threads : {"1", "3"}) {
       SCOPED_TRACE(threads);
