@@ -23,7 +23,7 @@ TEST(ParseRow, ReadsEveryField) {
   EXPECT_EQ(r.inferred, kFullSibs);
   EXPECT_EQ(r.ibs, (std::array<int, 3>{2, 20, 18}));
   EXPECT_EQ(r.nTyped, 40);
-  EXPECT_EQ(r.lod, (std::array<double, 5>{-9.87, -3.10, 0.00, -1.25, -6.02}));
+  EXPECT_EQ(r.lod, (std::array<double, kMaxLodColumns>{-9.87, -3.10, 0.00, -1.25, -6.02}));
   EXPECT_TRUE(r.flagged);
   EXPECT_EQ(r.line, 7);
   EXPECT_DOUBLE_EQ(r.shortfall(), 3.10);
@@ -56,9 +56,9 @@ TEST(ParseRow, ValuesTheFileCanHold) {
     EXPECT_EQ(r.putative, c.putative);
     EXPECT_EQ(r.flagged, c.flagged);
     std::string lods;
-    for (double v : r.lod) {
+    for (int k = 0; k < kLodColumns; ++k) {
       if (!lods.empty()) lods += ' ';
-      lods += formatLod(v);
+      lods += formatLod(r.lod[k]);
     }
     EXPECT_EQ(lods, c.lods);
     if (std::isnan(c.shortfall)) {
@@ -189,7 +189,7 @@ std::string rowText(const PairRow& r, const ResultNames* names) {
   out << t << kRelationships[r.putative].name << ' ' << kRelationships[r.inferred].name;
   for (int v : r.ibs) out << ' ' << v;
   out << ' ' << r.nTyped;
-  for (double v : r.lod) out << ' ' << formatLod(v);
+  for (int k = 0; k < kLodColumns; ++k) out << ' ' << formatLod(r.lod[k]);
   out << (r.flagged ? " flagged" : "");
   return out.str();
 }
