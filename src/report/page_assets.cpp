@@ -97,7 +97,9 @@ details summary { cursor: pointer; color: var(--muted); margin: 4px 0; }
 details table { margin: 6px 0 10px; }
 )CSS";
 
-const char kPageJs[] = R"JS(
+// The script in three pieces around the two expressions that depend on the
+// relationships a file scores (pageScript).
+const char kPageJsHead[] = R"JS(
 (function () {
   'use strict';
   const data = JSON.parse(document.getElementById('report-data').textContent);
@@ -111,7 +113,8 @@ const char kPageJs[] = R"JS(
     flag: 10, lod: 11, id1: 11 + NL, id2: 12 + NL, line: 13 + NL };
   const NS = 'http://www.w3.org/2000/svg';
   const css = getComputedStyle(document.documentElement);
-  const COLOR = REL.map((_, i) => css.getPropertyValue('--r' + (i % 8)).trim() || '#888');
+  const COLOR = REL.map((_, i) => css.getPropertyValue('--r' + (i % )JS";
+const char kPageJsColoursTail[] = R"JS()).trim() || '#888');
 
   function el(tag, attrs, parent, text) {
     const e = document.createElementNS(NS, tag);
@@ -241,7 +244,8 @@ const char kPageJs[] = R"JS(
   const catOf = (p) => state.colour === 'inferred' ? p[F.inf] : p[F.put];
   // Unrelated underneath, then the rarer relationships, flagged pairs on top.
   const order = pts.map((p, i) => i);
-  const rank = (p) => (p[F.flag] ? 2 : 0) + (p[F.put] !== p[F.inf] || p[F.inf] !== NL - 1 ? 1 : 0);
+  const rank = (p) => (p[F.flag] ? 2 : 0) + (p[F.put] !== p[F.inf] || p[F.inf] !== )JS";
+const char kPageJsRankTail[] = R"JS( ? 1 : 0);
   order.sort((a, b) => rank(pts[a]) - rank(pts[b]) || a - b);
   const canvas = document.getElementById('scatter-points');
   const svg = document.getElementById('scatter');
@@ -616,5 +620,22 @@ const char kPageJs[] = R"JS(
   document.documentElement.setAttribute('data-ready', 'yes');
 })();
 )JS";
+
+// The five relationships' page is the one of old, byte for byte: eight
+// colours, and unrelated the last LOD column. With the extended ones, a
+// colour for each of the twelve and unrelated where its column is.
+std::string pageStyle(int lodColumns) {
+  std::string style = kPageCss;
+  if (lodColumns > kLodColumns) {
+    style += ":root { --r8: #c2185b; --r9: #5c6bc0; --r10: #6d8f00; --r11: #e07a5f; }\n";
+  }
+  return style;
+}
+
+std::string pageScript(int lodColumns) {
+  const bool five = lodColumns <= kLodColumns;
+  return std::string(kPageJsHead) + (five ? "8" : std::to_string(lodColumns + 1)) + kPageJsColoursTail +
+         (five ? "NL - 1" : std::to_string(scoredPosition(kUnrelated))) + kPageJsRankTail;
+}
 
 }  // namespace pedtally::report

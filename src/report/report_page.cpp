@@ -351,8 +351,8 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   // The page's own style and script, and nothing else, may run: whatever
   // an identifier might smuggle in past the escaping stays inert.
   std::string style = "\n", script = "\n";
-  style += kPageCss;
-  script += kPageJs;
+  style += pageStyle(d.lodColumns);
+  script += pageScript(d.lodColumns);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       << cspHashSource(style) << "; script-src " << cspHashSource(script)
