@@ -104,7 +104,15 @@ void writeSummary(std::ostream& out, const ReportData& d, const PageInfo& info) 
   }
   out << "<div><h3 class=\"first\">Putative against inferred relationship</h3>\n"
       << "<table id=\"crosstab\" class=\"crosstab\"><thead><tr><th>putative \\ inferred</th>";
-  for (int c = 0; c < d.lodColumns; ++c) out << "<th>" << relationshipName(scoredCode(c)) << "</th>";
+  // Eleven columns of full names would not fit: the short labels, the names as tooltips.
+  for (int c = 0; c < d.lodColumns; ++c) {
+    const int code = scoredCode(c);
+    if (d.lodColumns > kLodColumns) {
+      out << "<th title=\"" << htmlEscape(relationshipName(code)) << "\">" << htmlEscape(shortLabel(code)) << "</th>";
+    } else {
+      out << "<th>" << relationshipName(code) << "</th>";
+    }
+  }
   out << "<th>total</th></tr></thead><tbody>\n";
   std::array<std::int64_t, kMaxLodColumns> colTotal{};
   for (int p : putativeSlots(d.lodColumns)) {
@@ -307,13 +315,40 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
   out << "],\"lodColumns\":" << d.lodColumns << ",\n\"guides\":{\"source\":"
       << jsonString(d.guideSource) << ",\"marks\":[";
   bool first = true;
-  for (int k = 0; k < d.lodColumns; ++k) {
-    const Sharing& g = d.guides[k];
-    if (!g.known) continue;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "[%d,%.4f,%.4f]", k, g.ibs0, g.ibs2);
-    out << (first ? "" : ",") << buf;
-    first = false;
+  if (d.lodColumns == kLodColumns) {
+    for (int k = 0; k < d.lodColumns; ++k) {
+      const Sharing& g = d.guides[k];
+      if (!g.known) continue;
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "[%d,%.4f,%.4f]", k, g.ibs0, g.ibs2);
+      out << (first ? "" : ",") << buf;
+      first = false;
+    }
+  } else {
+    // One mark per spot, with the short labels of the relationships there.
+    struct Spot {
+      int first;
+      std::string at;  // ",x,y" as the mark writes them
+      std::string labels;
+    };
+    std::vector<Spot> spots;
+    for (int k = 0; k < d.lodColumns; ++k) {
+      const Sharing& g = d.guides[k];
+      if (!g.known) continue;
+      char at[64];
+      std::snprintf(at, sizeof at, ",%.4f,%.4f", g.ibs0, g.ibs2);
+      const auto same = std::find_if(spots.begin(), spots.end(), [&](const Spot& s) { return s.at == at; });
+      if (same != spots.end()) {
+        same->labels += ' ';
+        same->labels += shortLabel(scoredCode(k));
+      } else {
+        spots.push_back({k, at, shortLabel(scoredCode(k))});
+      }
+    }
+    for (const Spot& s : spots) {
+      out << (first ? "" : ",") << '[' << s.first << s.at << ',' << jsonString(s.labels) << ']';
+      first = false;
+    }
   }
   out << "]},\n\"points\":";
   writeJsonRows(out, d.points, d.lodColumns, key);
