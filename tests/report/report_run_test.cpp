@@ -90,6 +90,25 @@ class ReportRun : public ::testing::Test {
   }
   int report(const std::string& args) { return run(shellQuote(PEDTALLY_REPORT_BIN) + " " + args); }
 
+  // A table of --relationships extended (`format` tsv or csv) of
+  // three-generation families with planted errors, in the directory ext;
+  // its name from the scratch directory.
+  std::string extendedTable(const std::string& format) {
+    if (!fs::exists(dir_ / "ext/pedtally.gen")) {
+      fs::create_directories(dir_ / "ext");
+      EXPECT_EQ(run("cd ext && " + shellQuote(PEDSIM_BIN) +
+                    " --seed 2 --families 12 --chromosomes 6 --markers 150 --spacing-cm 1 --missing 0.01"
+                    " --untyped 0.15 --errors ."),
+                0)
+          << output_;
+    }
+    EXPECT_EQ(run("cd ext && " + shellQuote(PEDTALLY_BIN) + " --format " + format +
+                  " --relationships extended -o e." + format),
+              0)
+        << output_;
+    return "ext/e." + format;
+  }
+
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -350,19 +369,9 @@ TEST_F(ReportRun, EveryFormOfOneRunGivesTheSameFlaggedPairs) {
 // them pairs recorded or inferred as extended relationships; the page has
 // the eleven LOD columns.
 TEST_F(ReportRun, ExtendedTableGivesItsFlaggedPairs) {
-  fs::create_directory(dir_ / "ext");
-  ASSERT_EQ(run("cd ext && " + shellQuote(PEDSIM_BIN) +
-                " --seed 2 --families 12 --chromosomes 6 --markers 150 --spacing-cm 1 --missing 0.01"
-                " --untyped 0.15 --errors ."),
-            0)
-      << output_;
   for (const char* format : {"tsv", "csv"}) {
     SCOPED_TRACE(format);
-    const std::string table = std::string("ext/e.") + format;
-    ASSERT_EQ(run("cd ext && " + shellQuote(PEDTALLY_BIN) + " --format " + format +
-                  " --relationships extended -o e." + format),
-              0)
-        << output_;
+    const std::string table = extendedTable(format);
     // The flagged rows as the report's CSV writes them, from the columns by name.
     const std::vector<std::string> lines = split(slurp(dir_ / table), '\n');
     const std::vector<std::string> head = split(lines[0], *format == 't' ? '\t' : ',');
@@ -671,6 +680,26 @@ TEST_F(ReportBrowser, PolicyRunsOnlyThePagesOwnScript) {
   const std::string dom = dumpDom("injected.html");
   EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
   EXPECT_EQ(dom.find("data-injected=\""), std::string::npos) << "a script beside the page's ran";
+}
+
+// The page of an extended table in the browser: its script finishes with
+// eleven LOD columns, draws every pair and lists every flagged one, the
+// extended classes among them.
+TEST_F(ReportBrowser, ExtendedTableDrawsItsClasses) {
+  const std::string table = extendedTable("tsv");
+  const std::string text = slurp(dir_ / table);
+  const std::size_t rows = count(text, "\n") - 1;
+  ASSERT_EQ(report("--no-ids -o ext/page.html " + table), 0) << output_;
+  const std::string dom = dumpDom("ext/page.html");
+  ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
+  EXPECT_EQ(drawn(dom), rows);
+  EXPECT_NE(dom.find(">LOD HFC<"), std::string::npos);
+  const auto listed = tableRows(dom, "flagged");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_NE(output_.find(", " + std::to_string(listed.size()) + " flagged"), std::string::npos) << output_;
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& r) {
+    return r.find("grandparent/grandchild") != std::string::npos || r.find("avuncular") != std::string::npos;
+  }));
 }
 
 // The bundled example, within families: every individual of its list of
