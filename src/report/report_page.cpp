@@ -280,10 +280,10 @@ std::string jsonLabel(const std::string& s) {
   return jsonString(s.substr(0, cut) + "\xE2\x80\xA6");
 }
 
-// One pair: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred,
-// flagged, the LODs as written in the file, the two source labels (null
-// without a key entry) and the line in the result file.
-// The relationships by their page indices.
+// One pair: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred
+// (by their page indices), flagged, the file's LODs as written in it, the
+// two source labels (null without a key entry) and the line in the result
+// file.
 void writeJsonRow(std::ostream& out, const PairRow& r, int lodColumns, const IdKey* key) {
   out << '[' << r.fam1 << ',' << r.ind1 << ',' << r.fam2 << ',' << r.ind2;
   for (int v : r.ibs) out << ',' << v;
