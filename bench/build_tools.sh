@@ -10,3 +10,12 @@ bench_build() {
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "${BUILD_JOBS:-6}" --target "$@" >/dev/null
 }
+
+# time_figures LOG: the wall seconds, the processor seconds (user + system)
+# and the peak memory in MB of a /usr/bin/time -v log, on one line.
+time_figures() {
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
+              /(User|System) time/ { u += $2 }
+              /Maximum resident set size/ { m = $2 / 1024 }
+              END { printf "%s %s %.0f\n", w, u, m }' "$1"
+}

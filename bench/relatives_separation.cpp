@@ -22,6 +22,7 @@
 #include "model/draws.h"
 #include "model/extended_chains.h"
 #include "model/likelihood.h"
+#include "model/scored_relationships.h"
 #include "model/verdict.h"
 
 using namespace pedtally;
@@ -56,11 +57,7 @@ const Truth kTruths[] = {
 };
 
 // The scored relationships: the five, then the extended ones.
-constexpr int kScored = kScoredRelationships + kExtendedCount;
-int codeOfScored(int s) { return s < kScoredRelationships ? s : kFirstExtended + s - kScoredRelationships; }
-const char* nameOfCode(int code) {
-  return code < kRelationshipCount ? kRelationships[code].name : extendedRelationship(code).name;
-}
+constexpr int kScored = kMaxScored;
 
 MarkerMap makeMap(bool snp, int markers, Draws& draws) {
   MarkerMap m;
@@ -180,36 +177,28 @@ int main(int argc, char** argv) {
               kDoubledErrorRate);
       calcExtendedLLR(m.nChrom, m.nMarkers, transitions, m.alleleFreq, g[0].a, g[0].b, g[1].a,
                       g[1].b, extended, kDoubledErrorRate);
-      std::array<double, kScored> lod{};
-      for (int s = 0; s < kScored; ++s) {
-        const int code = codeOfScored(s);
-        lod[s] = code == kUnrelated ? 0
-                 : code < kRatios   ? llr[code] / kLodDivisor
-                                    : extended[code - kFirstExtended] / kLodDivisor;
-      }
-      int best = 0, truth = 0;
-      for (int s = 0; s < kScored; ++s) {
-        if (lod[s] > lod[best]) best = s;
-        if (codeOfScored(s) == t.code) truth = s;
-      }
+      // The verdict as a run gives it, for each relationship the pedigree
+      // might record.
+      const ScoredLods lods = scoredLods(llr, extended);
+      const int best = scoredPosition(judgePair(lods, t.code).inferred);
       ++inferred[best];
-      right += best == truth;
-      for (int s = 0; s < kScored; ++s) flagged[s] += lod[s] < lod[best] - 2;
+      right += scoredCode(best) == t.code;
+      for (int s = 0; s < kScored; ++s) flagged[s] += judgePair(lods, scoredCode(s)).flagged;
     }
     flaggedAs.push_back(flagged);
     std::string others;
     for (int s = 0; s < kScored; ++s) {
-      if (codeOfScored(s) == t.code || inferred[s] == 0) continue;
+      if (scoredCode(s) == t.code || inferred[s] == 0) continue;
       char part[80];
       std::snprintf(part, sizeof part, "%s%s %d", others.empty() ? "" : ", ",
-                    nameOfCode(codeOfScored(s)), inferred[s]);
+                    relationshipName(scoredCode(s)), inferred[s]);
       others += part;
     }
     std::printf("%-20s %5d  %s\n", t.name, right, others.c_str());
   }
   std::printf("\npairs flagged if recorded as:\n%-20s", "truth");
   for (int s = 0; s < kScored; ++s) {
-    const int code = codeOfScored(s);
+    const int code = scoredCode(s);
     std::printf(" %5s", code < kRelationshipCount ? kRelationships[code].shortLabel
                                                   : extendedRelationship(code).shortLabel);
   }

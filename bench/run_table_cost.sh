@@ -54,9 +54,7 @@ for t in ${threads//,/ }; do
       IFS=: read -r name format result <<<"$run"
       /usr/bin/time -v -o "$work/time.log" "$build/pedtally" -C "$work/sim" --all-pairs -t "$t" \
         --format "$format" -o "$work/$result" >/dev/null 2>"$work/stderr.log"
-      w=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time.log")
-      u=$(awk -F': ' '/(User|System) time/ { s += $2 } END { print s }' "$work/time.log")
-      m=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.log")
+      read -r w u m < <(time_figures "$work/time.log")
       if [ -z "${wall[$name]:-}" ] || awk -v a="$w" -v b="${wall[$name]}" 'BEGIN { exit !(a < b) }'; then wall[$name]=$w; fi
       if [ -z "${cpu[$name]:-}" ] || awk -v a="$u" -v b="${cpu[$name]}" 'BEGIN { exit !(a < b) }'; then cpu[$name]=$u; fi
       if [ -z "${peak[$name]:-}" ] || [ "$m" -gt "${peak[$name]}" ]; then peak[$name]=$m; fi

@@ -67,6 +67,12 @@ std::string usage() {
          "      --format WHICH   the result's layout: classic (default), or tsv or csv, a\n"
          "                       table of one header line and one row per pair, with the\n"
          "                       flag, kinship, degree and IBS0 rate as columns\n"
+         "      --relationships WHICH\n"
+         "                       the relationships scored: five (default: MZ twins,\n"
+         "                       parent/offspring, full and half sibs, unrelated), or\n"
+         "                       extended, which adds grandparent, great-grandparent,\n"
+         "                       avuncular, half-avuncular, first and half first cousins,\n"
+         "                       a LOD column each (with --format tsv or csv only)\n"
          "      --ids FILE       write the source identifiers of FILE, a key as\n"
          "                       pedtally-prep writes it (pedtally_ids.csv), in the four\n"
          "                       identifier columns; with --bfile, the key the run writes\n"
@@ -165,6 +171,7 @@ constexpr Option kOptions[] = {
     {"within", 0, true},
     {"progress", 0, false},
     {"format", 0, true},
+    {"relationships", 0, true},
     // What the run did, as JSON.
     {"summary", 0, true},
 };
@@ -254,6 +261,14 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     opt.format = *f;
     // The tables name the study's people wherever the run knows a key.
     opt.idsWhenKnown = opt.format != ResultFormat::kClassic;
+  } else if (name == "relationships") {
+    if (value == "five") {
+      opt.relationships = RelationshipSet::kFive;
+    } else if (value == "extended") {
+      opt.relationships = RelationshipSet::kExtended;
+    } else {
+      return refuse(quoted + ": expected five or extended");
+    }
   } else if (name == "bfile") {
     if (value.empty()) return refuse(shown + ": the prefix is empty");
     opt.bfile = value;
@@ -396,6 +411,11 @@ CommandLine ModernReader::read(int argc, char** argv) {
   }
   if (!dir_.empty()) opt.dir = dir_.size() > 1 && dir_.back() == '/' ? dir_.substr(0, dir_.size() - 1) : dir_;
   if (!out_.empty()) opt.outFile = opt.outPath = out_;
+  // The classic layout has the five relationships' columns only.
+  if (opt.relationships == RelationshipSet::kExtended && opt.format == ResultFormat::kClassic) {
+    refuse("--relationships extended needs a table: add --format tsv or --format csv");
+    return line_;
+  }
   // Frequencies per cluster: a run directory's cluster file is read where
   // it is there; --within is the conversion's, and so --bfile's.
   opt.clustersWhenPresent = true;

@@ -295,7 +295,9 @@ int runDriver(const RunOptions& given, PairEvaluator& evaluator) {
       throw FatalError{};
     }
     // The header opens the first part of a run cut by --part.
-    if (options.part.index == 1) writeHeaderOf(result.stream(), options.format);
+    if (options.part.index == 1) {
+      writeHeaderOf(result.stream(), options.format, scoredCount(options.relationships));
+    }
     evaluator.walk(options, result.stream());
 
     const RunCounts* counts = options.runSummary ? evaluator.runCounts() : nullptr;

@@ -11,6 +11,7 @@
 #include "files/json_writer.h"
 #include "files/result_table.h"
 #include "model/relationships.h"
+#include "model/scored_relationships.h"
 
 namespace pedtally {
 
@@ -63,9 +64,9 @@ std::string closingLine(const RunCounts& c) {
     line.append(separator)
         .append(std::to_string(k.flagged))
         .append(" ")
-        .append(kRelationships[k.putative].name)
+        .append(relationshipName(k.putative))
         .append(" inferred ")
-        .append(kRelationships[k.inferred].name);
+        .append(relationshipName(k.inferred));
     separator = ", ";
   }
   return line;
@@ -155,6 +156,7 @@ std::string summaryJson(const RunOptions& options, const RunCounts& c, const Run
   j.key("mode").string(options.allPairs ? "all pairs" : "within families");
   j.key("error_rate").number(options.errorRate);
   j.key("keep").string(keptName(options.keep));
+  j.key("relationships").string(options.relationships == RelationshipSet::kExtended ? "extended" : "five");
   j.key("screen");
   if (c.screen) {
     j.beginObject()
@@ -177,8 +179,8 @@ std::string summaryJson(const RunOptions& options, const RunCounts& c, const Run
   j.key("by_class").beginArray();
   for (const ClassCount& k : classes(c, &ClassCount::pairs)) {
     j.beginObject()
-        .key("putative").string(kRelationships[k.putative].name)
-        .key("inferred").string(kRelationships[k.inferred].name)
+        .key("putative").string(relationshipName(k.putative))
+        .key("inferred").string(relationshipName(k.inferred))
         .key("pairs").number(k.pairs)
         .key("flagged").number(k.flagged)
         .endObject();

@@ -146,8 +146,14 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   if (tableRows_ && !rowKinship_.built()) rowKinship_.build(store_, plan.typed, threads);
   // The identifier columns: filled by prepare where the rows name the
   // study's people, or as pedtally-mpi's process 0 sent them.
+  extended_.reset();
+  if (options.relationships == RelationshipSet::kExtended) {
+    std::vector<const MarkerTables*> tables = {&tables_};
+    for (int c = 0; c < clusters_.clusters() && clusters; ++c) tables.push_back(&clusters_.tables(c));
+    extended_.emplace(map_, store_, tables);
+  }
   const RowOptions rows{options.keep, idColumns_.empty() ? nullptr : &idColumns_, options.format,
-                        tableRows_ ? &rowKinship_ : nullptr};
+                        tableRows_ ? &rowKinship_ : nullptr, extended_ ? &*extended_ : nullptr};
   const auto runnerFor = [this, fast, rows, clusters](const PairPlan& p) {
     return std::make_unique<PairRunner>(store_, tables_, fast ? &fast_ : nullptr, p, rows, clusters);
   };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cluster_tables.h"
+#include "engine/extended_scoring.h"
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
 #include "engine/marker_tables.h"
@@ -113,6 +114,9 @@ class Engine : public PairEvaluator {
   // Frequencies per cluster, when the run has a cluster file.
   std::optional<ClusterFile> clusterFile_;
   ClusterTables clusters_;
+  // The extended relationships' chains and pedigrees, where the walk
+  // scores them.
+  std::optional<ExtendedScoring> extended_;
 };
 
 }  // namespace pedtally

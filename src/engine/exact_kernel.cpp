@@ -18,6 +18,25 @@ void markerExact(const GenotypeStore& store, const MarkerTables& tables, int x, 
   D2 = lnP2 - lnP0;
 }
 
+void markerRatios(const GenotypeStore& store, const MarkerTables& tables, int x, int y, int g,
+                  PairTally& out, double& D1, double& D2) {
+  std::size_t at = 0;
+  switch (markerSource(store, tables, x, y, g, at)) {
+    case MarkerSource::kTable:
+      ++out.n_typed;
+      ++out.ibs[tables.ibs(g)[at]];
+      D1 = tables.entries(g)[at].d1;
+      D2 = tables.entries(g)[at].d2;
+      return;
+    case MarkerSource::kMissing:
+      D1 = D2 = 0.0;
+      return;
+    case MarkerSource::kDecoded:
+      break;
+  }
+  markerExact(store, tables, x, y, g, out, D1, D2);
+}
+
 void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, int x, int y,
                        PairTally& out) {
   out.ibs = {0, 0, 0};
@@ -27,24 +46,8 @@ void evaluatePairExact(const GenotypeStore& store, const MarkerTables& tables, i
   for (std::size_t c = 0; c + 1 < chromStart.size(); ++c) {
     SibChains chains;
     for (int g = chromStart[c]; g < chromStart[c + 1]; ++g) {
-      const MarkerCoding& k = store.coding(g);
       double D1, D2;
-      if (k.width == 8) {
-        markerExact(store, tables, x, y, g, out, D1, D2);
-      } else {
-        const std::uint32_t cx = store.code(x, g), cy = store.code(y, g);
-        if (cx < k.typedCodes && cy < k.typedCodes && tables.hasTable(g)) {
-          const std::size_t at = tables.at(g, cx, cy);
-          ++out.n_typed;
-          ++out.ibs[tables.ibs(g)[at]];
-          D1 = tables.entries(g)[at].d1;
-          D2 = tables.entries(g)[at].d2;
-        } else if (cx < k.escape && cy < k.escape && (cx >= k.typedCodes || cy >= k.typedCodes)) {
-          D1 = D2 = 0.0;  // missing in one of the two: lnP0 = lnP1 = lnP2 = 1.0
-        } else {
-          markerExact(store, tables, x, y, g, out, D1, D2);
-        }
-      }
+      markerRatios(store, tables, x, y, g, out, D1, D2);
       out.llr[0] += D2;
       out.llr[1] += D1;
       if (g == chromStart[c]) {

@@ -13,23 +13,53 @@ namespace pedtally {
 
 int PairRunner::putativeOf(int x, int y) const {
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-  return putativeRelationship(store_.famId[static_cast<std::size_t>(store_.family[ux])],
+  const int fromParents = putativeRelationship(store_.famId[static_cast<std::size_t>(store_.family[ux])],
                               store_.indId[ux], store_.fatherId[ux], store_.motherId[ux],
                               store_.famId[static_cast<std::size_t>(store_.family[uy])],
                               store_.indId[uy], store_.fatherId[uy], store_.motherId[uy]);
+  return rowOptions_.extended ? rowOptions_.extended->putative(x, y, fromParents) : fromParents;
 }
 
-bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
-                           std::string& rows, RunCounts& counts) const {
-  const PairVerdict v = judgePair(tally.llr, putative);
+void PairRunner::evaluateExtended(const int* xs, const int* ys, int count, const PairTally* tallies,
+                                  Scratch& s) const {
+  s.rowX.clear();
+  s.rowY.clear();
+  s.rowTables.clear();
+  for (int k = 0; k < count; ++k) {
+    if (!qualifiesForRow(tallies[k].n_typed)) continue;
+    const int c = clusters_ ? clusters_->clusterOf(xs[k], ys[k]) : -1;
+    s.rowX.push_back(xs[k]);
+    s.rowY.push_back(ys[k]);
+    s.rowTables.push_back(c < 0 ? &tables_ : &clusters_->tables(c));
+  }
+  s.rowExtended.resize(s.rowX.size());
+  rowOptions_.extended->evaluate(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(),
+                                 static_cast<int>(s.rowX.size()), s.rowExtended.data());
+}
+
+bool PairRunner::scorePair(int x, int y, int putative, const ExtendedLlr* extended, PairTally& tally,
+                           ScoredLods& lods) const {
+  const int c = clusters_ ? clusters_->clusterOf(x, y) : -1;
+  const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
+  const auto lodsOf = [&] { return extended ? scoredLods(tally.llr, *extended) : scoredLods(tally.llr); };
+  lods = lodsOf();
+  if (!kernel || !needsExactPath(lods, putative, kernel->margin())) return false;
+  evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), x, y, tally);
+  lods = lodsOf();
+  return true;
+}
+
+bool PairRunner::appendRow(int x, int y, const PairTally& tally, const ScoredLods& lods,
+                           int putative, std::string& rows, RunCounts& counts) const {
+  const PairVerdict v = judgePair(lods, putative);
   counts.count(putative, v.inferred, v.flagged);
   // A row left out costs its verdict only, not its text.
   if (!keepsRow(rowOptions_.keep, putative, v)) return false;
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-  const char* putativeName = kRelationships[putative].name;
-  const char* inferredName = kRelationships[v.inferred].name;
+  const char* putativeName = relationshipName(putative);
+  const char* inferredName = relationshipName(v.inferred);
   if (rowOptions_.format != ResultFormat::kClassic) {
-    appendTableRowOf(x, y, tally, putativeName, inferredName, v, rows);
+    appendTableRowOf(x, y, tally, putativeName, inferredName, v, lods.count, rows);
     return true;
   }
   if (rowOptions_.idColumns) {
@@ -48,9 +78,10 @@ bool PairRunner::appendRow(int x, int y, const PairTally& tally, int putative,
 }
 
 void PairRunner::appendTableRowOf(int x, int y, const PairTally& tally, const char* putativeName,
-                                  const char* inferredName, const PairVerdict& v,
+                                  const char* inferredName, const PairVerdict& v, int lods,
                                   std::string& rows) const {
-  const TableExtras extras{KinshipScreen::kinshipBetweenFamilies(rowOptions_.kinship->countOf(x, y))};
+  const TableExtras extras{KinshipScreen::kinshipBetweenFamilies(rowOptions_.kinship->countOf(x, y)),
+                           lods};
   const char separator = separatorOf(rowOptions_.format);
   const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
   if (rowOptions_.idColumns) {
@@ -142,6 +173,7 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (int k = 0; k < count; ++k) evaluatePairExact(store_, tables_, xs[k], ys[k], tallies[k]);
     if (scratch.pairsDone) *scratch.pairsDone += count;
   }
+  if (rowOptions_.extended) evaluateExtended(xs, ys, count, tallies, scratch);
   long long written = 0, fallbacks = 0;
   RunCounts local;
   int k = 0;
@@ -149,13 +181,11 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
       if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
-      const int c = clusters_ ? clusters_->clusterOf(xs[k], ys[k]) : -1;
-      const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
-      if (kernel && needsExactPath(tallies[k].llr, putative, kernel->margin())) {
-        evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), xs[k], ys[k], tallies[k]);
-        ++fallbacks;
-      }
-      local.written += appendRow(xs[k], ys[k], tallies[k], putative, rows[j], local);
+      const ExtendedLlr* extended =
+          rowOptions_.extended ? &scratch.rowExtended[static_cast<std::size_t>(written)] : nullptr;
+      ScoredLods lods;
+      fallbacks += scorePair(xs[k], ys[k], putative, extended, tallies[k], lods);
+      local.written += appendRow(xs[k], ys[k], tallies[k], lods, putative, rows[j], local);
       ++written;
     }
   }

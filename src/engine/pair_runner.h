@@ -15,6 +15,7 @@
 
 #include "engine/cluster_tables.h"
 #include "engine/exact_kernel.h"
+#include "engine/extended_scoring.h"
 #include "engine/fast_kernel.h"
 #include "engine/genotype_store.h"
 #include "engine/kinship_screen.h"
@@ -45,6 +46,9 @@ struct RowOptions {
   ResultFormat format = ResultFormat::kClassic;
   // The table formats' kinship: planes over every typed individual.
   const KinshipScreen* kinship = nullptr;
+  // Where the run scores the extended relationships too (a table format
+  // only): their chains and the families' pedigrees.
+  const ExtendedScoring* extended = nullptr;
 };
 
 
@@ -81,6 +85,11 @@ class PairRunner {
     // them, and where each came from.
     std::vector<int> groupX, groupY, groupAt, groupStart;
     std::vector<PairTally> groupTallies;
+    // With the extended relationships: the call's qualifying pairs, the
+    // tables each is scored with, and their extended ratios.
+    std::vector<int> rowX, rowY;
+    std::vector<const MarkerTables*> rowTables;
+    std::vector<ExtendedLlr> rowExtended;
   };
 
   // A scratch for calls of at most `callPairs` pairs through this runner.
@@ -105,17 +114,27 @@ class PairRunner {
 
  private:
   int putativeOf(int x, int y) const;
+  // The extended ratios of the call's qualifying pairs, in their order,
+  // into scratch.rowExtended.
+  void evaluateExtended(const int* xs, const int* ys, int count, const PairTally* tallies,
+                        Scratch& scratch) const;
+  // The LODs of the pair's row from its tally and, where the run scores
+  // them, its extended ratios, by the exact path where the fast kernel's
+  // could change the row; whether it took it.
+  bool scorePair(int x, int y, int putative, const ExtendedLlr* extended, PairTally& tally,
+                 ScoredLods& lods) const;
   // The tallies of a call whose pairs are scored by several sets of tables:
   // each set's pairs through its kernel together, in the call's order.
   void evaluateByCluster(const int* xs, const int* ys, int count, Scratch& scratch,
                          PairTally* tallies) const;
   // Appends the row unless --keep leaves it out; whether it did. The pair
   // is counted in `counts` either way.
-  bool appendRow(int x, int y, const PairTally& tally, int putative, std::string& rows,
-                 RunCounts& counts) const;
+  bool appendRow(int x, int y, const PairTally& tally, const ScoredLods& lods, int putative,
+                 std::string& rows, RunCounts& counts) const;
   // The row of a table format (appendRow's, once kept).
   void appendTableRowOf(int x, int y, const PairTally& tally, const char* putativeName,
-                        const char* inferredName, const PairVerdict& v, std::string& rows) const;
+                        const char* inferredName, const PairVerdict& v, int lods,
+                        std::string& rows) const;
 
   const GenotypeStore& store_;
   const MarkerTables& tables_;

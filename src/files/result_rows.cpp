@@ -79,8 +79,8 @@ void RowFields::counts(const IbsCounts& ibs, int n_typed) {
   number(n_typed);
 }
 
-void RowFields::lods(const double lodDiff[kScoredRelationships]) {
-  for (int c = 0; c < kScoredRelationships; ++c) {
+void RowFields::lods(const double* lodDiff, int count) {
+  for (int c = 0; c < count; ++c) {
     at += formatLodValue(at, static_cast<std::size_t>(end - at), lodDiff[c]);
     *at++ = separator;
   }

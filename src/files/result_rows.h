@@ -61,8 +61,8 @@ struct RowFields {
   void number(int v);
   // The IBS counts and the markers typed in both.
   void counts(const IbsCounts& ibs, int n_typed);
-  // The LOD differences as formatLodValue writes them.
-  void lods(const double lodDiff[kScoredRelationships]);
+  // The first `count` LOD differences as formatLodValue writes them.
+  void lods(const double* lodDiff, int count = kScoredRelationships);
 };
 
 // Writes one data row to `out`. Throws WriteError when the stream refuses it.

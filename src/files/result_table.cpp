@@ -16,10 +16,14 @@ namespace {
 // more in size (fewer significant digits below, where pairs are unrelated).
 constexpr int kKinshipDecimals = 6;
 
+// Longest tail of a row (formatTableTail), as the classic row's with room
+// for every LOD of the extended relationships.
+constexpr std::size_t kMaxTableTail = kMaxRowLength + 320 * kExtendedCount;
+
 // The columns after the LODs.
 constexpr const char* kExtraColumns[] = {"kinship", "degree", "ibs0_rate"};
 
-// A fixed-point number with `decimals` digits at `at` (room for kMaxRowLength
+// A fixed-point number with `decimals` digits at `at` (room for kMaxTableTail
 // bytes from the row's start); the length.
 int fixedAt(char* at, std::size_t room, double v, int decimals) {
   const int n = formatFixed(v, decimals, at);
@@ -27,17 +31,17 @@ int fixedAt(char* at, std::size_t room, double v, int decimals) {
 }
 
 // The row from its putative relationship on, line end included, at `row`
-// (kMaxRowLength bytes); its length.
+// (kMaxTableTail bytes); its length.
 std::size_t formatTableTail(char* row, char separator, const char* putative, const char* inferred,
                             const IbsCounts& ibs, int n_typed,
-                            const double lodDiff[kScoredRelationships], bool flagged,
+                            const double* lodDiff, bool flagged,
                             const TableExtras& extras) {
-  RowFields f{row, row + kMaxRowLength, separator};
+  RowFields f{row, row + kMaxTableTail, separator};
   f.text(putative);
   f.text(inferred);
   f.number(flagged ? 1 : 0);
   f.counts(ibs, n_typed);
-  f.lods(lodDiff);
+  f.lods(lodDiff, extras.lods);
   const int degree = kinshipDegree(extras.kinship);
   if (degree < 0) {
     f.text("NA");
@@ -83,10 +87,10 @@ int kinshipDegree(double kinship) {
   return degree;
 }
 
-std::string tableHeader(char separator) {
+std::string tableHeader(char separator, int lods) {
   std::string line;
   for (const char* name : kTableLeadColumns) line.append(name).append(1, separator);
-  for (int c = 0; c < kScoredRelationships; ++c) line.append(lodColumnName(c)).append(1, separator);
+  for (int k = 0; k < lods; ++k) line.append(lodColumnName(k)).append(1, separator);
   for (const char* name : kExtraColumns) line.append(name).append(1, separator);
   line.back() = '\n';
   return line;
@@ -94,9 +98,9 @@ std::string tableHeader(char separator) {
 
 void appendTableRow(std::string& rows, char separator, std::string_view firstIds,
                     std::string_view secondIds, const char* putative, const char* inferred,
-                    const IbsCounts& ibs, int n_typed, const double lodDiff[kScoredRelationships],
+                    const IbsCounts& ibs, int n_typed, const double* lodDiff,
                     bool flagged, const TableExtras& extras) {
-  char tail[kMaxRowLength];
+  char tail[kMaxTableTail];
   const std::size_t n =
       formatTableTail(tail, separator, putative, inferred, ibs, n_typed, lodDiff, flagged, extras);
   rows.append(firstIds).append(1, separator).append(secondIds).append(1, separator).append(tail, n);
@@ -104,10 +108,10 @@ void appendTableRow(std::string& rows, char separator, std::string_view firstIds
 
 void appendTableRow(std::string& rows, char separator, int famId1, int indId1, int famId2,
                     int indId2, const char* putative, const char* inferred, const IbsCounts& ibs,
-                    int n_typed, const double lodDiff[kScoredRelationships], bool flagged,
+                    int n_typed, const double* lodDiff, bool flagged,
                     const TableExtras& extras) {
-  // The four integers, then a tail of at most kMaxRowLength bytes.
-  char row[kMaxRowLength + 64];
+  // The four integers, then a tail of at most kMaxTableTail bytes.
+  char row[kMaxTableTail + 64];
   char* at = row;
   for (int id : {famId1, indId1, famId2, indId2}) {
     at = std::to_chars(at, row + sizeof row, id).ptr;
@@ -139,12 +143,12 @@ std::string unfitIdentifiers(ResultFormat format, std::string_view family,
   return {};
 }
 
-void writeHeaderOf(std::FILE* out, ResultFormat format) {
+void writeHeaderOf(std::FILE* out, ResultFormat format, int lods) {
   if (format == ResultFormat::kClassic) {
     writeResultHeader(out);
     return;
   }
-  const std::string header = tableHeader(separatorOf(format));
+  const std::string header = tableHeader(separatorOf(format), lods);
   putResult(out, header.data(), header.size());
 }
 

@@ -11,6 +11,7 @@
 
 #include "model/likelihood.h"
 #include "model/relationships.h"
+#include "model/scored_relationships.h"
 
 namespace pedtally {
 
@@ -28,8 +29,11 @@ char separatorOf(ResultFormat format);
 inline constexpr const char* kTableLeadColumns[] = {"fam1", "ind1",  "fam2",  "ind2", "putative", "inferred",
                                                      "flagged", "ibs0", "ibs1", "ibs2", "n_typed"};
 
-// The name of relationship `code`'s LOD column: "lod_" and its tableLabel.
-inline std::string lodColumnName(int code) { return std::string("lod_") + kRelationships[code].tableLabel; }
+// The name of the LOD column at scored position `position`
+// (scored_relationships.h): "lod_" and the relationship's tableLabel.
+inline std::string lodColumnName(int position) {
+  return std::string("lod_") + relationshipTableLabel(scoredCode(position));
+}
 
 // KING's cut-offs between degrees of relationship: kinship above the i-th
 // is degree i (0: MZ twins or one sample typed twice); at or below the
@@ -39,13 +43,15 @@ inline constexpr double kDegreeCutoffs[] = {0.354, 0.177, 0.0884, 0.0442};
 // The degree of a kinship estimate (0 to 4); -1 where the estimate is NaN.
 int kinshipDegree(double kinship);
 
-// The header line, line end included.
-std::string tableHeader(char separator);
+// The header line, line end included, with the LOD columns of the first
+// `lods` scored relationships (scored_relationships.h).
+std::string tableHeader(char separator, int lods = kScoredRelationships);
 
 // A pair's values beyond the classic row: the kinship estimate (NaN where
-// undefined).
+// undefined); and how many LOD differences the row has.
 struct TableExtras {
   double kinship;
+  int lods = kScoredRelationships;
 };
 
 // One row, line end included, appended to `rows`: `firstIds` and
@@ -53,13 +59,13 @@ struct TableExtras {
 // (tableIds, or the integers as text).
 void appendTableRow(std::string& rows, char separator, std::string_view firstIds,
                     std::string_view secondIds, const char* putative, const char* inferred,
-                    const IbsCounts& ibs, int n_typed, const double lodDiff[kScoredRelationships],
+                    const IbsCounts& ibs, int n_typed, const double* lodDiff,
                     bool flagged, const TableExtras& extras);
 
 // The same with pedtally's integers as identifiers.
 void appendTableRow(std::string& rows, char separator, int famId1, int indId1, int famId2,
                     int indId2, const char* putative, const char* inferred, const IbsCounts& ibs,
-                    int n_typed, const double lodDiff[kScoredRelationships], bool flagged,
+                    int n_typed, const double* lodDiff, bool flagged,
                     const TableExtras& extras);
 
 // An individual's two identifier columns as a row of `format` shows them:
@@ -76,7 +82,8 @@ std::string unfitIdentifiers(ResultFormat format, std::string_view family,
                              std::string_view individual);
 
 // The header of `format`: the classic two lines and their empty line, or
-// the table's header line. Throws WriteError when the stream refuses it.
-void writeHeaderOf(std::FILE* out, ResultFormat format);
+// the table's header line with `lods` LOD columns. Throws WriteError when
+// the stream refuses it.
+void writeHeaderOf(std::FILE* out, ResultFormat format, int lods = kScoredRelationships);
 
 }  // namespace pedtally

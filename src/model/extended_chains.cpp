@@ -246,6 +246,15 @@ void ChainBatch::start(const double* w1, const double* w2) {
   anyStep<true>(*shape_, nullptr, w1, w2, pairs_, p_.data(), exponent_.data());
 }
 
+// Compiled as well for processors with AVX2, chosen when the program
+// loads: wider vectors take more lanes a step, the same products and sums
+// in the same order (no fused multiply-add), so the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PEDTALLY_BATCH_STEP __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define PEDTALLY_BATCH_STEP
+#endif
+PEDTALLY_BATCH_STEP
 void ChainBatch::step(const double* weights, const double* w1, const double* w2) {
   anyStep<false>(*shape_, weights, w1, w2, pairs_, p_.data(), exponent_.data());
 }

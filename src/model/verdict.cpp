@@ -7,11 +7,9 @@ namespace pedtally {
 
 namespace {
 
-// Each scored relationship's LOD, the baseline's 0 included.
-void lodsOf(const LlrVector& llr, double lod[kScoredRelationships]) {
-  for (int c = 0; c < kScoredRelationships; ++c) {
-    lod[c] = hasRatio(c) ? llr[kRelationships[c].ratio] / kLodDivisor : 0;
-  }
+// Whether the fast kernel approximates the ratio behind a position.
+bool approximated(int position) {
+  return position < kScoredRelationships && fastApproximates(position);
 }
 
 // Distance from v to the nearest value where "%.2lf" changes its text: the
@@ -39,56 +37,75 @@ int putativeRelationship(int famId1, int indId1, int fatherId1, int motherId1, i
   return kUnrelated;
 }
 
-PairVerdict judgePair(const LlrVector& llr, int putative) {
-  double lod[kScoredRelationships];
-  lodsOf(llr, lod);
+ScoredLods scoredLods(const LlrVector& llr) {
+  ScoredLods s;
+  s.count = kScoredRelationships;
+  for (int c = 0; c < kScoredRelationships; ++c) {
+    s.lod[c] = hasRatio(c) ? llr[kRelationships[c].ratio] / kLodDivisor : 0;
+  }
+  return s;
+}
 
-  PairVerdict v;
-  v.inferred = 0;
-  double best = lod[0];
-  for (int c = 1; c < kRatios; ++c) {
-    if (lod[c] > best) {
-      best = lod[c];
-      v.inferred = c;
+ScoredLods scoredLods(const LlrVector& llr, const ExtendedLlr& extended) {
+  ScoredLods s = scoredLods(llr);
+  for (int e = 0; e < kExtendedCount; ++e) {
+    s.lod[scoredPosition(kFirstExtended + e)] = extended[e] / kLodDivisor;
+  }
+  s.count = kMaxScored;
+  return s;
+}
+
+PairVerdict judgePair(const ScoredLods& lods, int putative) {
+  const double* lod = lods.lod;
+  const int baseline = scoredPosition(kBaseline);
+  int bestAt = baseline == 0 ? 1 : 0;
+  double best = lod[bestAt];
+  for (int k = bestAt + 1; k < lods.count; ++k) {
+    if (k != baseline && lod[k] > best) {
+      best = lod[k];
+      bestAt = k;
     }
   }
   // The baseline wins only over a best below its 0.
-  if (0 > best) {
-    best = 0;
-    v.inferred = kBaseline;
+  if (lod[baseline] > best) {
+    best = lod[baseline];
+    bestAt = baseline;
   }
-  for (int c = 0; c < kScoredRelationships; ++c) v.lodDiff[c] = lod[c] - best;
-  v.flagged = putative != kOther && best - lod[putative] > 2;
+  PairVerdict v;
+  v.inferred = scoredCode(bestAt);
+  for (int k = 0; k < lods.count; ++k) v.lodDiff[k] = lod[k] - best;
+  const int at = putative == kOther ? lods.count : scoredPosition(putative);
+  v.flagged = at < lods.count && best - lod[at] > 2;
   return v;
 }
 
-bool needsExactPath(const LlrVector& llr, int putative, double margin) {
-  for (int c = 0; c < kRatios; ++c) {
-    if (fastApproximates(c) && !std::isfinite(llr[kRelationships[c].ratio])) return true;
+bool needsExactPath(const ScoredLods& lods, int putative, double margin) {
+  const double* lod = lods.lod;
+  for (int k = 0; k < lods.count; ++k) {
+    if (approximated(k) && !std::isfinite(lod[k])) return true;
   }
-  double lod[kScoredRelationships];
-  lodsOf(llr, lod);
   // The choice of the best: no two values, one of them approximate, close.
-  for (int a = 0; a < kScoredRelationships; ++a) {
-    for (int b = a + 1; b < kScoredRelationships; ++b) {
-      if (!fastApproximates(a) && !fastApproximates(b)) continue;
+  for (int a = 0; a < lods.count; ++a) {
+    for (int b = a + 1; b < lods.count; ++b) {
+      if (!approximated(a) && !approximated(b)) continue;
       if (std::isfinite(lod[a]) && std::isfinite(lod[b]) && std::fabs(lod[a] - lod[b]) <= 2 * margin) {
         return true;
       }
     }
   }
-  const PairVerdict v = judgePair(llr, putative);
+  const PairVerdict v = judgePair(lods, putative);
+  const int inferredAt = scoredPosition(v.inferred);
   // The printed differences: none close to where its text changes.
-  for (int c = 0; c < kScoredRelationships; ++c) {
-    if (c == v.inferred) continue;
-    if (!fastApproximates(c) && !fastApproximates(v.inferred)) continue;
-    const double d = v.lodDiff[c];
+  for (int k = 0; k < lods.count; ++k) {
+    if (k == inferredAt) continue;
+    if (!approximated(k) && !approximated(inferredAt)) continue;
+    const double d = v.lodDiff[k];
     if (std::isfinite(d) && roundingDistance(d) <= 2 * margin) return true;
   }
   // The flag: the putative relationship's shortfall not close to 2.
-  if (putative != kOther && (fastApproximates(putative) || fastApproximates(v.inferred))) {
-    const double best = lod[v.inferred];
-    const double shortfall = best - lod[putative];
+  const int at = putative == kOther ? lods.count : scoredPosition(putative);
+  if (at < lods.count && (approximated(at) || approximated(inferredAt))) {
+    const double shortfall = lod[inferredAt] - lod[at];
     if (std::isfinite(shortfall) && std::fabs(shortfall - 2) <= 2 * margin) return true;
   }
   return false;

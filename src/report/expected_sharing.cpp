@@ -2,7 +2,7 @@
 
 namespace pedtally::report {
 
-std::array<Sharing, kLodColumns> expectedSharing(const std::vector<std::vector<double>>& markers) {
+std::array<Sharing, kMaxLodColumns> expectedSharing(const std::vector<std::vector<double>>& markers) {
   double ibs0Unrelated = 0, ibs2Unrelated = 0, ibs2OneShared = 0;
   int used = 0;
   for (const std::vector<double>& freq : markers) {
@@ -28,10 +28,11 @@ std::array<Sharing, kLodColumns> expectedSharing(const std::vector<std::vector<d
     ibs2OneShared += alike;
     ++used;
   }
-  std::array<Sharing, kLodColumns> out{};
+  std::array<Sharing, kMaxLodColumns> out{};
   if (used == 0) return out;
-  for (int k = 0; k < kLodColumns; ++k) {
-    const auto& ibd = kRelationships[k].ibd;
+  for (int k = 0; k < kMaxLodColumns; ++k) {
+    const int code = scoredCode(k);
+    const auto& ibd = isExtended(code) ? extendedRelationship(code).ibd : kRelationships[code].ibd;
     out[k] = {true, ibd[0] * ibs0Unrelated / used,
               (ibd[0] * ibs2Unrelated + ibd[1] * ibs2OneShared) / used + ibd[2]};
   }

@@ -20,6 +20,7 @@ namespace pedtally::report {
 
 // `markers`: the allele frequencies of each marker (scaled to sum to 1;
 // markers with no positive frequency are skipped).
-std::array<Sharing, kLodColumns> expectedSharing(const std::vector<std::vector<double>>& markers);
+// By position, for every relationship a file can score.
+std::array<Sharing, kMaxLodColumns> expectedSharing(const std::vector<std::vector<double>>& markers);
 
 }  // namespace pedtally::report

@@ -15,12 +15,12 @@ std::string guardedFormula(const std::string& field) {
   return "'" + field;
 }
 
-FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas)
-    : out_(out), key_(key), guardFormulas_(guardFormulas) {
+FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas, int lodColumns)
+    : out_(out), key_(key), guardFormulas_(guardFormulas), lodColumns_(lodColumns) {
   std::vector<std::string> header{"family1", "individual1", "source_family1", "source_individual1",
                                   "family2", "individual2", "source_family2", "source_individual2",
                                   "putative", "inferred", "ibs0", "ibs1", "ibs2", "n_typed"};
-  for (int k = 0; k < kLodColumns; ++k) header.push_back(lodColumnName(k));
+  for (int k = 0; k < lodColumns_; ++k) header.push_back(lodColumnName(k));
   writeCsvRecord(out_, header);
 }
 
@@ -36,11 +36,11 @@ void FlaggedCsv::add(const PairRow& r) {
       rec.push_back(!id ? "" : guardFormulas_ ? guardedFormula(*id) : *id);
     }
   }
-  rec.emplace_back(kRelationships[r.putative].name);
-  rec.emplace_back(kRelationships[r.inferred].name);
+  rec.emplace_back(relationshipName(r.putative));
+  rec.emplace_back(relationshipName(r.inferred));
   for (int v : r.ibs) rec.push_back(std::to_string(v));
   rec.push_back(std::to_string(r.nTyped));
-  for (double v : r.lod) rec.push_back(formatLod(v));
+  for (int k = 0; k < lodColumns_; ++k) rec.push_back(formatLod(r.lod[k]));
   writeCsvRecord(out_, rec);
 }
 

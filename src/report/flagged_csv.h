@@ -20,8 +20,9 @@ class FlaggedCsv {
  public:
   // Writes the header. `key` may be null; it must outlive the writer. With
   // `guardFormulas`, the source identifiers go through guardedFormula();
-  // else they are written byte for byte.
-  FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas = false);
+  // else they are written byte for byte. `lodColumns`: the result's
+  // (ResultReader::lodColumns), as many as the CSV has.
+  FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas = false, int lodColumns = kLodColumns);
   // One record, with the source identifiers when the key has them (empty
   // fields otherwise).
   void add(const PairRow& r);
@@ -36,6 +37,7 @@ class FlaggedCsv {
   std::ostream& out_;
   const IdKey* key_;
   bool guardFormulas_;
+  int lodColumns_;
   bool numbered_ = true;
 };
 

@@ -85,7 +85,7 @@ int run(Options o) {
   std::optional<DirectoryLock> readLock(std::in_place, inputDir, false);
   checkSet(inputDir, o);
 
-  std::optional<std::array<Sharing, kLodColumns>> expected;
+  std::optional<std::array<Sharing, kMaxLodColumns>> expected;
   if (!o.map.empty()) {
     try {
       expected = expectedSharing(readMapFrequencies(o.map));
@@ -121,13 +121,11 @@ int run(Options o) {
 
   const IdKey* keyPtr = key ? &*key : nullptr;
   // The CSV is written as the rows are read: it has every flagged row, and
-  // those may be more than memory holds.
+  // those may be more than memory holds. Its header, once the result's
+  // header has said which LOD columns there are.
   std::unique_ptr<OutputFile> csv;
   std::optional<FlaggedCsv> csvRows;
-  if (!o.csv.empty()) {
-    csv = std::make_unique<OutputFile>(o.csv);
-    csvRows.emplace(csv->stream(), keyPtr, o.guardFormulas);
-  }
+  if (!o.csv.empty()) csv = std::make_unique<OutputFile>(o.csv);
   ReportData data;
   // Rows that name people by the study's identifiers bring their own names.
   std::unique_ptr<ResultNames> names;
@@ -137,6 +135,7 @@ int run(Options o) {
     try {
       input.emplace(openInput(o.input), o.input, summary.has_value());
       reader.emplace(input->stream(), namingOf(summary, o.input));
+      if (csv) csvRows.emplace(csv->stream(), keyPtr, o.guardFormulas, reader->lodColumns());
       data = collect(*reader, {o.maxPoints, o.seed, kTableRows}, [&](const PairRow& r) {
         if (!csvRows) return;
         if (reader->names()) csvRows->nameFrom(reader->names()->key());

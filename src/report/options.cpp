@@ -42,10 +42,11 @@ const char kUsage[] =
     "it must be the files it names.\n"
     "\n"
     "The result may be in any form pedtally writes: classic or a table of named\n"
-    "columns (--format tsv or csv), with pedtally's numbers or the study's\n"
-    "identifiers (--ids, or a table of a --bfile run), and gzip-compressed. Where\n"
-    "RESULT.summary.json beside it is of the file read, the pairs compared and\n"
-    "flagged are the run's (a result written with --keep holds only some rows).\n";
+    "columns (--format tsv or csv, also with --relationships extended), with\n"
+    "pedtally's numbers or the study's identifiers (--ids, or a table of a --bfile\n"
+    "run), and gzip-compressed. Where RESULT.summary.json beside it is of the file\n"
+    "read, the pairs compared and flagged are the run's (a result written with\n"
+    "--keep holds only some rows).\n";
 
 namespace {
 

@@ -2,6 +2,9 @@
 // from the network.
 #include "report/report_page.h"
 
+#include <string_view>
+#include <utility>
+
 namespace pedtally::report {
 
 const char kPageCss[] = R"CSS(
@@ -97,6 +100,8 @@ details summary { cursor: pointer; color: var(--muted); margin: 4px 0; }
 details table { margin: 6px 0 10px; }
 )CSS";
 
+// The script, with @NAME@ where a text depends on the relationships a file
+// scores (pageScript fills them in).
 const char kPageJs[] = R"JS(
 (function () {
   'use strict';
@@ -111,7 +116,7 @@ const char kPageJs[] = R"JS(
     flag: 10, lod: 11, id1: 11 + NL, id2: 12 + NL, line: 13 + NL };
   const NS = 'http://www.w3.org/2000/svg';
   const css = getComputedStyle(document.documentElement);
-  const COLOR = REL.map((_, i) => css.getPropertyValue('--r' + (i % 8)).trim() || '#888');
+  const COLOR = REL.map((_, i) => css.getPropertyValue('--r' + (i % @COLOURS@)).trim() || '#888');
 
   function el(tag, attrs, parent, text) {
     const e = document.createElementNS(NS, tag);
@@ -241,7 +246,7 @@ const char kPageJs[] = R"JS(
   const catOf = (p) => state.colour === 'inferred' ? p[F.inf] : p[F.put];
   // Unrelated underneath, then the rarer relationships, flagged pairs on top.
   const order = pts.map((p, i) => i);
-  const rank = (p) => (p[F.flag] ? 2 : 0) + (p[F.put] !== p[F.inf] || p[F.inf] !== NL - 1 ? 1 : 0);
+  const rank = (p) => (p[F.flag] ? 2 : 0) + (p[F.put] !== p[F.inf] || p[F.inf] !== @UNRELATED@ ? 1 : 0);
   order.sort((a, b) => rank(pts[a]) - rank(pts[b]) || a - b);
   const canvas = document.getElementById('scatter-points');
   const svg = document.getElementById('scatter');
@@ -303,7 +308,7 @@ const char kPageJs[] = R"JS(
       const x = scale.x(m[1]), y = scale.y(m[2]);
       if (x < box.l || x > box.l + box.w || y < box.t || y > box.t + box.h) return;
       el('path', { 'class': 'guide', d: 'M' + (x - 7) + ' ' + y + 'h14M' + x + ' ' + (y - 7) + 'v14' }, g);
-      el('text', { 'class': 'guide-label', x: x + 8, y: y - 6 }, g, LABEL[m[0]]);
+      el('text', { 'class': 'guide-label', x: x + 8, y: y - 6 }, g, @GUIDE_LABEL@);
     });
   }
 
@@ -408,7 +413,7 @@ const char kPageJs[] = R"JS(
       if (total) rows.push(r);
     }
     const xmax = Math.max(4, Math.ceil(top * bw));
-    const rowH = 46, W2 = 820, hb = { l: 150, t: 10, w: 650, h: rowH * Math.max(rows.length, 1) };
+    const rowH = 46, W2 = 820, hb = { l: @HISTOGRAM_LEFT@, t: 10, w: @HISTOGRAM_WIDTH@, h: rowH * Math.max(rows.length, 1) };
     const hs = document.getElementById('shortfall');
     hs.setAttribute('width', W2); hs.setAttribute('height', hb.h + 60);
     hs.setAttribute('viewBox', '0 0 ' + W2 + ' ' + (hb.h + 60));
@@ -616,5 +621,37 @@ const char kPageJs[] = R"JS(
   document.documentElement.setAttribute('data-ready', 'yes');
 })();
 )JS";
+
+// The page of a file of five LOD columns stays as it was, byte for byte:
+// eight colours, and unrelated the last LOD column. With the extended
+// ones, a colour for each of the twelve and unrelated where its column is.
+std::string pageStyle(int lodColumns) {
+  std::string style = kPageCss;
+  if (lodColumns > kLodColumns) {
+    style += ":root { --r8: #c2185b; --r9: #5c6bc0; --r10: #6d8f00; --r11: #e07a5f; }\n";
+  }
+  return style;
+}
+
+std::string pageScript(int lodColumns) {
+  const bool five = lodColumns <= kLodColumns;
+  // The extended names are longer ("grandparent/grandchild"): the
+  // shortfall histogram's labels get more room.
+  const std::pair<std::string_view, std::string> fills[] = {
+      {"@COLOURS@", five ? "8" : std::to_string(lodColumns + 1)},
+      {"@UNRELATED@", five ? "NL - 1" : std::to_string(scoredPosition(kUnrelated))},
+      {"@HISTOGRAM_LEFT@", five ? "150" : "190"},
+      {"@HISTOGRAM_WIDTH@", five ? "650" : "610"},
+      // Relationships expected at one spot (half sibs, grandparent and
+      // avuncular share their IBD) share one mark, labelled by the page writer.
+      {"@GUIDE_LABEL@", five ? "LABEL[m[0]]" : "m[3]"},
+  };
+  std::string script = kPageJs;
+  for (const auto& [name, text] : fills) {
+    const std::size_t at = script.find(name);
+    script.replace(at, name.size(), text);
+  }
+  return script;
+}
 
 }  // namespace pedtally::report

@@ -10,14 +10,15 @@ namespace pedtally::report {
 void ShortfallHistogram::add(const PairRow& row) {
   if (row.putative == kOther) return;
   double s = row.shortfall();
+  const int p = scoredPosition(row.putative);
   if (std::isnan(s)) {
-    ++nan[row.putative];
+    ++nan[p];
   } else if (std::isinf(s)) {
-    ++infinite[row.putative];
+    ++infinite[p];
   } else {
     // A value of -0.00 (or a rounding just above the best) goes to the first bin.
     double bin = std::clamp(std::floor(s / kBinWidth), 0.0, double(kBins - 1));
-    ++counts[row.putative][static_cast<int>(bin)];
+    ++counts[p][static_cast<int>(bin)];
   }
 }
 
@@ -31,12 +32,15 @@ ReportData collect(ResultReader& reader, const Limits& limits,
   FlaggedTable table(limits.tableRows);
   d.familyLimit = limits.familyRows;
   FamilyTallies families(limits.familyRows);
-  std::array<std::int64_t, kLodColumns> agreeing{};
-  std::array<double, kLodColumns> sum0{}, sum2{};
+  std::array<std::int64_t, kMaxLodColumns> agreeing{};
+  std::array<double, kMaxLodColumns> sum0{}, sum2{};
+  d.lodColumns = reader.lodColumns();
   while (auto row = reader.next()) {
     ++d.pairs;
-    ++d.crosstab[row->putative][row->inferred];
-    if (std::any_of(row->lod.begin(), row->lod.end(), [](double v) { return !std::isfinite(v); })) {
+    const int inferred = scoredPosition(row->inferred);
+    ++d.crosstab[putativeSlot(row->putative)][inferred];
+    if (std::any_of(row->lod.begin(), row->lod.begin() + d.lodColumns,
+                    [](double v) { return !std::isfinite(v); })) {
       ++d.nonFiniteRows;
     }
     d.shortfall.add(*row);
@@ -49,9 +53,9 @@ ReportData collect(ResultReader& reader, const Limits& limits,
     if (row->nTyped > 0) {
       sampler.offer(*row);
       if (row->putative == row->inferred) {
-        ++agreeing[row->inferred];
-        sum0[row->inferred] += double(row->ibs[0]) / row->nTyped;
-        sum2[row->inferred] += double(row->ibs[2]) / row->nTyped;
+        ++agreeing[inferred];
+        sum0[inferred] += double(row->ibs[0]) / row->nTyped;
+        sum2[inferred] += double(row->ibs[2]) / row->nTyped;
       }
     } else {
       ++d.noCoordinates;
@@ -66,7 +70,7 @@ ReportData collect(ResultReader& reader, const Limits& limits,
   d.points = std::move(sampler).take();
   d.classes = sampler.classes();
   d.tableRows = std::move(table).take();
-  for (int k = 0; k < kLodColumns; ++k) {
+  for (int k = 0; k < d.lodColumns; ++k) {
     if (agreeing[k] == 0) continue;
     d.guides[k] = {true, sum0[k] / double(agreeing[k]), sum2[k] / double(agreeing[k])};
   }

@@ -26,9 +26,10 @@ namespace pedtally::report {
 struct ShortfallHistogram {
   static constexpr double kBinWidth = 0.25;
   static constexpr int kBins = 80;  // the last one also holds everything beyond
-  std::array<std::array<std::int64_t, kBins>, kLodColumns> counts{};
-  std::array<std::int64_t, kLodColumns> infinite{};  // the putative LOD is -inf
-  std::array<std::int64_t, kLodColumns> nan{};       // the putative LOD is nan
+  // By the putative relationship's position.
+  std::array<std::array<std::int64_t, kBins>, kMaxLodColumns> counts{};
+  std::array<std::int64_t, kMaxLodColumns> infinite{};  // the putative LOD is -inf
+  std::array<std::int64_t, kMaxLodColumns> nan{};       // the putative LOD is nan
 
   void add(const PairRow& row);
 };
@@ -45,7 +46,9 @@ struct ReportData {
   std::int64_t flagged = 0;
   std::int64_t families = 0;  // family blocks in the file
   bool familyBlocks = true;   // whether the file has them (a classic result)
-  std::array<std::array<std::int64_t, kLodColumns>, kRelationshipCount> crosstab{};  // [putative][inferred]
+  int lodColumns = kLodColumns;  // the file's (ResultReader::lodColumns)
+  // [putativeSlot][position of the inferred]
+  std::array<std::array<std::int64_t, kMaxLodColumns>, kPutativeSlots> crosstab{};
   std::int64_t nonFiniteRows = 0;  // rows with a LOD of inf, -inf or nan
   std::int64_t noCoordinates = 0;  // rows with no typed markers: no point in the scatter plot
   ShortfallHistogram shortfall;
@@ -65,7 +68,7 @@ struct ReportData {
   // The guide marks: expected from the map's frequencies when the caller
   // has them, else the mean position of the pairs whose putative and
   // inferred relationships agree.
-  std::array<Sharing, kLodColumns> guides{};
+  std::array<Sharing, kMaxLodColumns> guides{};  // by position
   std::string guideSource;  // what the page says they come from
 
   // The run's own counts, where its summary is of the file read.

@@ -47,6 +47,22 @@ std::string jsonString(std::string_view s) {
 
 namespace {
 
+// The page's index of a relationship: its LOD column's position, and
+// "other" right after the file's last one (for a file of five, the code).
+int pageIndex(int code, int lodColumns) { return code == kOther ? lodColumns : scoredPosition(code); }
+
+const char* shortLabel(int code) {
+  return isExtended(code) ? extendedRelationship(code).shortLabel : kRelationships[code].shortLabel;
+}
+
+// The putative slots a file can use, in the page's order.
+std::vector<int> putativeSlots(int lodColumns) {
+  std::vector<int> slots;
+  for (int p = 0; p < lodColumns; ++p) slots.push_back(p);
+  slots.push_back(putativeSlot(kOther));
+  return slots;
+}
+
 std::string percent(std::int64_t part, std::int64_t whole) {
   if (whole == 0) return "0%";
   char buf[32];
@@ -88,16 +104,24 @@ void writeSummary(std::ostream& out, const ReportData& d, const PageInfo& info) 
   }
   out << "<div><h3 class=\"first\">Putative against inferred relationship</h3>\n"
       << "<table id=\"crosstab\" class=\"crosstab\"><thead><tr><th>putative \\ inferred</th>";
-  for (int c = 0; c < kLodColumns; ++c) out << "<th>" << kRelationships[c].name << "</th>";
+  // Eleven columns of full names would not fit: the short labels, the names as tooltips.
+  for (int c = 0; c < d.lodColumns; ++c) {
+    const int code = scoredCode(c);
+    if (d.lodColumns > kLodColumns) {
+      out << "<th title=\"" << htmlEscape(relationshipName(code)) << "\">" << htmlEscape(shortLabel(code)) << "</th>";
+    } else {
+      out << "<th>" << relationshipName(code) << "</th>";
+    }
+  }
   out << "<th>total</th></tr></thead><tbody>\n";
-  std::array<std::int64_t, kLodColumns> colTotal{};
-  for (int p = 0; p < kRelationshipCount; ++p) {
+  std::array<std::int64_t, kMaxLodColumns> colTotal{};
+  for (int p : putativeSlots(d.lodColumns)) {
     const auto& row = d.crosstab[p];
     std::int64_t total = 0;
     for (auto n : row) total += n;
-    if (p == kOther && total == 0) continue;
-    out << "<tr><th>" << kRelationships[p].name << "</th>";
-    for (int c = 0; c < kLodColumns; ++c) {
+    if (slotCode(p) == kOther && total == 0) continue;
+    out << "<tr><th>" << relationshipName(slotCode(p)) << "</th>";
+    for (int c = 0; c < d.lodColumns; ++c) {
       colTotal[c] += row[c];
       const char* cls = row[c] == 0 ? "zero" : p == c ? "agree" : "disagree";
       out << "<td class=\"" << cls << "\">" << row[c] << "</td>";
@@ -105,7 +129,7 @@ void writeSummary(std::ostream& out, const ReportData& d, const PageInfo& info) 
     out << "<td class=\"total\">" << total << "</td></tr>\n";
   }
   out << "</tbody><tfoot><tr><th>total</th>";
-  for (auto n : colTotal) out << "<td class=\"total\">" << n << "</td>";
+  for (int c = 0; c < d.lodColumns; ++c) out << "<td class=\"total\">" << colTotal[c] << "</td>";
   out << "<td class=\"total\">" << d.pairs << "</td></tr></tfoot></table>\n"
       << "<p class=\"note\">Green: the markers agree with the pedigree. Amber: they point to "
          "another relationship; a pair is flagged only when the putative relationship's LOD is "
@@ -122,8 +146,8 @@ void writeDrawnClasses(std::ostream& out, const ReportData& d) {
   for (int c = 0; c < kClasses; ++c) {
     const ClassCount& n = d.classes[c];
     if (n.pairs == 0) continue;
-    out << "<tr><td>" << kRelationships[c / 2 / kLodColumns].name << "</td><td>"
-        << kRelationships[c / 2 % kLodColumns].name << "</td><td>" << (c % 2 ? "yes" : "no")
+    out << "<tr><td>" << relationshipName(slotCode(c / 2 / kMaxLodColumns)) << "</td><td>"
+        << relationshipName(scoredCode(c / 2 % kMaxLodColumns)) << "</td><td>" << (c % 2 ? "yes" : "no")
         << "</td><td class=\"n\">" << n.pairs << "</td><td class=\"n\">" << n.drawn
         << "</td></tr>\n";
   }
@@ -256,49 +280,80 @@ std::string jsonLabel(const std::string& s) {
   return jsonString(s.substr(0, cut) + "\xE2\x80\xA6");
 }
 
-// One pair: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred,
-// flagged, the LODs as written in the file, the two source labels (null
-// without a key entry) and the line in the result file.
-void writeJsonRow(std::ostream& out, const PairRow& r, const IdKey* key) {
+// One pair: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred
+// (by their page indices), flagged, the file's LODs as written in it, the
+// two source labels (null without a key entry) and the line in the result
+// file.
+void writeJsonRow(std::ostream& out, const PairRow& r, int lodColumns, const IdKey* key) {
   out << '[' << r.fam1 << ',' << r.ind1 << ',' << r.fam2 << ',' << r.ind2;
   for (int v : r.ibs) out << ',' << v;
-  out << ',' << r.nTyped << ',' << r.putative << ',' << r.inferred << ',' << (r.flagged ? 1 : 0);
-  for (double v : r.lod) out << ',' << jsonString(formatLod(v));
+  out << ',' << r.nTyped << ',' << pageIndex(r.putative, lodColumns) << ','
+      << pageIndex(r.inferred, lodColumns) << ',' << (r.flagged ? 1 : 0);
+  for (int k = 0; k < lodColumns; ++k) out << ',' << jsonString(formatLod(r.lod[k]));
   auto [a, b] = members(r, key);
   for (const Member& m : {a, b}) out << ',' << (m.source ? jsonLabel(m.label()) : "null");
   out << ',' << r.line << ']';
 }
 
-void writeJsonRows(std::ostream& out, const std::vector<PairRow>& rows, const IdKey* key) {
+void writeJsonRows(std::ostream& out, const std::vector<PairRow>& rows, int lodColumns, const IdKey* key) {
   out << '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
     out << (i ? ",\n" : "\n");
-    writeJsonRow(out, rows[i], key);
+    writeJsonRow(out, rows[i], lodColumns, key);
   }
   out << ']';
 }
 
 void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
   out << "{\"relationships\":[";
-  for (int i = 0; i < kRelationshipCount; ++i) {
-    out << (i ? "," : "") << "{\"name\":" << jsonString(kRelationships[i].name)
-        << ",\"label\":" << jsonString(kRelationships[i].shortLabel) << '}';
+  // By page index: the scored ones, then "other".
+  for (int i = 0; i <= d.lodColumns; ++i) {
+    const int code = i < d.lodColumns ? scoredCode(i) : kOther;
+    out << (i ? "," : "") << "{\"name\":" << jsonString(relationshipName(code))
+        << ",\"label\":" << jsonString(shortLabel(code)) << '}';
   }
-  out << "],\"lodColumns\":" << kLodColumns << ",\n\"guides\":{\"source\":"
+  out << "],\"lodColumns\":" << d.lodColumns << ",\n\"guides\":{\"source\":"
       << jsonString(d.guideSource) << ",\"marks\":[";
   bool first = true;
-  for (int k = 0; k < kLodColumns; ++k) {
-    const Sharing& g = d.guides[k];
-    if (!g.known) continue;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "[%d,%.4f,%.4f]", k, g.ibs0, g.ibs2);
-    out << (first ? "" : ",") << buf;
-    first = false;
+  if (d.lodColumns == kLodColumns) {
+    for (int k = 0; k < d.lodColumns; ++k) {
+      const Sharing& g = d.guides[k];
+      if (!g.known) continue;
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "[%d,%.4f,%.4f]", k, g.ibs0, g.ibs2);
+      out << (first ? "" : ",") << buf;
+      first = false;
+    }
+  } else {
+    // One mark per spot, with the short labels of the relationships there.
+    struct Spot {
+      int first;
+      std::string at;  // ",x,y" as the mark writes them
+      std::string labels;
+    };
+    std::vector<Spot> spots;
+    for (int k = 0; k < d.lodColumns; ++k) {
+      const Sharing& g = d.guides[k];
+      if (!g.known) continue;
+      char at[64];
+      std::snprintf(at, sizeof at, ",%.4f,%.4f", g.ibs0, g.ibs2);
+      const auto same = std::find_if(spots.begin(), spots.end(), [&](const Spot& s) { return s.at == at; });
+      if (same != spots.end()) {
+        same->labels += ' ';
+        same->labels += shortLabel(scoredCode(k));
+      } else {
+        spots.push_back({k, at, shortLabel(scoredCode(k))});
+      }
+    }
+    for (const Spot& s : spots) {
+      out << (first ? "" : ",") << '[' << s.first << s.at << ',' << jsonString(s.labels) << ']';
+      first = false;
+    }
   }
   out << "]},\n\"points\":";
-  writeJsonRows(out, d.points, key);
+  writeJsonRows(out, d.points, d.lodColumns, key);
   out << ",\n\"table\":";
-  writeJsonRows(out, d.tableRows, key);
+  writeJsonRows(out, d.tableRows, d.lodColumns, key);
   // Source names of the families in the table, for the family filter.
   out << ",\n\"familyNames\":{";
   std::set<int> families;
@@ -313,15 +368,15 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
   out << '}';
   const ShortfallHistogram& h = d.shortfall;
   out << ",\n\"shortfall\":{\"binWidth\":" << ShortfallHistogram::kBinWidth << ",\"counts\":[";
-  for (int p = 0; p < kLodColumns; ++p) {
+  for (int p = 0; p < d.lodColumns; ++p) {
     out << (p ? "," : "") << '[';
     for (int b = 0; b < ShortfallHistogram::kBins; ++b) out << (b ? "," : "") << h.counts[p][b];
     out << ']';
   }
   out << "],\"infinite\":[";
-  for (int p = 0; p < kLodColumns; ++p) out << (p ? "," : "") << h.infinite[p];
+  for (int p = 0; p < d.lodColumns; ++p) out << (p ? "," : "") << h.infinite[p];
   out << "],\"nan\":[";
-  for (int p = 0; p < kLodColumns; ++p) out << (p ? "," : "") << h.nan[p];
+  for (int p = 0; p < d.lodColumns; ++p) out << (p ? "," : "") << h.nan[p];
   out << "]}}";
 }
 
@@ -331,8 +386,8 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   // The page's own style and script, and nothing else, may run: whatever
   // an identifier might smuggle in past the escaping stays inert.
   std::string style = "\n", script = "\n";
-  style += kPageCss;
-  script += kPageJs;
+  style += pageStyle(d.lodColumns);
+  script += pageScript(d.lodColumns);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       << cspHashSource(style) << "; script-src " << cspHashSource(script)

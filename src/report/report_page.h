@@ -27,8 +27,9 @@ std::string htmlEscape(std::string_view s);
 // and '&' are written as \u escapes.
 std::string jsonString(std::string_view s);
 
-// The script and styles of the page.
-extern const char kPageCss[];
-extern const char kPageJs[];
+// The styles and script of the page of a file with `lodColumns` LOD
+// columns (ResultReader::lodColumns).
+std::string pageStyle(int lodColumns);
+std::string pageScript(int lodColumns);
 
 }  // namespace pedtally::report

@@ -15,7 +15,8 @@ namespace pedtally::report {
 namespace {
 
 constexpr std::string_view kFlag = "<<<<";
-constexpr int kFields = 10 + kLodColumns;
+constexpr int kFields = 10 + kLodColumns;       // a classic row's
+constexpr int kMaxFields = 10 + kMaxLodColumns;  // the most a row gives
 
 // Field names for the messages, in file order.
 std::string fieldName(int field) {
@@ -23,7 +24,7 @@ std::string fieldName(int field) {
                                            "putative relationship", "inferred relationship",
                                            "IBS 0", "IBS 1", "IBS 2", "n_typed"};
   if (field < 10) return kFixed[field];
-  return std::string("LOD ") + kRelationships[field - 10].name;
+  return std::string("LOD ") + relationshipName(scoredCode(field - 10));
 }
 
 int parseInt(std::string_view s, int field, std::int64_t line) {
@@ -49,9 +50,11 @@ double parseLod(std::string_view s, int field, std::int64_t line) {
   return v;
 }
 
-int parseRelationship(std::string_view s, int field, bool otherAllowed, std::int64_t line) {
+// A relationship of a file with `lods` LOD columns: the extended ones only
+// where they are scored.
+int parseRelationship(std::string_view s, int field, bool otherAllowed, int lods, std::int64_t line) {
   auto r = relationshipIndex(s);
-  if (!r || (*r == kOther && !otherAllowed)) {
+  if (!r || (*r == kOther && !otherAllowed) || (isExtended(*r) && lods < kMaxLodColumns)) {
     throw ResultFileError(line, "unknown " + fieldName(field) + " " + quotedInput(s));
   }
   return *r;
@@ -60,15 +63,15 @@ int parseRelationship(std::string_view s, int field, bool otherAllowed, std::int
 }  // namespace
 
 std::optional<int> relationshipIndex(std::string_view name) {
-  for (int i = 0; i < kRelationshipCount; ++i) {
-    if (name == kRelationships[i].name) return i;
+  for (int i = 0; i < kAllRelationships; ++i) {
+    if (name == relationshipName(i)) return i;
   }
   return std::nullopt;
 }
 
 double PairRow::shortfall() const {
   if (putative == kOther) return std::numeric_limits<double>::quiet_NaN();
-  return -lod[putative];
+  return -lod[scoredPosition(putative)];
 }
 
 std::string formatLod(double v) {
@@ -141,9 +144,9 @@ bool isInteger(std::string_view s) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-// The fields in the classic order to a row; the people by their numbers,
-// or numbered by `names` where it is given.
-PairRow fillRow(const std::string_view* f, bool flagged, std::int64_t line, ResultNames* names) {
+// The fields in the classic order to a row, with `lods` LOD fields; the
+// people by their numbers, or numbered by `names` where it is given.
+PairRow fillRow(const std::string_view* f, int lods, bool flagged, std::int64_t line, ResultNames* names) {
   PairRow r;
   r.line = line;
   if (names) {
@@ -155,8 +158,8 @@ PairRow fillRow(const std::string_view* f, bool flagged, std::int64_t line, Resu
     r.fam2 = parseInt(f[2], 2, line);
     r.ind2 = parseInt(f[3], 3, line);
   }
-  r.putative = parseRelationship(f[4], 4, true, line);
-  r.inferred = parseRelationship(f[5], 5, false, line);
+  r.putative = parseRelationship(f[4], 4, true, lods, line);
+  r.inferred = parseRelationship(f[5], 5, false, lods, line);
   for (int k = 0; k < 3; ++k) {
     r.ibs[k] = parseInt(f[6 + k], 6 + k, line);
     if (r.ibs[k] < 0) throw ResultFileError(line, fieldName(6 + k) + " is negative");
@@ -168,7 +171,7 @@ PairRow fillRow(const std::string_view* f, bool flagged, std::int64_t line, Resu
                                     std::to_string(static_cast<long long>(r.ibs[0]) + r.ibs[1] +
                                                    r.ibs[2]));
   }
-  for (int k = 0; k < kLodColumns; ++k) r.lod[k] = parseLod(f[10 + k], 10 + k, line);
+  for (int k = 0; k < lods; ++k) r.lod[k] = parseLod(f[10 + k], 10 + k, line);
   r.flagged = flagged;
   return r;
 }
@@ -192,12 +195,12 @@ PairRow parseRow(std::string_view text, std::int64_t line) {
   std::string unquoted;
   splitFields(text, ',', true, f, unquoted, line);
   checkClassicFields(f, line);
-  return fillRow(f.data(), f.back() == kFlag, line, nullptr);
+  return fillRow(f.data(), kLodColumns, f.back() == kFlag, line, nullptr);
 }
 
 // A table's columns: where each field of the classic order is, and the flag.
 struct ResultReader::Columns {
-  std::array<std::size_t, kFields> at{};
+  std::array<std::size_t, kMaxFields> at{};
   std::size_t flagged = 0;
   std::size_t count = 0;  // fields in a row
 };
@@ -256,6 +259,21 @@ void ResultReader::readTableHeader(std::string_view header) {
   };
   for (int k = 0; k < kFields; ++k) columns_->at[k] = find(k < 10 ? leadName(k) : lodColumnName(k - 10));
   columns_->flagged = find("flagged");
+  // The extended relationships' columns: all of them or none.
+  int extended = 0;
+  for (int k = kLodColumns; k < kMaxLodColumns; ++k) {
+    extended += std::find(fields_.begin(), fields_.end(), lodColumnName(k)) != fields_.end();
+  }
+  if (extended == 0) return;
+  for (int k = kLodColumns; k < kMaxLodColumns; ++k) {
+    if (std::find(fields_.begin(), fields_.end(), lodColumnName(k)) == fields_.end()) {
+      throw ResultFileError(1, "the header has " + std::to_string(extended) + " of the " +
+                                   std::to_string(kMaxLodColumns - kLodColumns) +
+                                   " extended relationships' LOD columns, but no column " + lodColumnName(k));
+    }
+    columns_->at[10 + k] = find(lodColumnName(k));
+  }
+  lodColumns_ = kMaxLodColumns;
 }
 
 bool ResultReader::readLine() {
@@ -305,8 +323,8 @@ PairRow ResultReader::tableRow() {
     throw ResultFileError(line_, "expected " + std::to_string(columns_->count) + " fields as the header has, found " +
                                      std::to_string(fields_.size()));
   }
-  std::array<std::string_view, kFields> f;
-  for (int k = 0; k < kFields; ++k) f[k] = fields_[columns_->at[k]];
+  std::array<std::string_view, kMaxFields> f;
+  for (int k = 0; k < 10 + lodColumns_; ++k) f[k] = fields_[columns_->at[k]];
   const std::string_view flagged = fields_[columns_->flagged];
   if (flagged != "0" && flagged != "1") {
     throw ResultFileError(line_, "flagged is neither 1 nor 0: " + quotedInput(flagged));
@@ -319,7 +337,7 @@ PairRow ResultReader::fill(const std::string_view* fields, std::string_view flag
     decided_ = true;
     if (!std::all_of(fields, fields + 4, isInteger)) names_ = std::make_unique<ResultNames>();
   }
-  return fillRow(fields, flag == kFlag, line_, names_.get());
+  return fillRow(fields, lodColumns_, flag == kFlag, line_, names_.get());
 }
 
 }  // namespace pedtally::report

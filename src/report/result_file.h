@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "files/result_table.h"
-#include "model/relationships.h"
+#include "model/scored_relationships.h"
 #include "report/result_names.h"
 
 namespace pedtally::report {
@@ -36,11 +36,14 @@ namespace pedtally::report {
 constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 // The relationships (codes, names, labels, expected sharing) are those of
-// relationships.h: the LOD columns in their order, then "other", which only
-// a putative relationship can be.
+// scored_relationships.h: a file has the five LOD columns of relationships.h
+// (the classic layout, and a table by default) or, a table written with
+// --relationships extended, those and the six extended ones after them. A
+// row's relationships are codes; its LODs are by position (scoredPosition).
 constexpr int kLodColumns = kScoredRelationships;
+constexpr int kMaxLodColumns = kMaxScored;
 
-// Index of a relationship name, or nullopt.
+// Code of a relationship name, or nullopt.
 std::optional<int> relationshipIndex(std::string_view name);
 
 
@@ -52,7 +55,9 @@ struct PairRow {
   int inferred = kUnrelated;
   std::array<int, 3> ibs{};  // markers sharing 0, 1 and 2 alleles identical by state
   int nTyped = 0;
-  std::array<double, kLodColumns> lod{};  // each relationship's LOD minus the best
+  // Each scored relationship's LOD minus the best, by position; only the
+  // first ResultReader::lodColumns() are the file's.
+  std::array<double, kMaxLodColumns> lod{};
   bool flagged = false;
   std::int64_t line = 0;  // line number in the file, from 1
 
@@ -91,6 +96,9 @@ class ResultReader {
   std::optional<PairRow> next();
 
   ResultForm form() const { return form_; }
+  // The file's LOD columns: kLodColumns, or kMaxLodColumns for a table with
+  // the extended relationships' columns.
+  int lodColumns() const { return lodColumns_; }
   // The people the rows name by the study's identifiers, numbered; null
   // while no row has been read and when the rows hold pedtally's integers.
   const ResultNames* names() const { return names_.get(); }
@@ -116,6 +124,7 @@ class ResultReader {
 
   std::istream& in_;
   ResultForm form_ = ResultForm::kClassic;
+  int lodColumns_ = kLodColumns;
   std::unique_ptr<Columns> columns_;  // a table's columns by name
   std::string buf_;        // kMaxLineBytes and one more, for the line read
   std::string_view text_;  // the line, its end removed

@@ -35,10 +35,17 @@ class SplitMix64 {
   std::uint64_t state_;
 };
 
+// A putative relationship's slot in the classes and tallies: its LOD
+// column's position, and "other" after the most there can be, so that the
+// classes of a file of five keep their order among themselves.
+constexpr int kPutativeSlots = kMaxLodColumns + 1;
+constexpr int putativeSlot(int code) { return code == kOther ? kMaxLodColumns : scoredPosition(code); }
+constexpr int slotCode(int slot) { return slot == kMaxLodColumns ? kOther : scoredCode(slot); }
+
 // Classes of pairs: putative (with "other") x inferred x flagged.
-constexpr int kClasses = kRelationshipCount * kLodColumns * 2;
+constexpr int kClasses = kPutativeSlots * kMaxLodColumns * 2;
 inline int classOf(const PairRow& r) {
-  return (r.putative * kLodColumns + r.inferred) * 2 + (r.flagged ? 1 : 0);
+  return (putativeSlot(r.putative) * kMaxLodColumns + scoredPosition(r.inferred)) * 2 + (r.flagged ? 1 : 0);
 }
 
 struct ClassCount {

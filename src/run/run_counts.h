@@ -7,18 +7,18 @@
 #include <array>
 #include <cstddef>
 
-#include "model/relationships.h"
+#include "model/scored_relationships.h"
 
 namespace pedtally {
 
 struct RunCounts {
-  static constexpr std::size_t kClasses = static_cast<std::size_t>(kRelationshipCount);
+  static constexpr std::size_t kClasses = static_cast<std::size_t>(kAllRelationships);
 
   long long considered = 0;  // pairs in scope of the walk (of this part)
   long long evaluated = 0;   // of those, scored (all but the ones the screen cleared)
   long long compared = 0;    // with enough markers typed in both for a row
   long long written = 0;     // rows in the result
-  // By putative, then inferred relationship (model/relationships.h codes).
+  // By putative, then inferred relationship (the codes of both tables).
   std::array<std::array<long long, kClasses>, kClasses> pairs{}, flagged{};
   // The data the walk ran on: markers, individuals, and those typed.
   long long markers = 0, individuals = 0, typed = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/result_table.h"
+#include "model/scored_relationships.h"
 
 namespace pedtally {
 
@@ -48,6 +49,8 @@ struct RunOptions {
   // instead of idsFile; null otherwise.
   std::shared_ptr<const IdKey> keyInMemory;
   ResultFormat format = ResultFormat::kClassic;  // the result file's layout (--format)
+  // The relationships each pair is scored for (--relationships).
+  RelationshipSet relationships = RelationshipSet::kFive;
   bool progress = false;  // a progress bar on standard error
   // --part I/N: only the rows of the I-th (from 1) of N slices of equal work
   // of the walk; 1 of 1 is the whole run.

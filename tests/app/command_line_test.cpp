@@ -223,6 +223,10 @@ TEST(ModernCommandLine, BadOptionsAreRefused) {
       {{"--keep", "flagged", "0.01", "yes"}, "\"yes\": allPairs must be an integer"},
       {{"--keep", "all", "0.01", "1", "2"}, "\"2\": unexpected argument"},
       {{"--dir="}, "--dir: the directory is empty"},
+      {{"--relationships", "extended"}, "--relationships extended needs a table: add --format tsv or --format csv"},
+      {{"--relationships", "extended", "--format", "classic"},
+       "--relationships extended needs a table: add --format tsv or --format csv"},
+      {{"--relationships", "all", "--format", "tsv"}, "--relationships \"all\": expected five or extended"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

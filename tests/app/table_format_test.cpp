@@ -44,22 +44,6 @@ std::vector<Row> csvRecords(const std::string& text, int from) {
   return rows;
 }
 
-// The lines of a tsv text split at its tabs.
-std::vector<Row> tsvRecords(const std::string& text) {
-  std::vector<Row> rows;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    Row fields;
-    std::size_t at = 0;
-    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
-      fields.push_back(line.substr(at, tab - at));
-    }
-    fields.push_back(line.substr(at));
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
 // A table's header and rows, checked for one line end each, no empty line
 // and the field count of the header.
 std::vector<Row> tableRows(const std::string& text, pedtally::ResultFormat format) {

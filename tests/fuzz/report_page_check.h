@@ -46,8 +46,12 @@ inline std::vector<std::string> tagsOf(const std::string& page) {
 
 // Checks the page and returns it with its fixed styles and script removed.
 inline std::string checkPage(std::string page) {
-  for (std::string_view fixed : {std::string_view(pedtally::report::kPageCss),
-                                 std::string_view(pedtally::report::kPageJs)}) {
+  // The page of a file of five LOD columns or of one with the extended ones.
+  const int lods = page.find("\"lodColumns\":" + std::to_string(pedtally::report::kMaxLodColumns) + ",") !=
+                           std::string::npos
+                       ? pedtally::report::kMaxLodColumns
+                       : pedtally::report::kLodColumns;
+  for (const std::string& fixed : {pedtally::report::pageStyle(lods), pedtally::report::pageScript(lods)}) {
     auto at = page.find(fixed);
     if (at == std::string::npos) pageFault("the fixed styles or script are missing", page, 0);
     page.erase(at, fixed.size());

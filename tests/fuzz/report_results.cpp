@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream csv;
   try {
     ResultReader reader(in);
-    FlaggedCsv rows(csv, &key);
+    FlaggedCsv rows(csv, &key, false, reader.lodColumns());
     ReportData d = collect(reader, {8, 1, 5}, [&](const PairRow& r) {
       if (reader.names()) rows.nameFrom(reader.names()->key());
       rows.add(r);

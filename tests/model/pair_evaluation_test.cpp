@@ -122,7 +122,7 @@ TEST(JudgePair, InferredTiedAndNonFiniteColumns) {
   EXPECT_EQ(neg.lodDiff[kUnrelated], 0.0);
   for (int k = 0; k < 4; ++k) EXPECT_LT(neg.lodDiff[k], 0.0);
   const PairVerdict nan = judgePair({kNaN, 5, 30, 1}, kFullSibs);
-  for (double d : nan.lodDiff) EXPECT_TRUE(std::isnan(d));
+  for (int k = 0; k < kScoredRelationships; ++k) EXPECT_TRUE(std::isnan(nan.lodDiff[k]));
   const PairVerdict inf = judgePair({-kInf, 3, 1, 0.5}, kMZTwins);
   EXPECT_EQ(inf.lodDiff[kMZTwins], -kInf);
 }

@@ -90,6 +90,25 @@ class ReportRun : public ::testing::Test {
   }
   int report(const std::string& args) { return run(shellQuote(PEDTALLY_REPORT_BIN) + " " + args); }
 
+  // A table of --relationships extended (`format` tsv or csv) of
+  // three-generation families with planted errors, in the directory ext;
+  // its name from the scratch directory.
+  std::string extendedTable(const std::string& format) {
+    if (!fs::exists(dir_ / "ext/pedtally.gen")) {
+      fs::create_directories(dir_ / "ext");
+      EXPECT_EQ(run("cd ext && " + shellQuote(PEDSIM_BIN) +
+                    " --seed 2 --families 12 --chromosomes 6 --markers 150 --spacing-cm 1 --missing 0.01"
+                    " --untyped 0.15 --errors ."),
+                0)
+          << output_;
+    }
+    EXPECT_EQ(run("cd ext && " + shellQuote(PEDTALLY_BIN) + " --format " + format +
+                  " --relationships extended -o e." + format),
+              0)
+        << output_;
+    return "ext/e." + format;
+  }
+
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -342,6 +361,52 @@ TEST_F(ReportRun, EveryFormOfOneRunGivesTheSameFlaggedPairs) {
   fs::copy_file(dir_ / "r.tsv.gz", dir_ / "run/r.tsv.gz");
   ASSERT_EQ(report("--csv got.csv -o got.html run/r.tsv.gz"), 0) << output_;
   EXPECT_EQ(slurp(dir_ / "got.csv"), slurp(dir_ / "want_named.csv"));
+}
+
+// A table of the extended relationships as pedtally writes it, tab- and
+// comma-separated, of three-generation families with planted errors: the
+// CSV has its flagged rows, field for field with all eleven LODs, among
+// them pairs recorded or inferred as extended relationships; the page has
+// the eleven LOD columns.
+TEST_F(ReportRun, ExtendedTableGivesItsFlaggedPairs) {
+  for (const char* format : {"tsv", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string table = extendedTable(format);
+    // The flagged rows as the report's CSV writes them, from the columns by name.
+    const std::vector<std::string> lines = split(slurp(dir_ / table), '\n');
+    const std::vector<std::string> head = split(lines[0], *format == 't' ? '\t' : ',');
+    const auto at = [&](const std::string& name) {
+      return static_cast<std::size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+    };
+    const std::vector<std::string> lods = {"lod_mz_twins", "lod_parent_offspring", "lod_full_sibs",
+                                           "lod_half_sibs", "lod_unrelated", "lod_grandparent",
+                                           "lod_great_grandparent", "lod_avuncular", "lod_half_avuncular",
+                                           "lod_first_cousins", "lod_half_first_cousins"};
+    std::string want = "family1,individual1,source_family1,source_individual1,family2,individual2,"
+                       "source_family2,source_individual2,putative,inferred,ibs0,ibs1,ibs2,n_typed";
+    for (const std::string& l : lods) want += "," + l;
+    want += "\r\n";
+    std::size_t flagged = 0, extendedFlagged = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> f = split(lines[i], *format == 't' ? '\t' : ',');
+      if (f.size() != head.size() || f[at("flagged")] != "1") continue;
+      ++flagged;
+      const auto extended = [](const std::string& r) {
+        return r.find("grand") != std::string::npos || r.find("avuncular") != std::string::npos ||
+               r.find("cousins") != std::string::npos;
+      };
+      extendedFlagged += extended(f[at("putative")]) || extended(f[at("inferred")]);
+      want += f[at("fam1")] + "," + f[at("ind1")] + ",,," + f[at("fam2")] + "," + f[at("ind2")] + ",,";
+      for (const char* c : {"putative", "inferred", "ibs0", "ibs1", "ibs2", "n_typed"}) want += "," + f[at(c)];
+      for (const std::string& l : lods) want += "," + f[at(l)];
+      want += "\r\n";
+    }
+    ASSERT_GT(extendedFlagged, 2u) << "the simulation plants no error the extended relationships see";
+    ASSERT_EQ(report("--no-ids --csv ext/flagged.csv -o ext/page.html " + table), 0) << output_;
+    EXPECT_NE(output_.find(std::to_string(flagged) + " flagged"), std::string::npos) << output_;
+    EXPECT_EQ(slurp(dir_ / "ext/flagged.csv"), want);
+    EXPECT_NE(slurp(dir_ / "ext/page.html").find("\"lodColumns\":11,"), std::string::npos);
+  }
 }
 
 // The run's summary beside the result gives the cards the pairs compared
@@ -615,6 +680,26 @@ TEST_F(ReportBrowser, PolicyRunsOnlyThePagesOwnScript) {
   const std::string dom = dumpDom("injected.html");
   EXPECT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
   EXPECT_EQ(dom.find("data-injected=\""), std::string::npos) << "a script beside the page's ran";
+}
+
+// The page of an extended table in the browser: its script finishes with
+// eleven LOD columns, draws every pair and lists every flagged one, the
+// extended classes among them.
+TEST_F(ReportBrowser, ExtendedTableDrawsItsClasses) {
+  const std::string table = extendedTable("tsv");
+  const std::string text = slurp(dir_ / table);
+  const std::size_t rows = count(text, "\n") - 1;
+  ASSERT_EQ(report("--no-ids -o ext/page.html " + table), 0) << output_;
+  const std::string dom = dumpDom("ext/page.html");
+  ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
+  EXPECT_EQ(drawn(dom), rows);
+  EXPECT_NE(dom.find(">LOD HFC<"), std::string::npos);
+  const auto listed = tableRows(dom, "flagged");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_NE(output_.find(", " + std::to_string(listed.size()) + " flagged"), std::string::npos) << output_;
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& r) {
+    return r.find("grandparent/grandchild") != std::string::npos || r.find("avuncular") != std::string::npos;
+  }));
 }
 
 // The bundled example, within families: every individual of its list of

@@ -23,7 +23,7 @@ TEST(ParseRow, ReadsEveryField) {
   EXPECT_EQ(r.inferred, kFullSibs);
   EXPECT_EQ(r.ibs, (std::array<int, 3>{2, 20, 18}));
   EXPECT_EQ(r.nTyped, 40);
-  EXPECT_EQ(r.lod, (std::array<double, 5>{-9.87, -3.10, 0.00, -1.25, -6.02}));
+  EXPECT_EQ(r.lod, (std::array<double, kMaxLodColumns>{-9.87, -3.10, 0.00, -1.25, -6.02}));
   EXPECT_TRUE(r.flagged);
   EXPECT_EQ(r.line, 7);
   EXPECT_DOUBLE_EQ(r.shortfall(), 3.10);
@@ -56,9 +56,9 @@ TEST(ParseRow, ValuesTheFileCanHold) {
     EXPECT_EQ(r.putative, c.putative);
     EXPECT_EQ(r.flagged, c.flagged);
     std::string lods;
-    for (double v : r.lod) {
+    for (int k = 0; k < kLodColumns; ++k) {
       if (!lods.empty()) lods += ' ';
-      lods += formatLod(v);
+      lods += formatLod(r.lod[k]);
     }
     EXPECT_EQ(lods, c.lods);
     if (std::isnan(c.shortfall)) {
@@ -189,7 +189,7 @@ std::string rowText(const PairRow& r, const ResultNames* names) {
   out << t << kRelationships[r.putative].name << ' ' << kRelationships[r.inferred].name;
   for (int v : r.ibs) out << ' ' << v;
   out << ' ' << r.nTyped;
-  for (double v : r.lod) out << ' ' << formatLod(v);
+  for (int k = 0; k < kLodColumns; ++k) out << ' ' << formatLod(r.lod[k]);
   out << (r.flagged ? " flagged" : "");
   return out.str();
 }
@@ -294,6 +294,12 @@ TEST(ResultReader, MalformedTablesNameTheProblem) {
   twice.replace(twice.find("kinship"), 7, "ibs0");
   std::string flag2 = row;
   flag2.replace(flag2.find("\t0\t1\t6"), 3, "\t2\t");
+  // Extended relationships in a table without their columns, and some of
+  // their columns without the others.
+  std::string extendedInFive = row;
+  extendedInFive.replace(extendedInFive.find("half sibs"), 9, "half first cousins");
+  std::string someExtended = header;
+  someExtended.replace(someExtended.find("kinship"), 7, "lod_grandparent");
   struct Case {
     std::string text;
     const char* error;
@@ -304,6 +310,10 @@ TEST(ResultReader, MalformedTablesNameTheProblem) {
       {twice + row, "line 1: the header names the column ibs0 twice"},
       {header + row + "1\t1\n", "line 3: expected 19 fields as the header has, found 2"},
       {header + flag2, "line 2: flagged is neither 1 nor 0: \"2\""},
+      {header + extendedInFive, "line 2: unknown inferred relationship \"half first cousins\""},
+      {someExtended + row,
+       "line 1: the header has 1 of the 6 extended relationships' LOD columns, but no column "
+       "lod_great_grandparent"},
       {header + row + "\n" + row, "line 3: an empty line in a table of named columns"},
       {header + row + row.substr(0, 20), "line 3: last line has no line end"},
       {commas(header) + "\"1,1,1,2\n", "line 2: a quoted field is not closed on its line"},

@@ -73,6 +73,9 @@ std::string shellWord(const std::string& word);
 // output as it is where its last line is not one.
 std::string withoutClosingLine(const std::string& output);
 
+// The lines of a tsv text split at its tabs.
+std::vector<std::vector<std::string>> tsvRecords(const std::string& text);
+
 // Words of a line split at white space.
 std::vector<std::string> splitWords(const std::string& line);
 
