@@ -181,4 +181,28 @@ SexCheck SexCheck::read(std::istream& in) {
   return check;
 }
 
+const SexCheckSample* sampleOf(const SexCheck& check, const Member& m, bool keyed) {
+  std::size_t at = SexCheck::npos;
+  if (m.source) {
+    at = check.indexOf(m.source->family, m.source->individual);
+  } else if (!keyed) {
+    at = check.indexOf(std::to_string(m.family), std::to_string(m.individual));
+  }
+  return at == SexCheck::npos ? nullptr : &check.samples()[at];
+}
+
+const char* sexName(int sex) { return sex == 1 ? "male" : sex == 2 ? "female" : "unknown"; }
+
+std::string sexDoubt(const SexCheckSample& s) {
+  if (!s.uncertain()) return "";
+  if (s.snpSex == 0) {
+    const bool noCalls = s.xCalls == 0 || std::isnan(s.f);
+    return (s.pedSex ? std::string("recorded ") + sexName(s.pedSex) : std::string("no recorded sex")) +
+           ", no call from the genotypes" + (noCalls ? " (no X calls)" : " (F in neither sex's range)");
+  }
+  if (s.pedSex == 0) return std::string("no recorded sex, genotypes ") + sexName(s.snpSex);
+  if (s.pedSex != s.snpSex) return std::string("recorded ") + sexName(s.pedSex) + ", genotypes " + sexName(s.snpSex);
+  return "STATUS PROBLEM";
+}
+
 }  // namespace pedtally::report

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "files/csv.h"
+#include "report/members.h"
 
 namespace pedtally::report {
 
@@ -64,5 +65,17 @@ class SexCheck {
   bool xCounts_ = false;
   bool y_ = false;
 };
+
+// The sample a member of a pair is, or null. Where the pair's names come
+// from a key (`keyed`), by the member's source identifiers; else by its
+// numbers as FID and IID, the result having no other names.
+const SexCheckSample* sampleOf(const SexCheck& check, const Member& m, bool keyed);
+
+// Sexes as the page and the CSV name them: 1 "male", 2 "female", else "unknown".
+const char* sexName(int sex);
+
+// Why the sample's sex is in doubt ("recorded male, genotypes female",
+// "no call from the genotypes", ...); empty where it is not.
+std::string sexDoubt(const SexCheckSample& s);
 
 }  // namespace pedtally::report
