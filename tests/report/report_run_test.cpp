@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/content_digest.h"
+#include "files/file_set.h"
 #include "slurp.h"
 
 namespace fs = std::filesystem;
@@ -660,6 +661,22 @@ TEST_F(ReportRun, SexCheckBesideNamedOrNot) {
   EXPECT_EQ(output_, "pedtally-report: run/sex_check.tsv: line 1: no column PEDSEX: a sex check's header names the "
                      "columns FID IID PEDSEX SNPSEX STATUS F (\"FID\\x09IID\\x09SEX\")\n");
   EXPECT_EQ(files(), before);
+
+  // A set record that names the sex check: read where it is the file named,
+  // refused where it is another run's.
+  std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << bySource;
+  const auto record = [&](const std::string& text) {
+    pedtally::SetRecord r;
+    r.members.push_back({"sex_check", "sex_check.tsv", pedtally::digestOfBytes(text)});
+    std::ofstream(dir_ / "run/pedtally_set.txt", std::ios::binary) << pedtally::formatSetRecord(r);
+  };
+  record(bySource);
+  EXPECT_EQ(report("-o got.html run/pedtally_out.csv"), 0) << output_;
+  record(bySource + "S1\tP0\t1\t1\tOK\t0.99\t300\t1\n");
+  EXPECT_EQ(report("-o got.html run/pedtally_out.csv"), 1);
+  EXPECT_NE(output_.find("pedtally-report: run/sex_check.tsv is not the file that run/pedtally_set.txt names"),
+            std::string::npos)
+      << output_;
 }
 
 // plink1.9's own .sexcheck, of the study's X markers: read as plink writes
