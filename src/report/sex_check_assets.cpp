@@ -43,9 +43,9 @@ const char kSexCheckJs[] = R"JS(  // ---- The sex check: each sample by recorded
     const plot = document.getElementById('sex-plot');
     plot.textContent = '';
     const strips = [1, 2, 0].filter((sex) => SEX.samples.some((s) => s[S.ped] === sex));
-    const rowH = 64, W3 = 820, sb = { l: 150, t: 10, w: 650, h: rowH * Math.max(strips.length, 1) };
-    plot.setAttribute('width', W3); plot.setAttribute('height', sb.h + 60);
-    plot.setAttribute('viewBox', '0 0 ' + W3 + ' ' + (sb.h + 60));
+    const rowH = 64, W3 = 820, sb = { l: 150, t: 24, w: 650, h: rowH * Math.max(strips.length, 1) };
+    plot.setAttribute('width', W3); plot.setAttribute('height', sb.h + 74);
+    plot.setAttribute('viewBox', '0 0 ' + W3 + ' ' + (sb.h + 74));
     const values = SEX.samples.map(sexValue);
     let lo = 0, hi = sexMeasure === 'f' ? 1 : 0.05;
     values.forEach((v) => { if (v !== null) { lo = Math.min(lo, v); hi = Math.max(hi, v); } });
@@ -63,8 +63,8 @@ const char kSexCheckJs[] = R"JS(  // ---- The sex check: each sample by recorded
     });
     if (sexMeasure === 'f' && SEX.thresholds) {
       SEX.thresholds.forEach((t, k) => {
-        el('line', { 'class': 'thr', x1: sc.x(t), x2: sc.x(t), y1: sb.t - 4, y2: sb.t + sb.h }, plot);
-        el('text', { 'class': 'thr-label', x: sc.x(t) + (k ? 6 : -6), y: sb.t + 10,
+        el('line', { 'class': 'thr', x1: sc.x(t), x2: sc.x(t), y1: sb.t - 20, y2: sb.t + sb.h }, plot);
+        el('text', { 'class': 'thr-label', x: sc.x(t) + (k ? 6 : -6), y: sb.t - 8,
           'text-anchor': k ? 'start' : 'end' }, plot, k ? 'male above ' + t : 'female below ' + t);
       });
     }
