@@ -15,12 +15,14 @@ std::string guardedFormula(const std::string& field) {
   return "'" + field;
 }
 
-FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas, int lodColumns)
-    : out_(out), key_(key), guardFormulas_(guardFormulas), lodColumns_(lodColumns) {
+FlaggedCsv::FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas, int lodColumns,
+                       const SexCheck* sexCheck)
+    : out_(out), key_(key), guardFormulas_(guardFormulas), lodColumns_(lodColumns), sexCheck_(sexCheck) {
   std::vector<std::string> header{"family1", "individual1", "source_family1", "source_individual1",
                                   "family2", "individual2", "source_family2", "source_individual2",
                                   "putative", "inferred", "ibs0", "ibs1", "ibs2", "n_typed"};
   for (int k = 0; k < lodColumns_; ++k) header.push_back(lodColumnName(k));
+  if (sexCheck_) header.emplace_back("uncertain_sex");
   writeCsvRecord(out_, header);
 }
 
@@ -41,6 +43,14 @@ void FlaggedCsv::add(const PairRow& r) {
   for (int v : r.ibs) rec.push_back(std::to_string(v));
   rec.push_back(std::to_string(r.nTyped));
   for (int k = 0; k < lodColumns_; ++k) rec.push_back(formatLod(r.lod[k]));
+  if (sexCheck_) {
+    const auto doubt = [&](const Member& m) {
+      const SexCheckSample* s = sampleOf(*sexCheck_, m, key_ != nullptr);
+      return s && s->uncertain();
+    };
+    const bool first = doubt(a), second = doubt(b);
+    rec.emplace_back(first && second ? "both" : first ? "1" : second ? "2" : "");
+  }
   writeCsvRecord(out_, rec);
 }
 

@@ -8,6 +8,7 @@
 
 #include "files/csv.h"
 #include "report/result_file.h"
+#include "report/sex_check.h"
 
 namespace pedtally::report {
 
@@ -21,8 +22,11 @@ class FlaggedCsv {
   // Writes the header. `key` may be null; it must outlive the writer. With
   // `guardFormulas`, the source identifiers go through guardedFormula();
   // else they are written byte for byte. `lodColumns`: the result's
-  // (ResultReader::lodColumns), as many as the CSV has.
-  FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas = false, int lodColumns = kLodColumns);
+  // (ResultReader::lodColumns), as many as the CSV has. With a sex check
+  // (which must outlive the writer), a last column uncertain_sex names the
+  // members whose sex it leaves in doubt: 1, 2, both, or empty.
+  FlaggedCsv(std::ostream& out, const IdKey* key, bool guardFormulas = false, int lodColumns = kLodColumns,
+             const SexCheck* sexCheck = nullptr);
   // One record, with the source identifiers when the key has them (empty
   // fields otherwise).
   void add(const PairRow& r);
@@ -38,6 +42,7 @@ class FlaggedCsv {
   const IdKey* key_;
   bool guardFormulas_;
   int lodColumns_;
+  const SexCheck* sexCheck_;
   bool numbered_ = true;
 };
 

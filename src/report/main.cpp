@@ -23,6 +23,7 @@
 #include "report/result_input.h"
 #include "report/json_reader.h"
 #include "report/run_summary.h"
+#include "report/sex_check_panel.h"
 
 namespace fs = std::filesystem;
 using namespace pedtally;
@@ -56,7 +57,7 @@ std::string beside(const std::string& input, const char* name) {
 void checkSet(const std::string& dir, const Options& o) {
   try {
     if (const std::optional<SetRecord> record = readSetRecord(dir)) {
-      checkMembers(dir, *record, {o.input, o.ids, o.map});
+      checkMembers(dir, *record, {o.input, o.ids, o.map, o.sexCheck});
     }
   } catch (const SetError& e) {
     throw Failure{e.what()};
@@ -76,7 +77,10 @@ int run(Options o) {
   if (o.noIds && !o.ids.empty()) throw UsageError("--ids and --no-ids exclude each other");
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
-  const std::string clash = outputClash({o.input, o.ids, o.map, o.input + ".summary.json"}, {o.output, o.csv});
+  if (o.noSexCheck && !o.sexCheck.empty()) throw UsageError("--sex-check and --no-sex-check exclude each other");
+  if (o.sexCheck.empty() && !o.noSexCheck) o.sexCheck = beside(o.input, "sex_check.tsv");
+  const std::string clash =
+      outputClash({o.input, o.ids, o.map, o.input + ".summary.json", o.sexCheck}, {o.output, o.csv});
   if (!clash.empty()) throw Failure{clash};
 
   // The files read from the result's directory are of one set, or refused
@@ -108,6 +112,18 @@ int run(Options o) {
     }
   }
 
+  std::optional<SexCheckPanel> sexCheck;
+  if (!o.sexCheck.empty()) {
+    std::ifstream in = openInput(o.sexCheck);
+    try {
+      sexCheck.emplace(SexCheck::read(in), o.sexCheck);
+    } catch (const SexCheckError& e) {
+      throw Failure{o.sexCheck + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+      throw Failure{o.sexCheck + ": cannot allocate memory for the sex check"};
+    }
+  }
+
   // The summary beside the result, checked against the result's bytes
   // once they are read.
   std::string summaryPath;
@@ -135,8 +151,12 @@ int run(Options o) {
     try {
       input.emplace(openInput(o.input), o.input, summary.has_value());
       reader.emplace(input->stream(), namingOf(summary, o.input));
-      if (csv) csvRows.emplace(csv->stream(), keyPtr, o.guardFormulas, reader->lodColumns());
+      if (csv) {
+        csvRows.emplace(csv->stream(), keyPtr, o.guardFormulas, reader->lodColumns(),
+                        sexCheck ? &sexCheck->check() : nullptr);
+      }
       data = collect(*reader, {o.maxPoints, o.seed, kTableRows}, [&](const PairRow& r) {
+        if (sexCheck) sexCheck->countFlagged(r, reader->names() ? &reader->names()->key() : keyPtr);
         if (!csvRows) return;
         if (reader->names()) csvRows->nameFrom(reader->names()->key());
         csvRows->add(r);
@@ -168,7 +188,8 @@ int run(Options o) {
 
   OutputFile page(o.output);
   writeHtmlReport(page.stream(), data, keyPtr,
-                  {o.input, names ? std::string() : o.ids, names != nullptr, summary ? summaryPath : std::string()});
+                  {o.input, names ? std::string() : o.ids, names != nullptr, summary ? summaryPath : std::string(),
+                   sexCheck ? &*sexCheck : nullptr});
   // Both in full before either takes its place: a failure leaves both
   // earlier files. The renames then follow each other with the signals
   // held and, where there are two, the CSV's directory locked, so that

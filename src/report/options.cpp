@@ -22,6 +22,11 @@ const char kUsage[] =
     "                      position of each relationship in the plot (default:\n"
     "                      pedtally.map beside the result file, when there is one;\n"
     "                      without a map, the mean of the pairs that agree)\n"
+    "  --sex-check FILE    the samples' sex check (sex_check.tsv, or plink1.9's\n"
+    "                      .sexcheck): a panel of it, and the flagged pairs with a\n"
+    "                      sample of uncertain sex marked (default: sex_check.tsv\n"
+    "                      beside the result file, when there is one)\n"
+    "  --no-sex-check      no sex-check panel, whatever is beside the result\n"
     "  --max-points N      at most N pairs in the scatter plot (default 20000), shared\n"
     "                      out among the classes of putative and inferred relationship\n"
     "  --seed N            seed of the random sample of each class (default 20000824)\n"
@@ -38,8 +43,8 @@ const char kUsage[] =
     "\n"
     "The result file defaults to pedtally_out.csv. The outputs are written in full\n"
     "or not at all; on an error nothing is written and the exit status is 1. Where\n"
-    "the result's directory has pedtally_set.txt, the result, key and map read from\n"
-    "it must be the files it names.\n"
+    "the result's directory has pedtally_set.txt, the result, key, map and sex check\n"
+    "read from it must be the files it names.\n"
     "\n"
     "The result may be in any form pedtally writes: classic or a table of named\n"
     "columns (--format tsv or csv, also with --relationships extended), with\n"
@@ -52,7 +57,8 @@ namespace {
 
 // The long options, which a mistyped one is held against.
 constexpr std::string_view kLongOptions[] = {"ids",  "no-ids", "map",    "max-points", "seed",   "csv",
-                                             "guard-formulas", "out", "output", "help", "version"};
+                                             "guard-formulas", "out", "output", "help", "version",
+                                             "sex-check", "no-sex-check"};
 
 template <typename T>
 T parseCount(std::string_view name, std::string_view s) {
@@ -115,6 +121,10 @@ Options parseOptions(int argc, const char* const* argv) {
       o.noIds = true;
     } else if (name == "--map") {
       o.map = takePath();
+    } else if (name == "--sex-check") {
+      o.sexCheck = takePath();
+    } else if (name == "--no-sex-check" && !inlineValue) {
+      o.noSexCheck = true;
     } else if (name == "--csv") {
       o.csv = takePath();
     } else if (name == "--guard-formulas" && !inlineValue) {

@@ -14,6 +14,8 @@ struct Options {
   std::string ids;  // key file; empty: pedtally_ids.csv beside the result file if there is one
   bool noIds = false;
   std::string map;  // marker map for the expected positions; empty: pedtally.map beside the result file
+  std::string sexCheck;  // the sex check of the samples; empty: sex_check.tsv beside the result file if there is one
+  bool noSexCheck = false;
   std::string csv;  // flagged pairs as CSV; empty for none
   bool guardFormulas = false;  // source identifiers in the CSV that a spreadsheet would run, as text
   std::size_t maxPoints = 20000;

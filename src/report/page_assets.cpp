@@ -1,6 +1,7 @@
 // Styles and script of the report page, inlined so that it needs nothing
 // from the network.
 #include "report/report_page.h"
+#include "report/sex_check_panel.h"
 
 #include <string_view>
 #include <utility>
@@ -471,7 +472,7 @@ const char kPageJs[] = R"JS(
     a.href = '#ind=' + encodeURIComponent(idOf(p, m));
     a.title = nameOf(p, m);
     a.addEventListener('click', (ev) => { ev.preventDefault(); writeHash({ ind: idOf(p, m) }); });
-    if (labelOf(p, m) !== null) html('span', 'num', td, ' ' + idOf(p, m));
+    if (labelOf(p, m) !== null) html('span', 'num', td, ' ' + idOf(p, m));@MEMBER_MARK@
   }
   function pairRow(body, p) {
     const tr = html('tr', p[F.flag] ? 'flagged' : '', body);
@@ -589,7 +590,7 @@ const char kPageJs[] = R"JS(
     drawScatter();
   }
 
-  drawShortfall();
+@SEX_PANEL@  drawShortfall();
   update();
   document.querySelectorAll('table.sortable').forEach(makeSortable);
 
@@ -625,15 +626,16 @@ const char kPageJs[] = R"JS(
 // The page of a file of five LOD columns stays as it was, byte for byte:
 // eight colours, and unrelated the last LOD column. With the extended
 // ones, a colour for each of the twelve and unrelated where its column is.
-std::string pageStyle(int lodColumns) {
+std::string pageStyle(int lodColumns, bool sexCheck) {
   std::string style = kPageCss;
   if (lodColumns > kLodColumns) {
     style += ":root { --r8: #c2185b; --r9: #5c6bc0; --r10: #6d8f00; --r11: #e07a5f; }\n";
   }
+  if (sexCheck) style += kSexCheckCss;
   return style;
 }
 
-std::string pageScript(int lodColumns) {
+std::string pageScript(int lodColumns, bool sexCheck) {
   const bool five = lodColumns <= kLodColumns;
   // The extended names are longer ("grandparent/grandchild"): the
   // shortfall histogram's labels get more room.
@@ -645,6 +647,10 @@ std::string pageScript(int lodColumns) {
       // Relationships expected at one spot (half sibs, grandparent and
       // avuncular share their IBD) share one mark, labelled by the page writer.
       {"@GUIDE_LABEL@", five ? "LABEL[m[0]]" : "m[3]"},
+      // The sex-check panel: its script, and the mark of a pair's member
+      // of uncertain sex; nothing at all without one.
+      {"@MEMBER_MARK@", sexCheck ? " sexMark(td, p, m);" : ""},
+      {"@SEX_PANEL@", sexCheck ? kSexCheckJs : ""},
   };
   std::string script = kPageJs;
   for (const auto& [name, text] : fills) {

@@ -8,6 +8,7 @@
 
 #include "report/csp_hash.h"
 #include "report/members.h"
+#include "report/sex_check_panel.h"
 
 namespace pedtally::report {
 
@@ -43,6 +44,16 @@ std::string jsonString(std::string_view s) {
     }
   }
   return out + '"';
+}
+
+// Identifiers longer than this are cut in the page.
+constexpr std::size_t kLabelBytes = 200;
+
+std::string pageLabel(const std::string& s) {
+  if (s.size() <= kLabelBytes) return s;
+  std::size_t cut = kLabelBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + "\xE2\x80\xA6";
 }
 
 namespace {
@@ -267,18 +278,7 @@ void writeFamilyTable(std::ostream& out, const ReportData& d, const IdKey* key) 
   out << "</tbody></table></div></section>\n";
 }
 
-// Identifiers longer than this are cut in the page (the CSV has them whole),
-// so that the page's size stays bounded by its row limits.
-constexpr std::size_t kLabelBytes = 200;
-
-// A JSON string of at most kLabelBytes of `s` (whole UTF-8 characters),
-// with an ellipsis where it was cut.
-std::string jsonLabel(const std::string& s) {
-  if (s.size() <= kLabelBytes) return jsonString(s);
-  std::size_t cut = kLabelBytes;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return jsonString(s.substr(0, cut) + "\xE2\x80\xA6");
-}
+std::string jsonLabel(const std::string& s) { return jsonString(pageLabel(s)); }
 
 // One pair: fam1, ind1, fam2, ind2, IBS 0, 1, 2, n typed, putative, inferred
 // (by their page indices), flagged, the file's LODs as written in it, the
@@ -304,7 +304,8 @@ void writeJsonRows(std::ostream& out, const std::vector<PairRow>& rows, int lodC
   out << ']';
 }
 
-void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
+void writeJson(std::ostream& out, const ReportData& d, const IdKey* key, const SexCheckPanel* sex,
+               const std::vector<std::string>& onPage) {
   out << "{\"relationships\":[";
   // By page index: the scored ones, then "other".
   for (int i = 0; i <= d.lodColumns; ++i) {
@@ -377,7 +378,9 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key) {
   for (int p = 0; p < d.lodColumns; ++p) out << (p ? "," : "") << h.infinite[p];
   out << "],\"nan\":[";
   for (int p = 0; p < d.lodColumns; ++p) out << (p ? "," : "") << h.nan[p];
-  out << "]}}";
+  out << "]}";
+  if (sex) writeSexCheckJson(out, *sex, onPage);
+  out << '}';
 }
 
 }  // namespace
@@ -386,8 +389,8 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   // The page's own style and script, and nothing else, may run: whatever
   // an identifier might smuggle in past the escaping stays inert.
   std::string style = "\n", script = "\n";
-  style += pageStyle(d.lodColumns);
-  script += pageScript(d.lodColumns);
+  style += pageStyle(d.lodColumns, info.sexCheck != nullptr);
+  script += pageScript(d.lodColumns, info.sexCheck != nullptr);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       << cspHashSource(style) << "; script-src " << cspHashSource(script)
@@ -408,11 +411,20 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   writeSummary(out, d, info);
   writeScatterSection(out, d);
   writeFlaggedTable(out, d);
+  std::vector<std::string> onPage;
+  if (info.sexCheck) {
+    onPage = samplesOnPage(*info.sexCheck, d, key);
+    const std::string matched =
+        !key                 ? std::string("by the numbers of the rows as FID and IID (there is no key)")
+        : info.namesInResult ? std::string("by the identifiers the result names them by")
+                             : "by the source identifiers of the key <code>" + htmlEscape(info.keyFile) + "</code>";
+    writeSexCheckSection(out, *info.sexCheck, onPage, matched);
+  }
   writeIndividualView(out);
   writeFamilyTable(out, d, key);
   out << "</main>\n<div id=\"tip\" class=\"tip\" hidden></div>\n"
          "<script type=\"application/json\" id=\"report-data\">";
-  writeJson(out, d, key);
+  writeJson(out, d, key, info.sexCheck, onPage);
   out << "</script>\n<script>" << script << "</script>\n</body>\n</html>\n";
 }
 

@@ -13,39 +13,15 @@
 #include "report/report_data.h"
 #include "report/report_page.h"
 #include "report_page_check.h"
+#include "report_small_result.h"
 #include "report/result_file.h"
 
 namespace {
 
-// Pairs among families 0 to 3, individuals 0 to 4, some flagged.
-std::string resultFile() {
-  std::string text =
-      ",,,,putative,inferred,,IBS,,,LOD,LOD,LOD,LOD,LOD\n"
-      "fam1,ind1,fam2,ind2,relationship,relationship,0,1,2,n_typed,MZtwins,par/off,fullsibs,"
-      "halfsibs,unrelated\n\n";
-  const char* rels[] = {"MZ twins", "parent/offspring", "full sibs", "half sibs", "unrelated", "other"};
-  std::ostringstream rows;
-  int n = 0;
-  for (int f = 0; f <= 3; ++f) {
-    for (int i = 0; i <= 4; ++i) {
-      for (int g = f; g <= 3; ++g) {
-        for (int j = g == f ? i + 1 : 0; j <= 4; ++j, ++n) {
-          rows << f << ',' << i << ',' << g << ',' << j << ',' << rels[n % 6]
-               << ",unrelated,2,3,5,10,-9.00,-" << n % 7 << ".00,-1.00,-2.00,0.00,"
-               << (n % 3 ? "<<<<" : "") << '\n';
-        }
-      }
-    }
-    rows << '\n';
-  }
-  text += rows.str();
-  return text;
-}
-
 std::string pageWith(const pedtally::IdKey& key, std::ostream& csv) {
   using namespace pedtally;
   using namespace pedtally::report;
-  static const std::string file = resultFile();
+  static const std::string file = pedtally_fuzz::smallResultFile();
   std::istringstream in(file);
   ResultReader reader(in);
   FlaggedCsv rows(csv, &key);

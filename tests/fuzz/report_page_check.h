@@ -51,7 +51,11 @@ inline std::string checkPage(std::string page) {
                            std::string::npos
                        ? pedtally::report::kMaxLodColumns
                        : pedtally::report::kLodColumns;
-  for (const std::string& fixed : {pedtally::report::pageStyle(lods), pedtally::report::pageScript(lods)}) {
+  // With the sex-check panel's styles and script where the data has it (a
+  // raw line end cannot be inside a JSON string).
+  const bool sexCheck = page.find(",\n\"sexCheck\":{") != std::string::npos;
+  for (const std::string& fixed :
+       {pedtally::report::pageStyle(lods, sexCheck), pedtally::report::pageScript(lods, sexCheck)}) {
     auto at = page.find(fixed);
     if (at == std::string::npos) pageFault("the fixed styles or script are missing", page, 0);
     page.erase(at, fixed.size());

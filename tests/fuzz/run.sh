@@ -6,7 +6,7 @@
 #   tests/fuzz/run.sh --list     the targets, one a line
 #
 # TARGET is map_reader, genotype_reader, whole_run, engine_vs_reference,
-# report_results, report_ids, or one of pedtally-prep's readers:
+# report_results, report_ids, report_sex_check, or one of pedtally-prep's readers:
 # prep_plink_text, prep_plink_binary, prep_vcf, prep_linkage.
 # The build and the growing corpus live in build-fuzz/TARGET (the committed seeds under
 # tests/fuzz/corpus/TARGET are only read); crashing inputs land in
@@ -44,6 +44,7 @@ case "$target" in
   engine_vs_reference) max_len=8192 ;;
   report_results) max_len=16384; sources+=("$root/src/report") ;;
   report_ids) max_len=8192; sources+=("$root/src/report") ;;
+  report_sex_check) max_len=8192; sources+=("$root/src/report") ;;
   prep_plink_text) max_len=8192 ;;
   prep_plink_binary) max_len=8192 ;;
   prep_vcf) max_len=8192 ;;

@@ -6,6 +6,7 @@
 
 #include "report/flagged_csv.h"
 #include "report/result_file.h"
+#include "report/sex_check.h"
 
 namespace pedtally::report {
 namespace {
@@ -185,6 +186,37 @@ TEST(FlaggedCsv, FormulaGuardOnlyWhenAsked) {
                                                 "5", "12", "-10.11", "-3.10", "-0.98", "-0.45", "0.00"}));
     EXPECT_EQ(got[2][2], q + "\tx");
     EXPECT_EQ(got[2][3], "a=b");
+  }
+}
+
+// With a sex check, a last column names the members of uncertain sex, by
+// the key's identifiers where there is a key and by the numbers where not.
+TEST(FlaggedCsv, UncertainSexOfEachMember) {
+  std::istringstream keyText("family,individual,source_family,source_individual\n1,1,F,a\n1,2,F,b\n1,3,F,c\n");
+  const IdKey key = IdKey::read(keyText);
+  // a: recorded male, female by genotype; b: no call; c: as recorded.
+  std::istringstream sexText("FID IID PEDSEX SNPSEX STATUS F\nF a 1 2 PROBLEM 0.01\nF b 2 0 PROBLEM 0.5\n"
+                             "F c 1 1 OK 0.99\n1 3 1 2 PROBLEM 0.02\n");
+  const SexCheck check = SexCheck::read(sexText);
+  const std::string lods = ",unrelated,2,5,5,12,-10.11,-3.10,-0.98,-0.45,0.00,<<<<";
+  const PairRow rows[] = {parseRow("1,1,1,2,full sibs" + lods, 4), parseRow("1,1,1,3,full sibs" + lods, 5),
+                          parseRow("1,3,1,2,full sibs" + lods, 6), parseRow("1,3,9,9,full sibs" + lods, 7)};
+  const struct {
+    const IdKey* key;
+    std::vector<std::string> want;
+  } cases[] = {{&key, {"both", "1", "2", ""}}, {nullptr, {"", "2", "1", "1"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key ? "key" : "numbers");
+    std::ostringstream out;
+    FlaggedCsv csv(out, c.key, false, kLodColumns, &check);
+    for (const PairRow& r : rows) csv.add(r);
+    const Records got = readCsv(out.str());
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].back(), "uncertain_sex");
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(got[i + 1].size(), got[0].size());
+      EXPECT_EQ(got[i + 1].back(), c.want[i]) << i;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 
 extern "C" int fuzz_report_results(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzz_report_ids(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzz_report_sex_check(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -41,5 +42,6 @@ void replay(const char* target, int (*entry)(const std::uint8_t*, std::size_t)) 
 
 TEST(ReportFuzzInputs, ResultFileReader) { replay("report_results", fuzz_report_results); }
 TEST(ReportFuzzInputs, KeyReader) { replay("report_ids", fuzz_report_ids); }
+TEST(ReportFuzzInputs, SexCheckReader) { replay("report_sex_check", fuzz_report_sex_check); }
 
 }  // namespace

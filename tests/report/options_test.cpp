@@ -24,6 +24,10 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(d.map, "");
   EXPECT_TRUE(parse({"--no-ids"}).noIds);
   EXPECT_EQ(parse({"--map=m.map"}).map, "m.map");
+  EXPECT_EQ(d.sexCheck, "");
+  EXPECT_FALSE(d.noSexCheck);
+  EXPECT_EQ(parse({"--sex-check", "s.sexcheck"}).sexCheck, "s.sexcheck");
+  EXPECT_TRUE(parse({"--no-sex-check"}).noSexCheck);
 
   Options o = parse({"--ids", "k.csv", "--max-points=5", "--seed", "18446744073709551615", "--csv",
                      "f.csv", "-o", "r.html", "run.csv"});
@@ -61,6 +65,8 @@ TEST(Options, BadCommandLines) {
       {{"--csv="}, "--csv needs a file name"},
       {{"--map"}, "--map needs a value"},
       {{"--no-ids=yes"}, "unknown option \"--no-ids=yes\""},
+      {{"--sex-check="}, "--sex-check needs a file name"},
+      {{"--no-sex-check=1"}, "unknown option \"--no-sex-check=1\""},
       {{"a.csv", "b.csv"}, "more than one result file: \"b.csv\""},
       {{"--guard-formulas"}, "--guard-formulas needs --csv"},
       {{"--csv", "f.csv", "--guard-formulas=yes"}, "unknown option \"--guard-formulas=yes\""},
@@ -77,7 +83,7 @@ TEST(Options, BadCommandLines) {
 }
 
 TEST(Options, HelpListsEveryOption) {
-  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "--guard-formulas", "-o", "--out", "--output", "--help", "--version"}) {
+  for (const char* opt : {"--ids", "--no-ids", "--map", "--max-points", "--seed", "--csv", "--guard-formulas", "--sex-check", "--no-sex-check", "-o", "--out", "--output", "--help", "--version"}) {
     EXPECT_NE(std::string(kUsage).find(opt), std::string::npos) << opt;
   }
 }

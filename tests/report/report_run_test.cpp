@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/content_digest.h"
+#include "files/file_set.h"
 #include "slurp.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +149,7 @@ TEST_F(ReportRun, FailuresWriteNothing) {
   std::ofstream(dir_ / "cut.csv", std::ios::binary) << result_.substr(0, result_.size() - 1);
   std::ofstream(dir_ / "bad_ids.csv", std::ios::binary) << "family,individual\n";
   std::ofstream(dir_ / "bad.map", std::ios::binary) << "1\n2\nx\n";
+  std::ofstream(dir_ / "bad_sex.tsv", std::ios::binary) << "FID IID PEDSEX SNPSEX STATUS F\n1 1 1 1 fine 0.99\n";
   const Case cases[] = {
       {"broken.csv", "broken.csv: line 4: unknown putative relationship \"cousins\""},
       {"cut.csv", "cut.csv: line " + std::to_string(count(result_, "\n") - 1) + ": file ends inside a family block"},
@@ -159,6 +162,10 @@ TEST_F(ReportRun, FailuresWriteNothing) {
       {"--map bad.map", "bad.map: Error in bad.map, line 3: expected a number for the distance"},
       {"--map none.map", "none.map: Cannot open file none.map: No such file or directory"},
       {"--no-ids --ids bad_ids.csv", "--ids and --no-ids exclude each other"},
+      {"--sex-check bad_sex.tsv", "bad_sex.tsv: line 2: STATUS wants OK or PROBLEM, not \"fine\""},
+      {"--sex-check none.tsv", "cannot open none.tsv: No such file or directory"},
+      {"--sex-check bad_sex.tsv --no-sex-check", "--sex-check and --no-sex-check exclude each other"},
+      {"--sex-check bad_sex.tsv -o bad_sex.tsv", "will not write bad_sex.tsv: it is also bad_sex.tsv"},
       {"--color", "unknown option \"--color\""},
       {"-o no/such/dir/r.html", "cannot create a file beside no/such/dir/r.html"},
   };
@@ -173,7 +180,7 @@ TEST_F(ReportRun, FailuresWriteNothing) {
             std::string::npos)
       << output_;
   std::vector<std::string> expected = before;
-  for (const char* f : {"bad.map", "bad_ids.csv", "broken.csv", "cut.csv"}) expected.push_back(f);
+  for (const char* f : {"bad.map", "bad_ids.csv", "bad_sex.tsv", "broken.csv", "cut.csv"}) expected.push_back(f);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files(), expected);  // no page, no CSV, no temporary file
   EXPECT_EQ(slurp(dir_ / "pedtally_out.csv"), result_);
@@ -522,6 +529,214 @@ TEST_F(ReportRun, DamagedCompressedResultsWriteNothing) {
   }
 }
 
+// ---- The sex check beside a result, or named, and plink's own. ----
+
+using Person = std::pair<std::string, std::string>;  // pedtally's numbers
+
+std::set<Person> peopleOf(const std::vector<std::vector<std::string>>& rows) {
+  std::set<Person> people;
+  for (const auto& r : rows) people.insert({{r[0], r[1]}, {r[2], r[3]}});
+  return people;
+}
+
+// The study's identifiers the tests' keys give a person.
+Person sourceOf(const Person& p) { return {"S" + p.first, "P" + p.second}; }
+
+std::string keyOf(const std::set<Person>& people) {
+  std::string key = "family,individual,source_family,source_individual\n";
+  for (const Person& p : people) key += p.first + "," + p.second + "," + sourceOf(p).first + "," + sourceOf(p).second + "\n";
+  return key;
+}
+
+// Three people of uncertain sex: the first member of the first flagged
+// pair, the second of the last, and one in no flagged pair.
+std::vector<Person> uncertainPeople(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::vector<std::string>> flagged;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(flagged), isFlagged);
+  std::set<Person> inFlagged;
+  for (const auto& r : flagged) inFlagged.insert({{r[0], r[1]}, {r[2], r[3]}});
+  const std::set<Person> people = peopleOf(rows);
+  const auto outside = std::find_if(people.begin(), people.end(), [&](const Person& p) { return !inFlagged.count(p); });
+  EXPECT_NE(outside, people.end());
+  return {{flagged.front()[0], flagged.front()[1]}, {flagged.back()[2], flagged.back()[3]}, *outside};
+}
+
+// A sex check of every person in pedtally's layout, by the names `name`
+// gives: men and women in turn with an X as theirs would be, and the
+// uncertain ones: the first recorded male with a woman's X, the second
+// recorded female with no X calls, the third with no recorded sex.
+std::string sexCheckOf(const std::set<Person>& people, const std::vector<Person>& doubt,
+                       const std::function<Person(const Person&)>& name) {
+  std::string text = "FID\tIID\tPEDSEX\tSNPSEX\tSTATUS\tF\tX_CALLS\tX_HET\n";
+  int n = 0;
+  for (const Person& p : people) {
+    const Person id = name(p);
+    const auto planted = std::find(doubt.begin(), doubt.end(), p) - doubt.begin();
+    const bool man = ++n % 2;
+    const char* fields = planted == 0   ? "1\t2\tPROBLEM\t0.0100\t300\t101"
+                         : planted == 1 ? "2\t0\tPROBLEM\tnan\t0\t0"
+                         : planted == 2 ? "0\t1\tPROBLEM\t0.9900\t300\t1"
+                         : man          ? "1\t1\tOK\t0.9800\t300\t2"
+                                        : "2\t2\tOK\t-0.0300\t300\t104";
+    text += id.first + "\t" + id.second + "\t" + fields + "\n";
+  }
+  return text;
+}
+
+// What the flagged CSV's uncertain_sex column says of each flagged row, in
+// file order, for the people `doubt`.
+std::vector<std::string> wantMarks(const std::vector<std::vector<std::string>>& rows, const std::vector<Person>& doubt) {
+  std::vector<std::string> marks;
+  for (const auto& r : rows) {
+    if (!isFlagged(r)) continue;
+    const bool a = std::count(doubt.begin(), doubt.end(), Person{r[0], r[1]});
+    const bool b = std::count(doubt.begin(), doubt.end(), Person{r[2], r[3]});
+    marks.push_back(a && b ? "both" : a ? "1" : b ? "2" : "");
+  }
+  return marks;
+}
+
+// The last field of each record of a flagged CSV, header first.
+std::vector<std::string> lastFields(const std::string& csv) {
+  std::vector<std::string> out;
+  for (const std::string& line : split(csv, '\n')) {
+    if (line.empty()) continue;
+    out.push_back(line.substr(line.rfind(',') + 1, line.size() - line.rfind(',') - 2));
+  }
+  return out;
+}
+
+// The sex check is found beside the result or named by --sex-check, or
+// not used under --no-sex-check (the page and CSV then those of no sex
+// check, byte for byte); its samples meet the pairs through the key, the
+// result's own identifiers or, with no key, the rows' numbers; one beside
+// that is not a sex check stops the report with one line, writing nothing
+// (the refusals of a named one: FailuresWriteNothing).
+TEST_F(ReportRun, SexCheckBesideNamedOrNot) {
+  const std::set<Person> people = peopleOf(rows_);
+  const std::vector<Person> doubt = uncertainPeople(rows_);
+  fs::create_directories(dir_ / "run");
+  fs::create_directories(dir_ / "named");
+  fs::copy_file(dir_ / "pedtally_out.csv", dir_ / "run/pedtally_out.csv");
+  std::ofstream(dir_ / "run/pedtally_ids.csv", std::ios::binary) << keyOf(people);
+  ASSERT_EQ(run(shellQuote(PEDTALLY_BIN) + " --all-pairs --format tsv --ids run/pedtally_ids.csv -o named/named.tsv"), 0)
+      << output_;
+  ASSERT_EQ(report("--csv plain.csv -o plain.html run/pedtally_out.csv"), 0) << output_;
+  const std::string bySource = sexCheckOf(people, doubt, sourceOf);
+  std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << bySource;
+  std::ofstream(dir_ / "named/sex_check.tsv", std::ios::binary) << bySource;
+  std::ofstream(dir_ / "numbers.tsv", std::ios::binary) << sexCheckOf(people, doubt, [](const Person& p) { return p; });
+
+  const struct {
+    std::string args;
+    bool panel, marks;
+  } cases[] = {
+      {"run/pedtally_out.csv", true, true},                               // beside, through the key
+      {"--no-ids --sex-check numbers.tsv run/pedtally_out.csv", true, true},  // no key: the numbers
+      {"--sex-check numbers.tsv run/pedtally_out.csv", true, false},     // the key's names are not numbers
+      {"named/named.tsv", true, true},                                    // the result's identifiers
+      {"--no-sex-check run/pedtally_out.csv", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(report("--csv got.csv -o got.html " + c.args), 0) << output_;
+    const std::string page = slurp(dir_ / "got.html"), csv = slurp(dir_ / "got.csv");
+    const std::vector<std::string> last = lastFields(csv);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(page.find("<section id=\"sex-check\">") != std::string::npos, c.panel);
+    EXPECT_EQ(last[0] == "uncertain_sex", c.panel);
+    if (!c.panel) {
+      EXPECT_EQ(page, slurp(dir_ / "plain.html"));
+      EXPECT_EQ(csv, slurp(dir_ / "plain.csv"));
+      continue;
+    }
+    EXPECT_NE(page.find("<h2>Sex check (" + std::to_string(people.size()) + " samples)</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<h3>Samples of uncertain sex (3)</h3>"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(last.begin() + 1, last.end()), wantMarks(rows_, c.marks ? doubt : std::vector<Person>{}));
+  }
+
+  std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << "FID\tIID\tSEX\nS1\tP1\t1\n";
+  const std::vector<std::string> before = files();
+  EXPECT_EQ(report("--csv got.csv -o got.html run/pedtally_out.csv"), 1);
+  EXPECT_EQ(output_, "pedtally-report: run/sex_check.tsv: line 1: no column PEDSEX: a sex check's header names the "
+                     "columns FID IID PEDSEX SNPSEX STATUS F (\"FID\\x09IID\\x09SEX\")\n");
+  EXPECT_EQ(files(), before);
+
+  // A set record that names the sex check: read where it is the file named,
+  // refused where it is another run's.
+  std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << bySource;
+  const auto record = [&](const std::string& text) {
+    pedtally::SetRecord r;
+    r.members.push_back({"sex_check", "sex_check.tsv", pedtally::digestOfBytes(text)});
+    std::ofstream(dir_ / "run/pedtally_set.txt", std::ios::binary) << pedtally::formatSetRecord(r);
+  };
+  record(bySource);
+  EXPECT_EQ(report("-o got.html run/pedtally_out.csv"), 0) << output_;
+  record(bySource + "S1\tP0\t1\t1\tOK\t0.99\t300\t1\n");
+  EXPECT_EQ(report("-o got.html run/pedtally_out.csv"), 1);
+  EXPECT_NE(output_.find("pedtally-report: run/sex_check.tsv is not the file that run/pedtally_set.txt names"),
+            std::string::npos)
+      << output_;
+}
+
+// plink1.9's own .sexcheck, of the study's X markers: read as plink writes
+// it (padded, no X counts), its problems listed and their flagged pairs
+// marked as for pedtally's file.
+TEST_F(ReportRun, PlinkSexcheckOfTheStudy) {
+  if (std::string(PLINK_BIN).empty()) GTEST_SKIP() << "no plink1.9";
+  const std::set<Person> people = peopleOf(rows_);
+  const std::vector<Person> doubt = uncertainPeople(rows_);
+  std::ofstream(dir_ / "pedtally_ids.csv", std::ios::binary) << keyOf(people);
+  // 400 markers on X outside the pseudo-autosomal regions; a man's calls
+  // homozygous, a woman's drawn at the marker's frequency. Planted: the
+  // first uncertain recorded male with a woman's X, the second a man with a
+  // quarter of his calls heterozygous (F between the thresholds: no call),
+  // the third with no recorded sex.
+  constexpr int kMarkers = 400;
+  std::uint64_t state = 20261230;
+  const auto draw = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::vector<double> frequency(kMarkers);
+  std::ofstream map(dir_ / "study.map", std::ios::binary);
+  for (int m = 0; m < kMarkers; ++m) {
+    frequency[static_cast<std::size_t>(m)] = 0.2 + 0.6 * draw();
+    map << "23 x" << m << " 0 " << 3000000 + 100000 * m << "\n";
+  }
+  map.close();
+  std::ofstream ped(dir_ / "study.ped", std::ios::binary);
+  int n = 0;
+  for (const Person& p : people) {
+    const auto planted = std::find(doubt.begin(), doubt.end(), p) - doubt.begin();
+    const bool man = planted == 0 ? false : planted == 1 ? true : planted == 2 ? true : ++n % 2 == 1;
+    const int recorded = planted == 0 ? 1 : planted == 2 ? 0 : man ? 1 : 2;
+    ped << sourceOf(p).first << ' ' << sourceOf(p).second << " 0 0 " << recorded << " -9";
+    for (int m = 0; m < kMarkers; ++m) {
+      const double q = frequency[static_cast<std::size_t>(m)];
+      const char a = draw() < q ? 'A' : 'C';
+      const char b = planted == 1 ? (m % 4 ? a : a == 'A' ? 'C' : 'A') : man ? a : (draw() < q ? 'A' : 'C');
+      ped << ' ' << a << ' ' << b;
+    }
+    ped << "\n";
+  }
+  ped.close();
+  ASSERT_EQ(run(shellQuote(PLINK_BIN) + " --file study --check-sex --out study"), 0) << output_;
+  const std::string sexcheck = slurp(dir_ / "study.sexcheck");
+  ASSERT_EQ(count(sexcheck, "PROBLEM"), 3u) << sexcheck;
+  ASSERT_EQ(report("--sex-check study.sexcheck --csv got.csv -o got.html"), 0) << output_;
+  const std::string page = slurp(dir_ / "got.html");
+  EXPECT_NE(page.find("<h3>Samples of uncertain sex (3)</h3>"), std::string::npos);
+  for (const Person& p : doubt) {
+    EXPECT_NE(page.find("<tr><td>" + sourceOf(p).first + "</td><td><a class=\"who\" href=\"#ind=" + p.first + "%2F" +
+                        p.second + "\""),
+              std::string::npos)
+        << p.first << "/" << p.second;
+  }
+  const std::vector<std::string> last = lastFields(slurp(dir_ / "got.csv"));
+  EXPECT_EQ(std::vector<std::string>(last.begin() + 1, last.end()), wantMarks(rows_, doubt));
+}
+
 TEST_F(ReportRun, HelpListsTheOptions) {
   ASSERT_EQ(report("--help"), 0);
   EXPECT_NE(output_.find("Usage: pedtally-report"), std::string::npos);
@@ -838,6 +1053,49 @@ TEST_F(ReportBrowser, SearchFiltersAndIndividualView) {
   // The colour switch.
   EXPECT_NE(dumpDom("pedtally_report.html", "#colour=inferred").find("<h4>Inferred relationship</h4>"),
             std::string::npos);
+}
+
+// The sex-check panel in the browser: its script draws every sample that
+// has an F (the one with no X calls cannot be), lists the three of
+// uncertain sex, and marks the flagged pairs that have one of them.
+TEST_F(ReportBrowser, SexCheckPanelDrawsEverySampleAndMarksItsPairs) {
+  const std::set<Person> people = peopleOf(rows_);
+  const std::vector<Person> doubt = uncertainPeople(rows_);
+  std::ofstream(dir_ / "pedtally_ids.csv", std::ios::binary) << keyOf(people);
+  std::ofstream(dir_ / "sex_check.tsv", std::ios::binary) << sexCheckOf(people, doubt, sourceOf);
+  ASSERT_EQ(report("-o sex.html"), 0) << output_;
+  const std::string dom = dumpDom("sex.html");
+  ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
+  const auto at = dom.find("<svg id=\"sex-plot\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string plot = dom.substr(at, dom.find("</svg>", at) - at);
+  EXPECT_EQ(count(plot, "<circle class=\"sample"), people.size() - 1);
+  EXPECT_EQ(count(plot, "<circle class=\"sample uncertain\""), 2u);
+  EXPECT_NE(plot.find("data-drawn=\"" + std::to_string(people.size() - 1) + "\""), std::string::npos);
+  EXPECT_NE(dom.find("1 sample is not drawn: no F."), std::string::npos);
+
+  const auto listed = tableRows(dom, "sex-problems");
+  ASSERT_EQ(listed.size(), doubt.size());
+  const char* why[] = {"recorded male, genotypes female", "recorded female, no call from the genotypes (no X calls)",
+                       "no recorded sex, genotypes male"};
+  for (std::size_t k = 0; k < doubt.size(); ++k) {
+    const std::string who = "<td>" + sourceOf(doubt[k]).first + "</td>";
+    const auto row = std::find_if(listed.begin(), listed.end(), [&](const std::string& r) {
+      return r.find(who) != std::string::npos && r.find(">" + sourceOf(doubt[k]).second + "<") != std::string::npos;
+    });
+    ASSERT_NE(row, listed.end()) << who;
+    EXPECT_NE(row->find(why[k]), std::string::npos) << *row;
+  }
+
+  const std::vector<std::string> marks = wantMarks(rows_, doubt);
+  const auto flagged = tableRows(dom, "flagged");
+  ASSERT_EQ(flagged.size(), marks.size());
+  std::size_t want = 0;
+  for (const std::string& m : marks) want += m.empty() ? 0 : m == "both" ? 2 : 1;
+  std::size_t got = 0;
+  for (const std::string& r : flagged) got += count(r, "class=\"sex-mark\"");
+  EXPECT_EQ(got, want);
+  EXPECT_GT(want, 0u);
 }
 
 }  // namespace
