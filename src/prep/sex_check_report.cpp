@@ -10,6 +10,10 @@ namespace pedtally::prep {
 
 namespace {
 
+// Fewer polymorphic X markers than this, and F is a weak guide (plink
+// gives it all the same).
+constexpr std::size_t kFewXMarkers = 100;
+
 const char* sexName(int sex) { return sex == 1 ? "male" : sex == 2 ? "female" : "unknown"; }
 
 std::string fourDigits(double v) {
@@ -102,6 +106,10 @@ void reportSexCheck(const Dataset& data, const SexCheck& check, const SexFinding
               " (the others monomorphic), as plink1.9 --check-sex: female below " + formatNumber(f.femaleMaxF) +
               ", male above " + formatNumber(f.maleMinF) + ", frequencies from " + source + "; " +
               std::to_string(f.people) + " individuals, " + std::to_string(f.people - f.ok) + " problems");
+  if (check.polymorphic < kFewXMarkers) {
+    report.item("warning: F on fewer than " + std::to_string(kFewXMarkers) +
+                " polymorphic X markers says little: a wrong genotype sex is likely for some");
+  }
   // The problems first: they are what the check is for.
   const struct {
     const char* kind;
