@@ -156,10 +156,9 @@ void reportSexCheck(const Dataset& data, const SexCheck& check, const SexFinding
   std::string left = "pseudo-autosomal region: " + check.parFrom;
   if (check.parMarkers) left += ", " + std::to_string(check.parMarkers) + " X markers in it left out";
   if (check.xyMarkers) left += ", " + std::to_string(check.xyMarkers) + " XY markers left out";
-  report.item(left);
-  report.item(check.yMarkers ? std::to_string(check.yMarkers) + " Y markers: each individual's call rate on them"
-                                   " in " + kSexCheckFileName
-                             : std::string("no Y markers"));
+  report.item(left + (check.yMarkers ? "; " + std::to_string(check.yMarkers) + " Y markers, each individual's"
+                                           " call rate on them in " + kSexCheckFileName
+                                     : std::string("; no Y markers")));
 }
 
 std::string sexCheckFile(const Dataset& data, const SexCheck& check) {
