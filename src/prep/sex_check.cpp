@@ -113,10 +113,12 @@ SexCheck checkSex(const Dataset& data, const SexCheckOptions& opt) {
                                            : opt.par.name + " (as given)";
   } else if (data.onBuild) {
     check.parFrom = "none: the input's build is not known (give --par-build or --par)";
+    check.buildUnknown = true;
     for (const Build& b : kBuilds) {
       if (data.xLength == b.xLength) {
         check.par = {b.end1, b.start2, b.names[0]};
         check.parFrom = std::string(b.names[0]) + " (by the length of X in the VCF header)";
+        check.buildUnknown = false;
       }
     }
   } else {
@@ -127,6 +129,7 @@ SexCheck checkSex(const Dataset& data, const SexCheckOptions& opt) {
   for (std::size_t k = 0; k < data.markers.size(); ++k) {
     const Marker& m = data.markers[k];
     const int code = classifyChromosome(m.chrom).code;
+    if (m.bp < 0) continue;  // excluded in the source, as plink reads it
     if (code == kXY) {
       ++check.xyMarkers;
     } else if (code == kY) {

@@ -31,9 +31,10 @@ namespace pedtally::prep {
 inline constexpr const char* kSexCheckFileName = "sex_check.tsv";
 
 // The pseudo-autosomal regions as plink's --split-x bounds them: an X
-// marker at or below `end1`, or at or above `start2`, lies in them.
+// marker at or below `end1`, or at or above `start2`, lies in them (none
+// by default: a marker without a position, at 0, counts).
 struct ParBounds {
-  long long end1 = 0;
+  long long end1 = -1;
   long long start2 = LLONG_MAX;
   std::string name;  // "hg19", "hg38", "none", or "BP1,BP2"
   bool contains(long long bp) const { return bp <= end1 || bp >= start2; }
@@ -75,6 +76,7 @@ struct SexCheck {
   SexCheckOptions options;
   ParBounds par;
   std::string parFrom;     // where the bounds come from
+  bool buildUnknown = false;  // positions on a build the input does not name: no bounds
   std::size_t xMarkers = 0, parMarkers = 0, xyMarkers = 0, yMarkers = 0;
   std::size_t polymorphic = 0;  // X markers F counts
   std::size_t frequencyFrom = 0;  // individuals the frequencies are counted over

@@ -106,6 +106,10 @@ void reportSexCheck(const Dataset& data, const SexCheck& check, const SexFinding
               " (the others monomorphic), as plink1.9 --check-sex: female below " + formatNumber(f.femaleMaxF) +
               ", male above " + formatNumber(f.maleMinF) + ", frequencies from " + source + "; " +
               std::to_string(f.people) + " individuals, " + std::to_string(f.people - f.ok) + " problems");
+  if (check.buildUnknown) {
+    report.item("warning: the pseudo-autosomal regions are not known, as the VCF header gives X no length of a"
+                " known build: its markers there count as X (give --par-build or --par)");
+  }
   if (check.polymorphic < kFewXMarkers) {
     report.item("warning: F on fewer than " + std::to_string(kFewXMarkers) +
                 " polymorphic X markers says little: a wrong genotype sex is likely for some");
