@@ -117,7 +117,15 @@ std::string usage() {
          "      --no-placeholders\n"
          "                       no untyped record for a parent without one\n"
          "      --keep-nonautosomal\n"
-         "                       keep X, Y, XY and MT markers\n";
+         "                       keep X, Y, XY and MT markers\n"
+         "      --sex-check-f FEMALE,MALE\n"
+         "                       the sex check's F thresholds (default 0.2,0.8); its\n"
+         "                       sex_check.tsv goes beside the result\n"
+         "      --par-build BUILD\n"
+         "                       the X pseudo-autosomal regions the sex check leaves out:\n"
+         "                       hg18, hg19, hg38 or none (default: the markers on XY)\n"
+         "      --par BP1,BP2    the same as bounds: X at or below BP1, at or above BP2\n"
+         "      --no-sex-check   no sex check\n";
 }
 
 std::string versionLine() { return versionLine("pedtally"); }

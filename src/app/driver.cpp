@@ -161,7 +161,9 @@ void commitOutputs(const RunOptions& options, AtomicOutput& result, const PlinkB
   const std::string summaryPath = counts ? summaryPathOf(options) : std::string();
   const std::vector<std::string> bfileInputs = bfile ? PlinkBinaryRun::inputPaths(options) : std::vector<std::string>();
   const auto summaryText = [&](const std::optional<FileDigest>& content) {
-    return summaryJson(options, *counts, recordOf(options, bfileInputs, content, started), kVersion);
+    RunRecord record = recordOf(options, bfileInputs, content, started);
+    record.sexCheck = bfile ? &bfile->sexFindings() : nullptr;
+    return summaryJson(options, *counts, record, kVersion);
   };
   // The result's bytes as written, for the summary to name it by.
   std::optional<FileDigest> content;

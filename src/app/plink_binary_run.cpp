@@ -101,6 +101,8 @@ PlinkBinaryRun::PlinkBinaryRun(const RunOptions& options)
   std::istringstream keyText(key_);
   idKey_ = std::make_shared<const IdKey>(IdKey::read(keyText));
   report_ = c.report;
+  if (c.sexCheck.checked) sexCheck_ = prep::sexCheckFile(c.data, c.sexCheck);
+  sexFindings_ = c.sexFindings;
   mapFd_ = inMemory("pedtally.map", prep::mapFile(c.sel));
   mapPath_ = "/proc/self/fd/" + std::to_string(mapFd_);
   if (!c.clusters.names.empty()) {
@@ -168,7 +170,8 @@ bool PlinkBinaryRun::namesOwnKey(const RunOptions& options) {
 
 std::vector<std::string> PlinkBinaryRun::companionPaths(const RunOptions& options) {
   const std::string dir = resultDirectory(options);
-  return {dir + "/pedtally_ids.csv", dir + "/prep_report.txt", dir + "/" + kSetRecordName};
+  return {dir + "/pedtally_ids.csv", dir + "/prep_report.txt", dir + "/" + prep::kSexCheckFileName,
+          dir + "/" + kSetRecordName};
 }
 
 std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& resultPath,
@@ -181,7 +184,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
     return path;
   };
   if (!result.finish()) return failed(result, resultPath);
-  AtomicOutput files[3];
+  AtomicOutput files[4];
   SetRecord record;
   FileDigest digest;
   const std::string resultName = std::filesystem::path(resultPath).filename().string();
@@ -193,11 +196,19 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
   record.members.push_back({"result", resultName, digest});
   // The summary, where it is one of the set, says the result's digest.
   const std::string summaryText = summary.name.empty() ? std::string() : summary.text(digest);
-  const std::pair<const char*, const std::string*> companions[] = {
-      {"pedtally_ids.csv", &key_}, {"prep_report.txt", &report_}, {summary.name.c_str(), &summaryText}};
-  const char* roles[] = {"key", "report", "summary"};
-  const int count = summary.name.empty() ? 2 : 3;
-  for (int k = 0; k < count; ++k) {
+  std::vector<std::pair<const char*, const std::string*>> companions = {{"pedtally_ids.csv", &key_},
+                                                                        {"prep_report.txt", &report_}};
+  std::vector<const char*> roles = {"key", "report"};
+  if (!sexCheck_.empty()) {
+    companions.emplace_back(prep::kSexCheckFileName, &sexCheck_);
+    roles.push_back("sex_check");
+  }
+  if (!summary.name.empty()) {
+    companions.emplace_back(summary.name.c_str(), &summaryText);
+    roles.push_back("summary");
+  }
+  const std::size_t count = companions.size();
+  for (std::size_t k = 0; k < count; ++k) {
     const std::string path = dir_ + "/" + companions[k].first;
     const std::string& content = *companions[k].second;
     if (!files[k].open(path, AtomicOutput::Content::kPlain)) return failed(files[k], path);
@@ -237,7 +248,7 @@ std::string PlinkBinaryRun::commitSet(AtomicOutput& result, const std::string& r
     reason = result.reason();
     return resultPath;
   }
-  for (int k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     if (!files[k].publish()) {
       reason = files[k].reason();
       return dir_ + "/" + companions[k].first;

@@ -11,8 +11,9 @@
 // `pedtally-prep --bfile PREFIX --out D OPTIONS` followed by
 // `pedtally --dir D`.
 //
-// The key (pedtally_ids.csv) and the report (prep_report.txt) go beside the
-// result file, D being its directory, so the result must be a regular file
+// The key (pedtally_ids.csv) and the report (prep_report.txt), and where the
+// fileset has X markers the sex check (sex_check.tsv), go beside the result
+// file, D being its directory, so the result must be a regular file
 // or not exist yet (not a device such as /dev/null, nor a FIFO). The
 // result, the key and the report are one set (file_set.h): each is written
 // in full under a temporary name, and only then are the set record
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "files/content_digest.h"
+#include "prep/sex_check.h"
 #include "run/genotype_feed.h"
 #include "run/run_options.h"
 
@@ -67,6 +69,9 @@ class PlinkBinaryRun : public GenotypeFeed {
   // The conversion's key, for rows that name the study's people.
   const std::shared_ptr<const IdKey>& key() const { return idKey_; }
 
+  // What the sex check found, for the run's summary.
+  const prep::SexFindings& sexFindings() const { return sexFindings_; }
+
   // The files the conversion reads.
   static std::vector<std::string> inputPaths(const RunOptions& options);
 
@@ -74,8 +79,8 @@ class PlinkBinaryRun : public GenotypeFeed {
   // beside its result, which is then the conversion's, not an input.
   static bool namesOwnKey(const RunOptions& options);
 
-  // The key, the report and the set record that a run with `options`
-  // writes beside its result.
+  // The key, the report, the sex check and the set record that a run with
+  // `options` may write beside its result.
   static std::vector<std::string> companionPaths(const RunOptions& options);
 
   // Puts the result (written in full, not yet committed), the key and the
@@ -97,7 +102,8 @@ class PlinkBinaryRun : public GenotypeFeed {
   std::string dir_;
   int threads_;  // for filling the store
   std::string printed_, notice_;
-  std::string key_, report_;
+  std::string key_, report_, sexCheck_;  // sexCheck_ empty without a check
+  prep::SexFindings sexFindings_;
   std::shared_ptr<const IdKey> idKey_;
   int mapFd_ = -1;
   std::string mapPath_;

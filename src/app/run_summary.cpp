@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "files/gzip_stream.h"
@@ -39,6 +40,57 @@ std::vector<ClassCount> classes(const RunCounts& c, long long ClassCount::*by) {
 }
 
 std::string pairsOf(long long n) { return std::to_string(n) + (n == 1 ? " pair" : " pairs"); }
+
+// The sex check of a --bfile run's conversion (docs/run-summary.md).
+void writeSexCheck(JsonWriter& j, const prep::SexFindings* f) {
+  j.key("sex_check");
+  if (!f) {
+    j.null();
+    return;
+  }
+  j.beginObject();
+  j.key("checked").boolean(f->checked);
+  j.key("x_scored_as_autosome").boolean(f->xAsAutosome);
+  if (!f->checked) {
+    j.key("reason").string(f->notChecked);
+    j.endObject();
+    return;
+  }
+  j.key("file").string(prep::kSexCheckFileName);
+  j.key("x_markers").number(static_cast<unsigned long long>(f->xMarkers));
+  j.key("y_markers").number(static_cast<unsigned long long>(f->yMarkers));
+  j.key("female_max_f").number(f->femaleMaxF);
+  j.key("male_min_f").number(f->maleMinF);
+  j.key("individuals").number(static_cast<unsigned long long>(f->people));
+  j.key("ok").number(static_cast<unsigned long long>(f->ok));
+  j.key("male_het_x_calls").number(static_cast<unsigned long long>(f->maleHetCalls));
+  j.key("female_y_calls").number(static_cast<unsigned long long>(f->femaleYCalls));
+  j.key("problems").beginArray();
+  for (const prep::SexFindings::Problem& p : f->problems) {
+    j.beginObject()
+        .key("fid").string(p.family)
+        .key("iid").string(p.id)
+        .key("pedsex").number(static_cast<long long>(p.call.pedSex))
+        .key("snpsex").number(static_cast<long long>(p.call.snpSex))
+        .key("f");
+    if (std::isnan(p.call.f)) {
+      j.null();
+    } else {
+      j.number(p.call.f);
+    }
+    j.key("x_calls").number(static_cast<unsigned long long>(p.call.xCalls))
+        .key("problem").string(p.kind)
+        .key("parent");
+    if (p.parent.empty()) {
+      j.null();
+    } else {
+      j.string(p.parent);
+    }
+    j.key("role_conflict").boolean(p.roleConflict).endObject();
+  }
+  j.endArray();
+  j.endObject();
+}
 
 const char* keptName(RowsKept keep) {
   switch (keep) {
@@ -186,6 +238,7 @@ std::string summaryJson(const RunOptions& options, const RunCounts& c, const Run
         .endObject();
   }
   j.endArray();
+  writeSexCheck(j, record.sexCheck);
   j.key("seconds").number(record.seconds);
   j.key("peak_memory_bytes").number(record.peakMemoryBytes);
   j.endObject();

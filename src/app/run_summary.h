@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/content_digest.h"
+#include "prep/sex_check.h"
 #include "run/run_counts.h"
 #include "run/run_options.h"
 
@@ -29,6 +30,8 @@ struct RunRecord {
   std::optional<FileDigest> result;
   double seconds = 0;
   long long peakMemoryBytes = 0;
+  // What the conversion's sex check found (--bfile); null for a run directory.
+  const prep::SexFindings* sexCheck = nullptr;
 };
 
 // The files of the run's inputs, by role.

@@ -13,6 +13,8 @@ constexpr ConversionOption kOptions[] = {
     {"chr", true, false},         {"freq-from", true, false},     {"freq-file", true, false},
     {"freq-floor", true, false},  {"genetic-map", true, true},    {"cm-per-mb", true, false},
     {"no-placeholders", false, false}, {"keep-nonautosomal", false, false}, {"markers", true, false},
+    {"sex-check-f", true, false}, {"par-build", true, false},   {"par", true, false},
+    {"no-sex-check", false, false},
 };
 
 // A finite number from lo to hi, as pedtally-prep's command line takes it.
@@ -63,6 +65,9 @@ std::string takeConversionOption(Options& opt, const std::string& name, const st
   if (name == "max-missing") return number(value, 0, 1, m.maxMissing);
   if (name == "freq-floor") return number(value, 0, 0.5, m.freqFloor);
   if (name == "cm-per-mb") return atLeast(value, 0, m.cmPerMb);
+  if (name == "sex-check-f") return parseSexCheckF(value, opt.sexCheck);
+  if (name == "par-build") return parseParBuild(value, opt.sexCheck);
+  if (name == "par") return parseParBounds(value, opt.sexCheck);
   if (name == "chr") {
     m.chr = value;
   } else if (name == "freq-file") {
@@ -79,6 +84,8 @@ std::string takeConversionOption(Options& opt, const std::string& name, const st
     opt.placeholders = false;
   } else if (name == "keep-nonautosomal") {
     m.keepNonautosomal = true;
+  } else if (name == "no-sex-check") {
+    opt.sexCheck.enabled = false;
   }
   return "";
 }
@@ -87,6 +94,12 @@ std::string finishConversionOptions(Options& opt, const std::set<std::string>& g
   MarkerOptions& m = opt.markers;
   for (const char* o : {"ld-window", "ld-step"}) {
     if (given.count(o) && !given.count("ld-prune")) return std::string("--") + o + " needs --ld-prune";
+  }
+  if (given.count("par") && given.count("par-build")) return "--par and --par-build name the same regions: give one";
+  if (given.count("no-sex-check")) {
+    for (const char* o : {"sex-check-f", "par-build", "par"}) {
+      if (given.count(o)) return std::string("--") + o + " is an option of the sex check, which --no-sex-check turns off";
+    }
   }
   const bool fromGiven = given.count("freq-from") != 0, fileGiven = given.count("freq-file") != 0;
   m.freqFromChosen = fromGiven;

@@ -29,12 +29,16 @@ bool linkageMissing(const std::string& label) {
          label == "N";
 }
 
-bool splitGenotype(const std::string& token, std::string& first, std::string& second) {
-  const std::size_t slash = token.find('/');
-  if (slash == std::string::npos) return false;
-  first = token.substr(0, slash);
-  second = token.substr(slash + 1);
+bool splitAt(const std::string& token, char separator, std::string& first, std::string& second) {
+  const std::size_t at = token.find(separator);
+  if (at == std::string::npos) return false;
+  first = token.substr(0, at);
+  second = token.substr(at + 1);
   return true;
+}
+
+bool splitGenotype(const std::string& token, std::string& first, std::string& second) {
+  return splitAt(token, '/', first, second);
 }
 
 Call wholeOrMissing(Call call, std::size_t& halfMissing) {

@@ -58,6 +58,11 @@ struct Dataset {
   std::vector<std::string> notes;  // what the reader has to say
   std::string positions;           // the file the positions come from
   bool positionsByRecord = false;  // Marker::line counts records, not lines
+  // A VCF's positions are on a reference build, which the length its header
+  // gives X names (0: no length given); the sex check takes its
+  // pseudo-autosomal regions from it.
+  bool onBuild = false;
+  long long xLength = 0;
   std::size_t halfMissing = 0;     // calls with one allele missing, written as missing
 
   // "FILE:LINE" (or "FILE: record N") of the marker's position.
@@ -69,6 +74,9 @@ struct Dataset {
 using MissingTest = bool (*)(const std::string& label);
 bool plinkMissing(const std::string& label);
 bool linkageMissing(const std::string& label);
+
+// Splits `token` at its first `separator` ("0.2,0.8"); false without one.
+bool splitAt(const std::string& token, char separator, std::string& first, std::string& second);
 
 // Splits a genotype written in one token ("142/146", "A/C") into its two
 // alleles; false when the token has no '/'.

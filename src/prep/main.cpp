@@ -41,7 +41,7 @@ constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 std::vector<std::string> runFilePaths(const std::string& dir) {
   std::vector<std::string> out;
   for (const char* name : {"pedtally.map", "pedtally.gen", "pedtally_ids.csv", "prep_report.txt",
-                           pedtally::prep::kClustersFileName}) {
+                           pedtally::prep::kClustersFileName, pedtally::prep::kSexCheckFileName}) {
     out.push_back(dir + "/" + name);
   }
   return out;
@@ -146,6 +146,36 @@ int main(int argc, char** argv) {
                  " cluster), written to pedtally_clusters.txt; pedtally.map keeps the pooled ones")
       ->group("Markers");
 
+  // The sex check's values go through the converter's own parsers, which
+  // pedtally --bfile uses too.
+  pedtally::prep::SexCheckOptions& sex = opt.sexCheck;
+  const auto sexValue = [&sex](std::string (*parse)(const std::string&, pedtally::prep::SexCheckOptions&)) {
+    return CLI::Validator(
+        [&sex, parse](const std::string& text) {
+          const std::string why = parse(text, sex);
+          return why.empty() ? why : pedtally::prep::shown(text) + ": " + why;
+        },
+        "");
+  };
+  std::string sexF, parBuild, parBounds;
+  auto* sexCheckF = app.add_option("--sex-check-f", sexF,
+                                   "the F thresholds FEMALE,MALE of the sex check: F below FEMALE is female,"
+                                   " above MALE male (default 0.2,0.8, as plink --check-sex)")
+                        ->check(sexValue(pedtally::prep::parseSexCheckF))->group("Sex check");
+  auto* parBuildOpt = app.add_option("--par-build", parBuild,
+                                     "the pseudo-autosomal regions of X left out of the sex check by build:"
+                                     " hg18, hg19, hg38 (b36, b37, b38) or none (default: for VCF, the build"
+                                     " its header's length of X names; for PLINK, the markers on XY)")
+                          ->check(sexValue(pedtally::prep::parseParBuild))->group("Sex check");
+  auto* parOpt = app.add_option("--par", parBounds,
+                                "the pseudo-autosomal regions as BP1,BP2: X markers at or below BP1 or at"
+                                " or above BP2 (as plink --split-x)")
+                     ->check(sexValue(pedtally::prep::parseParBounds))->group("Sex check");
+  bool noSex = false;
+  auto* noSexCheck = app.add_flag("--no-sex-check", noSex, "no sex check, and no sex_check.tsv")->group("Sex check");
+  parOpt->excludes(parBuildOpt);
+  noSexCheck->excludes(sexCheckF)->excludes(parBuildOpt)->excludes(parOpt);
+
   map->needs(ped);
   fam->needs(vcf);
   fam->excludes(ped);
@@ -162,6 +192,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     opt.placeholders = !noPlaceholders;
+    sex.enabled = !noSex;
     m.selectByDefault = markerChoice == "auto";
     if (*vcf && *ped) {
       if (*map) throw CLI::ValidationError("--map", "is not used with --vcf (--ped is its pedigree)");

@@ -106,6 +106,7 @@ Conversion convertDataset(Dataset data, const Options& opt) {
   const std::size_t top = report.size();  // after the input and its notes
 
   const std::size_t read = data.people.size();
+  SexCheck sexCheck = checkSex(data, opt.sexCheck);
   const std::vector<std::string> placeholders =
       opt.placeholders ? addPlaceholders(data) : std::vector<std::string>{};
   Pedigree ped = assignIdentifiers(data.people);
@@ -134,20 +135,26 @@ Conversion convertDataset(Dataset data, const Options& opt) {
   reportInformation(sel, report);
   Clusters clusters = populations(data, ped, sel, opt, report);
   reportPedigree(data, ped, sel, report);
+  bool xWritten = false;
+  for (const OutputChromosome& c : sel.chromosomes) xWritten = xWritten || c.name == "X";
+  SexFindings sexFound = sexFindings(data, ped, sexCheck, xWritten);
+  reportSexCheck(data, sexCheck, sexFound, report);
+  const std::string sexFile = sexCheck.checked ? std::string(", ") + kSexCheckFileName : "";
   std::error_code ec;
   if (opt.runFilesInMemory) {
-    report.line("Output: " + opt.out + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
-                " pedtally.gen are not written: the run reads them from memory)");
+    report.line("Output: " + opt.out + "/pedtally_ids.csv, prep_report.txt" + sexFile +
+                " (pedtally.map and pedtally.gen are not written: the run reads them from memory)");
   } else {
     report.line("Output: " + opt.out + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt" +
-                (clusters.names.empty() ? "" : std::string(", ") + kClustersFileName));
+                (clusters.names.empty() ? "" : std::string(", ") + kClustersFileName) + sexFile);
   }
   if (!opt.runFilesInMemory &&
       std::filesystem::exists(std::filesystem::path(opt.out) / "pedtally_out.csv", ec)) {
     report.item("the pedtally_out.csv already there comes from an earlier run, not from these files");
   }
 
-  return {std::move(data), std::move(ped), sel, report.text(), std::move(clusters)};
+  return {std::move(data), std::move(ped), sel, report.text(), std::move(clusters), std::move(sexCheck),
+          std::move(sexFound)};
 }
 
 RunFiles runFiles(const Conversion& c) {
@@ -157,6 +164,7 @@ RunFiles runFiles(const Conversion& c) {
   files["pedtally_ids.csv"] = identifierFile(c.data, c.ped);
   files["prep_report.txt"] = c.report;
   if (!c.clusters.names.empty()) files[kClustersFileName] = clustersFile(c.clusters, c.ped, c.sel);
+  if (c.sexCheck.checked) files[kSexCheckFileName] = sexCheckFile(c.data, c.sexCheck);
   return files;
 }
 

@@ -11,6 +11,7 @@
 #include "prep/readers.h"
 #include "prep/pedigree.h"
 #include "prep/run_directory_writer.h"
+#include "prep/sex_check.h"
 
 namespace pedtally::prep {
 
@@ -28,6 +29,7 @@ struct Options {
   // and only the key and the report are written (to `out`).
   bool runFilesInMemory = false;
   MarkerOptions markers;
+  SexCheckOptions sexCheck;
   // --within FILE: frequencies per cluster (clusters.h); and the name the
   // structure warning goes out under on standard error.
   std::string within;
@@ -50,6 +52,8 @@ struct Conversion {
   MarkerSelection sel;
   std::string report;
   Clusters clusters;  // none named without --within
+  SexCheck sexCheck;  // on the individuals as read
+  SexFindings sexFindings;
 };
 Conversion convertDataset(Dataset data, const Options& opt);
 RunFiles runFiles(const Conversion& conversion);

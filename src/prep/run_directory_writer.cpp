@@ -133,6 +133,7 @@ std::string setRecord(const RunFiles& files) {
                        : name == "pedtally_ids.csv" ? "key"
                        : name == "prep_report.txt"  ? "report"
                        : name == "pedtally_clusters.txt" ? "clusters"
+                       : name == "sex_check.tsv"    ? "sex_check"
                                                     : "other";
     record.members.push_back({role, name, pedtally::digestOfBytes(content)});
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "prep/chromosomes.h"
 #include "prep/readers.h"
 #include "prep/vcf_text.h"
 
@@ -137,6 +138,15 @@ bool singleBase(const char* allele) {
   return allele[0] && !allele[1] && std::strchr("ACGTNacgtn", allele[0]) != nullptr;
 }
 
+// The length the header's contig line gives X (chrX, X or 23), 0 without one.
+long long xContigLength(const bcf_hdr_t* hdr) {
+  for (int i = 0; i < hdr->n[BCF_DT_CTG]; ++i) {
+    const bcf_idinfo_t* info = hdr->id[BCF_DT_CTG][i].val;
+    if (info && classifyChromosome(hdr->id[BCF_DT_CTG][i].key).code == 23) return static_cast<long long>(info->info[0]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const VcfSites& sites) {
@@ -173,6 +183,8 @@ Dataset readVcf(const std::string& vcfPath, const std::string& famPath, const Vc
     }
   }
   const std::vector<int> target = matchSamples(hdr.get(), data.people, data);
+  data.onBuild = true;
+  data.xLength = xContigLength(hdr.get());
   data.positions = vcfPath;
   data.positionsByRecord = format != vcf;
   const int nSamples = bcf_hdr_nsamples(hdr.get());

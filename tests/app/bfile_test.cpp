@@ -136,11 +136,13 @@ void writeFileset(const std::string& prefix, unsigned seed, int families, int ma
 }
 
 // The one line of the conversion that names what was written: the text
-// files in a run directory, only the key and the report under --bfile.
-std::string outputLine(const std::string& dir, bool inMemory) {
-  return inMemory ? "Output: " + dir + "/pedtally_ids.csv, prep_report.txt (pedtally.map and"
-                    " pedtally.gen are not written: the run reads them from memory)\n"
-                  : "Output: " + dir + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt\n";
+// files in a run directory, only the key and the report under --bfile;
+// the sex check's file where the fileset has X markers.
+std::string outputLine(const std::string& dir, bool inMemory, bool sexCheck = true) {
+  const std::string sex = sexCheck ? ", sex_check.tsv" : "";
+  return inMemory ? "Output: " + dir + "/pedtally_ids.csv, prep_report.txt" + sex +
+                        " (pedtally.map and pedtally.gen are not written: the run reads them from memory)\n"
+                  : "Output: " + dir + "/pedtally.map, pedtally.gen, pedtally_ids.csv, prep_report.txt" + sex + "\n";
 }
 
 std::string replaceOnce(std::string text, const std::string& from, const std::string& to) {

@@ -28,6 +28,7 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
   struct Case {
     const char* name;
     std::vector<std::string> args;  // file arguments relative to the fixture
+    bool sexCheck = true;           // X markers: a sex_check.tsv
   };
   const Case cases[] = {
       // Text identifiers (one with a comma and quotes), missing genotypes, an X marker left
@@ -40,11 +41,11 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
       {"vcf", {"--vcf", "v.vcf", "--ped", "v.fam", "--keep-nonautosomal"}},
       // No pedigree: each sample a family; a record failing its filter left out, an indel
       // and a three-allele site (FILTER ".") kept.
-      {"cohort_vcf", {"--vcf", "c.vcf"}},
+      {"cohort_vcf", {"--vcf", "c.vcf"}, false},
       // Microsatellite sizes as "142/146" and as two columns, letters, "x/x" missing,
       // trait columns to skip, a MERLIN frequency file with an allele no one carries.
       {"merlin", {"--linkage-ped", "l.ped", "--dat", "l.dat", "--linkage-map", "l.map",
-                  "--freq", "l.freq"}},
+                  "--freq", "l.freq"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,8 +65,10 @@ TEST(RoundTrip, EachFormatWritesTheExpectedRun) {
           << f;
     }
     EXPECT_EQ(readFile(scratch / "run/prep_report.txt"), o.out);
-    EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"pedtally.gen", "pedtally.map", "pedtally_ids.csv",
-                                                                  "pedtally_set.txt", "prep_report.txt"}));
+    std::vector<std::string> written{"pedtally.gen", "pedtally.map", "pedtally_ids.csv", "pedtally_set.txt",
+                                     "prep_report.txt"};
+    if (c.sexCheck) written.push_back("sex_check.tsv");
+    EXPECT_EQ(filesIn(scratch / "run"), written);
   }
 }
 
@@ -664,7 +667,7 @@ TEST(OutputDirectory, NeverOverwrittenWithoutForceNorLeftHalfWritten) {
   EXPECT_EQ(readFile(scratch / "run/notes.txt"), "mine");
   EXPECT_EQ(filesIn(scratch / "run"), (std::vector<std::string>{"notes.txt", "pedtally.gen", "pedtally.map",
                                                                 "pedtally_ids.csv", "pedtally_set.txt",
-                                                                "prep_report.txt"}));
+                                                                "prep_report.txt", "sex_check.tsv"}));
 
   // A directory that cannot be written to: the run fails and leaves no temporary file.
   if (geteuid() != 0) {
@@ -724,7 +727,8 @@ TEST(OutputDirectory, FailuresAndKilledRunsLeaveNoDebris) {
   }
   ASSERT_EQ(prep(scratch.path, {"--file", dataPath("plink/fam"), "--out", "run"}).status, 0);
   std::vector<std::string> expected{"notes.tmp-Xy12Zw", "pedtally.gen",     live,           elsewhere,
-                                    "pedtally.map",     "pedtally_ids.csv", "pedtally_set.txt", "prep_report.txt"};
+                                    "pedtally.map",     "pedtally_ids.csv", "pedtally_set.txt", "prep_report.txt",
+                                    "sex_check.tsv"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesIn(scratch / "run"), expected);
 }
