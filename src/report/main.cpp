@@ -53,10 +53,13 @@ std::string beside(const std::string& input, const char* name) {
 }
 
 // The result, key and map against the set record of the result's
-// directory, if it has one.
-void checkSet(const std::string& dir, const Options& o) {
+// directory, if it has one. A sex check found beside the result (not named
+// by --sex-check) that the record leaves out is of an earlier run, one
+// whose check was turned off or had no X markers: it is not read.
+void checkSet(const std::string& dir, Options& o, bool sexCheckBeside) {
   try {
     if (const std::optional<SetRecord> record = readSetRecord(dir)) {
+      if (sexCheckBeside && !record->withRole("sex_check")) o.sexCheck.clear();
       checkMembers(dir, *record, {o.input, o.ids, o.map, o.sexCheck});
     }
   } catch (const SetError& e) {
@@ -78,7 +81,8 @@ int run(Options o) {
   if (o.ids.empty() && !o.noIds) o.ids = beside(o.input, "pedtally_ids.csv");
   if (o.map.empty()) o.map = beside(o.input, "pedtally.map");
   if (o.noSexCheck && !o.sexCheck.empty()) throw UsageError("--sex-check and --no-sex-check exclude each other");
-  if (o.sexCheck.empty() && !o.noSexCheck) o.sexCheck = beside(o.input, "sex_check.tsv");
+  const bool sexCheckBeside = o.sexCheck.empty() && !o.noSexCheck;
+  if (sexCheckBeside) o.sexCheck = beside(o.input, "sex_check.tsv");
   const std::string clash =
       outputClash({o.input, o.ids, o.map, o.input + ".summary.json", o.sexCheck}, {o.output, o.csv});
   if (!clash.empty()) throw Failure{clash};
@@ -87,7 +91,7 @@ int run(Options o) {
   // (file_set.h); its writers' renames wait until they are read.
   const std::string inputDir = fs::path(o.input).parent_path().string();
   std::optional<DirectoryLock> readLock(std::in_place, inputDir, false);
-  checkSet(inputDir, o);
+  checkSet(inputDir, o, sexCheckBeside);
 
   std::optional<std::array<Sharing, kMaxLodColumns>> expected;
   if (!o.map.empty()) {

@@ -672,6 +672,17 @@ TEST_F(ReportRun, SexCheckBesideNamedOrNot) {
   };
   record(bySource);
   EXPECT_EQ(report("-o got.html run/pedtally_out.csv"), 0) << output_;
+  // A record without a sex check (the last run had none): the one beside
+  // is an earlier run's and is not read; one named by --sex-check is.
+  {
+    pedtally::SetRecord r;
+    r.members.push_back({"result", "pedtally_out.csv", pedtally::digestOfBytes(slurp(dir_ / "run/pedtally_out.csv"))});
+    std::ofstream(dir_ / "run/pedtally_set.txt", std::ios::binary) << pedtally::formatSetRecord(r);
+  }
+  ASSERT_EQ(report("--csv got.csv -o got.html run/pedtally_out.csv"), 0) << output_;
+  EXPECT_EQ(slurp(dir_ / "got.html"), slurp(dir_ / "plain.html"));
+  ASSERT_EQ(report("--sex-check run/sex_check.tsv -o got.html run/pedtally_out.csv"), 0) << output_;
+  EXPECT_NE(slurp(dir_ / "got.html").find("<section id=\"sex-check\">"), std::string::npos);
   record(bySource + "S1\tP0\t1\t1\tOK\t0.99\t300\t1\n");
   EXPECT_EQ(report("-o got.html run/pedtally_out.csv"), 1);
   EXPECT_NE(output_.find("pedtally-report: run/sex_check.tsv is not the file that run/pedtally_set.txt names"),
