@@ -80,7 +80,8 @@ std::string usage() {
          "      --screen WHICH   with --all-pairs and --keep flagged or related: on (the\n"
          "                       default) evaluates only the pairs of different families\n"
          "                       whose kinship estimate reaches 1/64, off evaluates every\n"
-         "                       pair, a number sets the kinship to reach\n"
+         "                       pair (the default with --relationships extended), a\n"
+         "                       number sets the kinship to reach\n"
          "  -t, --threads N      use N threads (default: every CPU the process may run on)\n"
          "      --part I/N       write only the I-th of N slices of equal work of the\n"
          "                       pairs; the N files, each written by its own run, give the\n"
@@ -224,6 +225,7 @@ class ModernReader {
   std::set<std::string> conversionGiven_;
   int positional_ = 0;
   std::string dir_, out_;
+  bool screenGiven_ = false;
 };
 
 bool ModernReader::take(const Option& o, const std::string& shown, const std::string& value) {
@@ -291,6 +293,7 @@ bool ModernReader::take(const Option& o, const std::string& shown, const std::st
     if (value == "-") return refuse(shown + " needs a file: standard output is the result's or the run's lines");
     opt.summaryPath = value;
   } else if (name == "screen") {
+    screenGiven_ = true;
     double kinship;
     if (value == "off") {
       opt.screen = false;
@@ -424,6 +427,11 @@ CommandLine ModernReader::read(int argc, char** argv) {
     refuse("--relationships extended needs a table: add --format tsv or --format csv");
     return line_;
   }
+  // The screen leaves out pairs that the five relationships would not flag;
+  // the extended ones can flag a pair of any kinship estimate (a third-degree
+  // relationship by chance), so that their rows are the full walk's only
+  // without it, unless it is asked for.
+  if (opt.relationships == RelationshipSet::kExtended && !screenGiven_) opt.screen = false;
   // Frequencies per cluster: a run directory's cluster file is read where
   // it is there; --within is the conversion's, and so --bfile's.
   opt.clustersWhenPresent = true;

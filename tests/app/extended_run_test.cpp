@@ -300,3 +300,34 @@ TEST(ExtendedRun, SecondDegreeErrorsAreFlaggedOnlyWhenScored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen keeps the pairs the five relationships could flag; an extended
+// run walks every pair unless --screen is given (its summary says which).
+TEST(ExtendedRun, WalksEveryPairUnlessTheScreenIsAsked) {
+  Scratch s("extended_screen");
+  const RunResult sim = runProgram(kPedsim, s.dir(), {"--seed", "5", "--families", "4", "--chromosomes", "2",
+                                                      "--markers", "60", "--unrelated", "2", "."});
+  ASSERT_EQ(sim.status, 0) << sim.errors;
+  const struct {
+    std::vector<std::string> args;
+    bool screened;
+  } cases[] = {
+      {{"--relationships", "extended"}, false},
+      {{"--relationships", "extended", "--screen", "on"}, true},
+      {{"--relationships", "extended", "--screen", "0.05"}, true},
+      {{"--relationships", "five"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--all-pairs", "--keep", "flagged", "--format", "tsv", "-o", "x.tsv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const RunResult r = runProgram(kProgram, s.dir(), args);
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    const std::string summary = readFile(s.path("x.tsv.summary.json"));
+    EXPECT_EQ(summary.find("\"screen\": null") == std::string::npos, c.screened) << summary;
+  }
+}
+
+}  // namespace
