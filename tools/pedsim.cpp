@@ -192,11 +192,12 @@ void usage(FILE* f) {
         "  --half-sib-error       also inject a maternal half sib recorded as full sib\n"
         "                         (implies --errors)\n"
         "  --error-count N        how many errors of each kind (default 1)\n"
-        "  --untyped-father-error also inject a non-paternity of a grandchild whose recorded\n"
-        "                         father, a child of the grandparents, is untyped (implies --errors)\n"
-        "  --unrelated-swap-error also inject a sample swap of a grandchild with an individual of\n"
-        "                         a family of unrelated founders (--unrelated), the grandchild's\n"
-        "                         parents untyped (implies --errors)\n"
+        "  --untyped-father-error also inject a non-paternity of a grandchild without sibs whose\n"
+        "                         recorded father, a child of the grandparents, is untyped\n"
+        "                         (implies --errors)\n"
+        "  --unrelated-swap-error also inject a sample swap of a grandchild without sibs with an\n"
+        "                         individual of a family of unrelated founders (--unrelated), the\n"
+        "                         grandchild's parents untyped (implies --errors)\n"
         "  --pairs FILE           every pair within a family: FID IID1 IID2 RECORDED TRUE, the\n"
         "                         relationship the recorded parents give and the one the samples\n"
         "                         have (after the deliberate errors): MZ PO FS HS GP GGP AV HAV\n"
@@ -723,9 +724,14 @@ ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
 
     std::vector<ErrKind> kinds = {ErrKind::NonPaternity, ErrKind::SampleSwap, ErrKind::MzTwin};
     if (o.halfSibError) kinds.push_back(ErrKind::HalfSib);
-    // A grandchild: a child one of whose parents is a child too.
-    auto grandchild = [&](const std::vector<Person>& p, int i) {
-        return p[i].father >= 0 && (p[p[i].father].father >= 0 || p[p[i].mother].father >= 0);
+    // A grandchild without sibs: a child one of whose parents is a child
+    // too, and who shares no parent with anyone (so its errors make no sib
+    // pair wrong).
+    auto onlyGrandchild = [&](const std::vector<Person>& p, int i) {
+        if (p[i].father < 0 || (p[p[i].father].father < 0 && p[p[i].mother].father < 0)) return false;
+        for (int j = 0; j < static_cast<int>(p.size()); ++j)
+            if (j != i && (p[j].father == p[i].father || p[j].mother == p[i].mother)) return false;
+        return true;
     };
     int stashes = 0;
     for (int round = 0; round < o.errorCount; ++round) {
@@ -733,7 +739,7 @@ ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
             std::vector<Cand> c;
             for (const Cand& x : candidates(ErrKind::NonPaternity)) {
                 const auto& p = fams[x.fam].people;
-                if (p[p[x.who].father].father >= 0) c.push_back(x);
+                if (onlyGrandchild(p, x.who) && p[p[x.who].father].father >= 0) c.push_back(x);
             }
             if (c.empty()) {
                 lacking("a non-paternity of an untyped father");
@@ -746,7 +752,7 @@ ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
         if (o.unrelatedSwapError) {
             std::vector<Cand> c, partners;
             for (const Cand& x : candidates(ErrKind::NonPaternity))
-                if (grandchild(fams[x.fam].people, x.who)) c.push_back(x);
+                if (onlyGrandchild(fams[x.fam].people, x.who)) c.push_back(x);
             for (int f = 0; f < static_cast<int>(fams.size()); ++f) {
                 const auto& p = fams[f].people;
                 if (plan.ofFamily[f] >= 0 ||
