@@ -17,7 +17,7 @@ BEGIN {
   n = split("MZ twins|parent/offspring|full sibs|half sibs|unrelated|grandparent/grandchild|great-grandparent|" \
             "avuncular|half-avuncular|first cousins|half first cousins", names, "|")
   split("MZ PO FS HS UN GP GGP AV HAV FC HFC", codes, " ")
-  for (i = 1; i <= n; ++i) codeOf[names[i]] = codes[i]
+  for (i = 1; i <= n; ++i) { codeOf[names[i]] = codes[i]; lodColumn[codes[i]] = 11 + i }
   # The call plink1.9's degree rule should make for a relationship.
   split("MZ PO FS 2nd UN 2nd 3rd 2nd 3rd 3rd UN", calls, " ")
   for (i = 1; i <= n; ++i) degreeOf[codes[i]] = calls[i]
@@ -40,6 +40,8 @@ file == 2 && FNR > 1 { recorded[$1 SUBSEP $2 SUBSEP $3] = $4; truth[$1 SUBSEP $2
   k = pairKey(f[1], f[2], f[4])
   if (file == 3) { flag5[k] = f[7]; next }
   putative[k] = code(f[5]); inferred[k] = code(f[6]); flagX[k] = f[7]
+  if (f[7]) margin[k] = sprintf("LOD %s against the best's %s, kinship %s", f[lodColumn[putative[k]]],
+                                f[lodColumn[inferred[k]]], f[23])
   next
 }
 file == 5 { plink[pairKey($1, $2, $4)] = $5; havePlink = 1 }
@@ -93,7 +95,7 @@ END {
       ++right[rec]; rf5[rec] += flag5[k]; rfX[rec] += flagX[k]
       if (inferred[k] == rec) ++best[rec]
       if (havePlink && pl != degree(rec)) ++rfP[rec]
-      if (flagX[k]) falseFlag[++nFalse] = fam " " p[2] "-" p[3] " " rec ", best " inferred[k]
+      if (flagX[k]) falseFlag[++nFalse] = fam " " p[2] "-" p[3] " " rec ", best " inferred[k] ": " margin[k]
     }
   }
   P = havePlink ? " plink1.9 |" : ""
