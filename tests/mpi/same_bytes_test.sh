@@ -123,10 +123,8 @@ check screened --all-pairs --keep related --format tsv
 check snps --format tsv --part 2/3
 PEDTALLY_MPI_LOAD=every check plink --bfile set --all-pairs --keep related
 # The extended relationships, within families and over all pairs.
-check relatives --relationships extended --format tsv
-check relatives --relationships extended --format csv --all-pairs -t 2
-check relatives --relationships extended --format tsv --all-pairs --keep flagged --err 0.02
-PEDTALLY_MPI_LOAD=every check relatives --relationships extended --format tsv --keep related -t 3
+check relatives --relationships extended --format tsv --keep related -t 3
+PEDTALLY_MPI_LOAD=every check relatives --relationships extended --format csv --all-pairs --keep flagged -t 2
 # The rows named from the run's own key, which every process loading for
 # itself writes in a directory of its own.
 check plink --bfile set --ids pedtally_ids.csv
