@@ -21,11 +21,16 @@
 # planted errors with a wrong scored pair and how many of them a flag
 # catches, the wrong pairs and the correctly recorded pairs by class, and
 # how often the extended run's best LOD is the truth
-# (bench/planted_errors_score.awk).
+# (bench/planted_errors_score.awk). The sets of --across LIST (none by
+# default) also run over all pairs (--all-pairs --keep flagged, five and
+# extended): the pairs of different families flagged whose samples are
+# none swapped, so unrelated in truth, by the relationship they are
+# flagged for (minutes at 4,994 SNPs; the extended run's cost grows with
+# the markers).
 #
-#   bench/run_planted_errors.sh [--sets LIST] [--families N] [--unrelated N]
-#                               [--error-count N] [--seed N] [--threads N]
-#                               [--work DIR]
+#   bench/run_planted_errors.sh [--sets LIST] [--across LIST] [--families N]
+#                               [--unrelated N] [--error-count N] [--seed N]
+#                               [--threads N] [--work DIR]
 #
 # LIST: comma-separated among msat400 (18 markers of 8 equally frequent
 # alleles a chromosome, 396 in all), snp1k (45 a chromosome, 990), snp5k
@@ -34,9 +39,9 @@
 # (40 in all), seed 35, 3 threads.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-sets=msat400,snp1k,snp5k,snp20k families=250 unrelated=60 errorcount=5 seed=35 threads=3 work=""
+sets=msat400,snp1k,snp5k,snp20k across="" families=250 unrelated=60 errorcount=5 seed=35 threads=3 work=""
 . "$here/bench/build_tools.sh"
-bench_options "sets families unrelated errorcount seed threads work" "$@"
+bench_options "sets across families unrelated errorcount seed threads work" "$@"
 bench_build pedtally-planted pedtally pedsim
 
 echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
@@ -89,4 +94,24 @@ for set in "${list[@]}"; do
   fi
   awk -v markers="$set" -f "$here/bench/planted_errors_score.awk" "$dir/errors.txt" "$dir/pairs.txt" \
     "$dir/five.tsv" "$dir/extended.tsv" "${calls[@]}"
+  [[ ",$across," == *",$set,"* ]] || continue
+  echo
+  echo "#### $set: flagged pairs of different families, neither sample swapped (unrelated in truth)"
+  echo
+  for rel in five extended; do
+    start=$(date +%s.%N)
+    "$build/pedtally" -C "$dir" -t "$threads" --all-pairs --keep flagged --format tsv --relationships "$rel" \
+      -o "$dir/all_$rel.tsv" > /dev/null 2> "$dir/all_$rel.err"
+    seconds=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.0f", e - s }')
+    # Samples carrying another's genotypes: the swaps of errors.txt.
+    awk -v rel="$rel" -v s="$seconds" 'FNR == NR { if (/sample swap/) swapped[$1 " " $2] = 1; next }
+      FNR == 1 { next }
+      { split($0, f, "\t") }
+      f[1] != f[3] && !((f[1] " " f[2]) in swapped) && !((f[3] " " f[4]) in swapped) { ++n; ++by[f[6]] }
+      END { line = ""; for (c in by) line = line ", " c " " by[c]
+            printf "- %s (%s s): %d%s\n", rel, s, n, n ? " (" substr(line, 3) ")" : "" }' \
+      "$dir/errors.txt" "$dir/all_$rel.tsv"
+  done
+  awk '/pairs recorded unrelated of this run/ { sub(/^pedtally: calibration: /, ""); print "- five: " $0 }' \
+    "$dir/all_five.err"
 done
