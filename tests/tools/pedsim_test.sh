@@ -181,7 +181,7 @@ fi
 # --- --shape relatives and --pairs: every relative class recorded, and the
 #     true classes behind the errors of a grandchild whose parents are untyped
 rel=$tmp/rel
-if "$sim" --seed 6 --families 60 --unrelated 12 --shape relatives --chromosomes 2 --markers 20 \
+if "$sim" --seed 1 --families 60 --unrelated 12 --shape relatives --chromosomes 2 --markers 20 \
         --untyped-father-error --unrelated-swap-error --half-sib-error --error-count 2 \
         --pairs "$rel.pairs" "$rel" > "$rel.stdout" 2> "$rel.stderr"; then
     recorded=$(awk 'NR > 1 { print $4 }' "$rel.pairs" | sort -u | tr '\n' ' ')
@@ -207,6 +207,11 @@ if "$sim" --seed 6 --families 60 --unrelated 12 --shape relatives --chromosomes 
         [ "$(typedLine "$f" "$dad") $(typedLine "$f" "$mum")" = "0 0" ]
     check "swap with an unrelated individual: unrelated to the recorded parents" \
         [ "$(pairOf "$f" "$c" "$dad") $(pairOf "$f" "$c" "$mum")" = "PO UN PO UN" ]
+    # An MZ copy's children were dropped from its co-twin's genotypes.
+    mz=$(awk '/MZ twin/ { print $1, $2, $7 }' "$rel/errors.txt" | while read -r f copy twin; do
+        awk -v f="$f" -v c="$copy" 'NF == 2 { fam = $1; next } fam == f && ($2 == c || $3 == c) { print $1 }' \
+            "$rel/pedtally.gen" | while read -r child; do pairOf "$f" "$twin" "$child"; done; done | sort | uniq -c)
+    check "MZ copy: its children are the co-twin's in truth (got: $mz)" [ "$(echo $mz)" = "3 AV PO" ]
     check "swap with an unrelated individual: the partner is in a family of founders" \
         awk -v f="$f" -v c="$c" '$0 ~ "carries the genotypes of " f " " c "$" { p = $1 }
             END { exit !(p != "") }' "$rel/errors.txt"
