@@ -19,3 +19,18 @@ time_figures() {
               /Maximum resident set size/ { m = $2 / 1024 }
               END { printf "%s %s %.0f\n", w, u, m }' "$1"
 }
+
+# bench_options "NAME ..." ARGS...: each --NAME VALUE of ARGS into $NAME (a
+# dash in a name dropped: --error-count sets $errorcount); anything else
+# stops the script with status 2.
+bench_options() {
+  local names=" $1 " name
+  shift
+  while [ $# -gt 0 ]; do
+    name=${1#--}
+    name=${name//-/}
+    [[ $# -gt 1 && "$names" == *" $name "* ]] || { echo "unknown option $1" >&2; exit 2; }
+    printf -v "$name" %s "$2"
+    shift 2
+  done
+}

@@ -137,6 +137,9 @@ struct Options {
     int errorCount = 1;
     bool skewed = false;
     bool nuclearOnly = false;
+    bool relatives = false;       // --shape relatives: also cousins and half-avuncular lines
+    bool untypedFatherError = false, unrelatedSwapError = false;
+    std::string pairsFile;
     std::string plinkBinary;  // PREFIX of a .bed/.bim/.fam written instead of pedtally.gen
     std::string outDir;
     // Array mode (--array): SNPs at base-pair positions, founders drawn from
@@ -172,7 +175,10 @@ void usage(FILE* f) {
         "                         distances are uniform in [0.5X, 1.5X] (default 5)\n"
         "  --frequency-mode M     uniform (equal frequencies, default) or skewed\n"
         "  --shape S              mixed (default: nuclear, half-sib and three-generation\n"
-        "                         families) or nuclear\n"
+        "                         families), nuclear, or relatives (mixed, and besides\n"
+        "                         three generations with two married children, whose\n"
+        "                         children are first cousins, and a father's children by\n"
+        "                         two mothers with a child each: half-avuncular, half cousins)\n"
         "  --unrelated N          extra families of one or two unrelated founders (default 0)\n"
         "  --missing RATE         probability that a genotype is missing (both alleles 0)\n"
         "  --half-missing RATE    probability that one allele of a genotype is 0\n"
@@ -186,6 +192,16 @@ void usage(FILE* f) {
         "  --half-sib-error       also inject a maternal half sib recorded as full sib\n"
         "                         (implies --errors)\n"
         "  --error-count N        how many errors of each kind (default 1)\n"
+        "  --untyped-father-error also inject a non-paternity of a grandchild without sibs whose\n"
+        "                         recorded father, a child of the grandparents, is untyped\n"
+        "                         (implies --errors)\n"
+        "  --unrelated-swap-error also inject a sample swap of a grandchild without sibs with an\n"
+        "                         individual of a family of unrelated founders (--unrelated), the\n"
+        "                         grandchild's parents untyped (implies --errors)\n"
+        "  --pairs FILE           every pair within a family: FID IID1 IID2 RECORDED TRUE, the\n"
+        "                         relationship the recorded parents give and the one the samples\n"
+        "                         have (after the deliberate errors): MZ PO FS HS GP GGP AV HAV\n"
+        "                         FC HFC UN (unrelated) or other\n"
         "  --plink-binary PREFIX  write the genotypes as PREFIX.bed, .bim and .fam instead of\n"
         "                         OUTDIR/pedtally.gen (two-allele markers; no half-missing or\n"
         "                         out-of-range genotypes): allele 1 is A1, allele 2 is A2;\n"
@@ -252,6 +268,8 @@ Options parseOptions(int argc, char** argv) {
         }
         if (a == "--errors") { o.errors = true; continue; }
         if (a == "--half-sib-error") { o.errors = o.halfSibError = true; continue; }
+        if (a == "--untyped-father-error") { o.errors = o.untypedFatherError = true; continue; }
+        if (a == "--unrelated-swap-error") { o.errors = o.unrelatedSwapError = true; continue; }
         if (a == "--array") { o.array = true; continue; }
         if (a == "--ld-free") { o.ldFree = true; continue; }
         if (a.size() > 1 && a[0] == '-') {
@@ -260,7 +278,7 @@ Options parseOptions(int argc, char** argv) {
                 "--missing", "--half-missing", "--geno-error", "--out-of-range", "--untyped",
                 "--unrelated", "--frequency-mode", "--shape", "--error-count", "--plink-binary",
                 "--chrom-cm", "--panel", "--block-kb", "--segment-kb", "--populations", "--drift",
-                "--admixed", "--tract-cm", "--truth", "--clusters"};
+                "--admixed", "--tract-cm", "--truth", "--clusters", "--pairs"};
             if (std::find(std::begin(withValue), std::end(withValue), a) == std::end(withValue))
                 fail("unknown option '" + a + "' (see --help)");
             if (i + 1 >= argc) fail(a + ": missing value");
@@ -288,6 +306,7 @@ Options parseOptions(int argc, char** argv) {
             else if (a == "--tract-cm") o.tractCm = parseReal(a, v, 0.001, 1e6);
             else if (a == "--truth") o.truthFile = v;
             else if (a == "--clusters") o.clusterFile = v;
+            else if (a == "--pairs") o.pairsFile = v;
             else if (a == "--alleles") {
                 std::string s = v;
                 auto dash = s.find('-');
@@ -305,9 +324,10 @@ Options parseOptions(int argc, char** argv) {
                 else fail(a + ": expected 'uniform' or 'skewed', got '" + s + "'");
             } else if (a == "--shape") {
                 std::string s = v;
-                if (s == "mixed") o.nuclearOnly = false;
-                else if (s == "nuclear") o.nuclearOnly = true;
-                else fail(a + ": expected 'mixed' or 'nuclear', got '" + s + "'");
+                o.nuclearOnly = s == "nuclear";
+                o.relatives = s == "relatives";
+                if (s != "mixed" && s != "nuclear" && s != "relatives")
+                    fail(a + ": expected 'mixed', 'nuclear' or 'relatives', got '" + s + "'");
             }
             continue;
         }
@@ -600,7 +620,7 @@ Family makeFamily(const Options& o, int index, bool unrelated) {
         for (int i = 0; i < n; ++i) add(-1, -1, rng.coin() ? 1 : 2);
         return fam;
     }
-    int shape = o.nuclearOnly ? 0 : rng.between(0, 2);
+    int shape = o.nuclearOnly ? 0 : rng.between(0, o.relatives ? 4 : 2);
     if (shape == 0) {  // nuclear: two founders and 1-5 children
         int f = add(-1, -1, 1), m = add(-1, -1, 2);
         int n = rng.between(1, 5);
@@ -610,7 +630,7 @@ Family makeFamily(const Options& o, int index, bool unrelated) {
         int n1 = rng.between(1, 3), n2 = rng.between(1, 2);
         for (int i = 0; i < n1; ++i) child(f, m1);
         for (int i = 0; i < n2; ++i) child(f, m2);
-    } else {  // grandparents, their children, one of whom has children with an in-law
+    } else if (shape == 2) {  // grandparents, their children, one of whom has children with an in-law
         int gf = add(-1, -1, 1), gm = add(-1, -1, 2);
         int n = rng.between(1, 4);
         std::vector<int> kids;
@@ -621,6 +641,28 @@ Family makeFamily(const Options& o, int index, bool unrelated) {
         int mum = p[married].sex == 1 ? inLaw : married;
         int g = rng.between(1, 3);
         for (int i = 0; i < g; ++i) child(dad, mum);
+    } else {
+        // Three generations where two of the middle one have children with
+        // in-laws: their children are first cousins (shape 3: the two are
+        // full sibs, with 0-2 more) or half first cousins (shape 4: half
+        // sibs, by the father's two founder mothers, each with 0-1 more).
+        int gf = add(-1, -1, 1), gm1 = add(-1, -1, 2);
+        std::vector<int> married;
+        if (shape == 3) {
+            married = {child(gf, gm1), child(gf, gm1)};
+            for (int i = rng.between(0, 2); i > 0; --i) child(gf, gm1);
+        } else {
+            int gm2 = add(-1, -1, 2);
+            married = {child(gf, gm1), child(gf, gm2)};
+            for (int m : {gm1, gm2})
+                for (int i = rng.between(0, 1); i > 0; --i) child(gf, m);
+        }
+        for (int parent : married) {
+            int inLaw = add(-1, -1, p[parent].sex == 1 ? 2 : 1);
+            int dad = p[parent].sex == 1 ? parent : inLaw;
+            int mum = p[parent].sex == 1 ? inLaw : parent;
+            for (int i = rng.between(1, 3); i > 0; --i) child(dad, mum);
+        }
     }
     return fam;
 }
@@ -635,6 +677,7 @@ struct FamilyError {
     int other = -1;      // MZ: the sibling copied; swap: person index in the partner family
     int otherFam = -1;   // swap: family index of the partner
     int stash = -1;      // swap: index of the partner's genotypes in the stash
+    std::vector<int> untyped;  // people of this family written without genotypes
 };
 
 struct ErrorPlan {
@@ -681,8 +724,52 @@ ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
 
     std::vector<ErrKind> kinds = {ErrKind::NonPaternity, ErrKind::SampleSwap, ErrKind::MzTwin};
     if (o.halfSibError) kinds.push_back(ErrKind::HalfSib);
+    // A grandchild without sibs: a child one of whose parents is a child
+    // too, and who shares no parent with anyone (so its errors make no sib
+    // pair wrong).
+    auto onlyGrandchild = [&](const std::vector<Person>& p, int i) {
+        if (p[i].father < 0 || (p[p[i].father].father < 0 && p[p[i].mother].father < 0)) return false;
+        for (int j = 0; j < static_cast<int>(p.size()); ++j)
+            if (j != i && (p[j].father == p[i].father || p[j].mother == p[i].mother)) return false;
+        return true;
+    };
     int stashes = 0;
     for (int round = 0; round < o.errorCount; ++round) {
+        if (o.untypedFatherError) {
+            std::vector<Cand> c;
+            for (const Cand& x : candidates(ErrKind::NonPaternity)) {
+                const auto& p = fams[x.fam].people;
+                if (onlyGrandchild(p, x.who) && p[p[x.who].father].father >= 0) c.push_back(x);
+            }
+            if (c.empty()) {
+                lacking("a non-paternity of an untyped father");
+            } else {
+                const Cand x = c[rng.below(c.size())];
+                add(x.fam, FamilyError{ErrKind::NonPaternity, x.who, -1, -1, -1,
+                                       {fams[x.fam].people[x.who].father}});
+            }
+        }
+        if (o.unrelatedSwapError) {
+            std::vector<Cand> c, partners;
+            for (const Cand& x : candidates(ErrKind::NonPaternity))
+                if (onlyGrandchild(fams[x.fam].people, x.who)) c.push_back(x);
+            for (int f = 0; f < static_cast<int>(fams.size()); ++f) {
+                const auto& p = fams[f].people;
+                if (plan.ofFamily[f] >= 0 ||
+                    !std::all_of(p.begin(), p.end(), [](const Person& q) { return q.father < 0; }))
+                    continue;
+                for (int i = 0; i < static_cast<int>(p.size()); ++i) partners.push_back({f, i, -1});
+            }
+            if (c.empty() || partners.empty()) {
+                lacking("a sample swap with an unrelated individual");
+            } else {
+                const Cand a = c[rng.below(c.size())], b = partners[rng.below(partners.size())];
+                const Person& g = fams[a.fam].people[a.who];
+                add(a.fam, FamilyError{ErrKind::SampleSwap, a.who, b.who, b.fam, stashes + 1, {g.father, g.mother}});
+                add(b.fam, FamilyError{ErrKind::SampleSwap, b.who, a.who, a.fam, stashes, {}});
+                stashes += 2;
+            }
+        }
         for (ErrKind kind : kinds) {
             auto c = candidates(kind);
             if (kind == ErrKind::SampleSwap) {
@@ -693,8 +780,8 @@ ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
                 if (rest.empty()) { lacking("a sample swap"); continue; }
                 Cand b = rest[rng.below(rest.size())];
                 // Each side holds the partner's genotypes: stash a gets b's, and so on.
-                add(a.fam, FamilyError{kind, a.who, b.who, b.fam, stashes + 1});
-                add(b.fam, FamilyError{kind, b.who, a.who, a.fam, stashes});
+                add(a.fam, FamilyError{kind, a.who, b.who, b.fam, stashes + 1, {}});
+                add(b.fam, FamilyError{kind, b.who, a.who, a.fam, stashes, {}});
                 stashes += 2;
                 continue;
             }
@@ -705,7 +792,7 @@ ErrorPlan planErrors(const Options& o, const std::vector<Family>& fams) {
                 continue;
             }
             Cand x = c[rng.below(c.size())];
-            add(x.fam, FamilyError{kind, x.who, x.other, -1, -1});
+            add(x.fam, FamilyError{kind, x.who, x.other, -1, -1, {}});
         }
     }
     return plan;
@@ -715,6 +802,9 @@ std::string describe(const FamilyError& e, const std::vector<Family>& fams, int 
     const auto& fam = fams[f];
     const auto& p = fam.people[e.who];
     std::string s = std::to_string(fam.famId) + " " + std::to_string(e.who + 1) + " ";
+    std::string untyped;
+    for (int u : e.untyped) untyped += (untyped.empty() ? "; untyped: " : ", ") + std::to_string(u + 1);
+    if (!untyped.empty()) return describe(FamilyError{e.kind, e.who, e.other, e.otherFam, e.stash, {}}, fams, f) + untyped;
     switch (e.kind) {
     case ErrKind::NonPaternity:
         return s + "non-paternity: recorded father " + std::to_string(p.father + 1) +
@@ -960,9 +1050,9 @@ struct NoiseCounts {
 // applied here, so they never reach the descendants.
 template <class Emit>
 void drawWritten(const Options& o, const Map& m, const Geno& g, bool keepTyped, Rng& noise, NoiseCounts& cnt,
-                 Emit&& emit) {
+                 Emit&& emit, bool forceUntyped = false) {
     const int M = m.total();
-    bool untyped = noise.chance(o.untyped) && !keepTyped;
+    bool untyped = (noise.chance(o.untyped) && !keepTyped) || forceUntyped;
     if (untyped) {
         ++cnt.untypedInd;
         for (int k = 0; k < M; ++k) emit(k, 0, 0);
@@ -1003,7 +1093,7 @@ void drawWritten(const Options& o, const Map& m, const Geno& g, bool keepTyped, 
 
 // Writes one individual's line of pedtally.gen.
 void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Person& p, const Geno& g,
-                     bool keepTyped, Rng& noise, NoiseCounts& cnt) {
+                     bool keepTyped, Rng& noise, NoiseCounts& cnt, bool forceUntyped) {
     out.num(id);
     out.ch(' ');
     out.num(p.father + 1);
@@ -1018,7 +1108,7 @@ void writeIndividual(Out& out, const Options& o, const Map& m, int id, const Per
         out.alleleNoCheck(a1);
         out.chNoCheck(' ');
         out.alleleNoCheck(a2);
-    });
+    }, forceUntyped);
     out.ch('\n');
 }
 
@@ -1034,7 +1124,7 @@ struct PlinkBinary {
           fam(prefix + ".fam") {}
 
     void add(int famId, int id, const Person& p, const Options& o, const Map& m, const Geno& g, bool keepTyped,
-             Rng& noise, NoiseCounts& cnt) {
+             Rng& noise, NoiseCounts& cnt, bool forceUntyped) {
         for (long long v : {static_cast<long long>(famId), static_cast<long long>(id),
                             static_cast<long long>(p.father + 1), static_cast<long long>(p.mother + 1),
                             static_cast<long long>(p.sex)}) {
@@ -1048,7 +1138,7 @@ struct PlinkBinary {
             // 00 homozygous A1, 01 missing, 10 heterozygous, 11 homozygous A2.
             const int code = a1 == 0 ? 1 : a1 != a2 ? 2 : a1 == 1 ? 0 : 3;
             rows[static_cast<size_t>(k)][byte] = static_cast<uint8_t>(rows[static_cast<size_t>(k)][byte] | code << shift);
-        });
+        }, forceUntyped);
         ++next;
     }
 
@@ -1124,6 +1214,12 @@ Genealogy trueGenealogy(const std::vector<Family>& fams, ErrOf&& errOf) {
                 (e->kind == ErrKind::NonPaternity ? t.nodes[static_cast<size_t>(who)].father
                                                   : t.nodes[static_cast<size_t>(who)].mother) = outsider;
             }
+            if (e->kind == ErrKind::MzTwin) {
+                // The copy's children were dropped from the co-twin's genotypes.
+                for (size_t n = static_cast<size_t>(first); n < t.nodes.size(); ++n)
+                    for (int* parent : {&t.nodes[n].father, &t.nodes[n].mother})
+                        if (*parent == who) *parent = first + e->other;
+            }
         }
     }
     for (int f = 0; f < nFam; ++f) {
@@ -1170,6 +1266,82 @@ const char* trueRelationship(const Genealogy& t, int u, int v, double phi) {
     if (phi == 0.125) return "2nd";
     if (phi == 0.0625) return "3rd";
     return "other";
+}
+
+// The relationship of two nodes of one genealogy, by the paths between them
+// (the kinship rules out a second path: pedsim's families have none).
+const char* pairRelationship(const Genealogy& t, int u, int v) {
+    if (u == v) return "MZ";
+    const double phi = kinship(t, u, v);
+    if (phi == 0) return "UN";
+    auto parents = [&](int x) {
+        std::vector<int> p;
+        for (int q : {t.nodes[static_cast<size_t>(x)].father, t.nodes[static_cast<size_t>(x)].mother})
+            if (q >= 0) p.push_back(q);
+        return p;
+    };
+    // 2 full sibs, 1 half sibs, 0 neither
+    auto sibs = [&](int x, int y) {
+        const auto& a = t.nodes[static_cast<size_t>(x)];
+        const auto& b = t.nodes[static_cast<size_t>(y)];
+        return (a.father >= 0 && a.father == b.father) + (a.mother >= 0 && a.mother == b.mother);
+    };
+    auto ancestorAt = [&](auto&& self, int x, int y, int generations) -> bool {
+        if (generations == 0) return x == y;
+        for (int q : parents(x))
+            if (self(self, q, y, generations - 1)) return true;
+        return false;
+    };
+    for (int g = 1; g <= 3; ++g)
+        if (ancestorAt(ancestorAt, u, v, g) || ancestorAt(ancestorAt, v, u, g)) {
+            const double want[] = {0, 0.25, 0.125, 0.0625};
+            if (phi != want[g]) return "other";
+            return g == 1 ? "PO" : g == 2 ? "GP" : "GGP";
+        }
+    const int s = sibs(u, v);
+    if (s) return s == 2 && phi == 0.25 ? "FS" : s == 1 && phi == 0.125 ? "HS" : "other";
+    for (auto [x, y] : {std::pair{u, v}, std::pair{v, u}})
+        for (int q : parents(x))
+            if (q != y && sibs(q, y)) {
+                if (sibs(q, y) == 2 && phi == 0.125) return "AV";
+                if (sibs(q, y) == 1 && phi == 0.0625) return "HAV";
+                return "other";
+            }
+    for (int p : parents(u))
+        for (int q : parents(v))
+            if (p != q && sibs(p, q)) {
+                if (sibs(p, q) == 2 && phi == 0.0625) return "FC";
+                if (sibs(p, q) == 1 && phi == 0.03125) return "HFC";
+                return "other";
+            }
+    return "other";
+}
+
+// --pairs: every pair of one recorded family, its recorded relationship and
+// the samples' true one.
+template <class ErrOf>
+void writePairs(const std::string& path, const std::vector<Family>& fams, ErrOf&& errOf) {
+    const Genealogy truth = trueGenealogy(fams, errOf);
+    const Genealogy recorded = trueGenealogy(fams, [](int) -> const FamilyError* { return nullptr; });
+    Out out(path);
+    out.str("FID IID1 IID2 RECORDED TRUE\n");
+    for (size_t f = 0; f < fams.size(); ++f) {
+        const int n = static_cast<int>(fams[f].people.size());
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                for (long long v : {static_cast<long long>(fams[f].famId), i + 1LL, j + 1LL}) {
+                    out.num(v);
+                    out.ch(' ');
+                }
+                out.str(pairRelationship(recorded, recorded.shownBy[f][static_cast<size_t>(i)],
+                                         recorded.shownBy[f][static_cast<size_t>(j)]));
+                out.ch(' ');
+                out.str(pairRelationship(truth, truth.shownBy[f][static_cast<size_t>(i)],
+                                         truth.shownBy[f][static_cast<size_t>(j)]));
+                out.ch('\n');
+            }
+    }
+    out.close();
 }
 
 template <class ErrOf>
@@ -1286,10 +1458,12 @@ int main(int argc, char** argv) {
             const bool target = e && e->who == static_cast<int>(i);
             const bool involved = target || (e && e->kind == ErrKind::MzTwin && e->other == static_cast<int>(i));
             const Geno& shown = target && e->kind == ErrKind::SampleSwap ? stash[static_cast<size_t>(e->stash)] : g[i];
+            const bool untyped = e && std::find(e->untyped.begin(), e->untyped.end(), static_cast<int>(i)) != e->untyped.end();
             if (binary) {
-                plink->add(fam.famId, static_cast<int>(i) + 1, fam.people[i], o, map, shown, involved, noise, cnt);
+                plink->add(fam.famId, static_cast<int>(i) + 1, fam.people[i], o, map, shown, involved, noise, cnt, untyped);
             } else {
-                writeIndividual(*genFile, o, map, static_cast<int>(i) + 1, fam.people[i], shown, involved, noise, cnt);
+                writeIndividual(*genFile, o, map, static_cast<int>(i) + 1, fam.people[i], shown, involved, noise, cnt,
+                                untyped);
             }
         }
     }
@@ -1337,6 +1511,7 @@ int main(int argc, char** argv) {
         if (!o.truthFile.empty()) writeTruth(o.truthFile, fams, errOf);
         if (!o.clusterFile.empty()) writeClusters(o.clusterFile, fams, famPop);
     }
+    if (!o.pairsFile.empty()) writePairs(o.pairsFile, fams, errOf);
     for (const auto& n : plan.notes) std::fprintf(stderr, "pedsim: warning: %s\n", n.c_str());
     return 0;
 }

@@ -5,7 +5,8 @@
 # two families (more processes than families) and a PLINK binary fileset;
 # both modes, several error rates, both command lines, threads per process,
 # a kept subset of the rows, the all-pairs screen on and off, the inputs
-# broadcast by process 0 and loaded by every process, the table formats.
+# broadcast by process 0 and loaded by every process, the table formats,
+# the extended relationships.
 # The modern form's summaries give the same counts (those of the whole job).
 # Usage: same_bytes_test.sh PEDTALLY PEDTALLY_MPI PEDSIM MPIRUN
 set -u
@@ -76,6 +77,12 @@ check() {
 "$pedsim" --seed 14 --families 12 --chromosomes 10 --markers 520 --spacing-cm 0.6 --missing 0.01 \
   --errors "$work/screened" > /dev/null
 
+# Grandparents, avuncular pairs and cousins, errors among them, for the
+# extended relationships.
+"$pedsim" --seed 15 --families 12 --unrelated 3 --shape relatives --chromosomes 4 --markers 150 \
+  --spacing-cm 0.7 --missing 0.01 --geno-error 0.005 --untyped-father-error --unrelated-swap-error \
+  --half-sib-error "$work/relatives" > /dev/null
+
 # PLINK binary files: 8 families of 4 unrelated individuals, 80 SNPs on two
 # chromosomes, few genotypes missing.
 mkdir "$work/plink"
@@ -115,6 +122,9 @@ check alleles --all-pairs --format csv --ids ids.csv -t 2
 check screened --all-pairs --keep related --format tsv
 check snps --format tsv --part 2/3
 PEDTALLY_MPI_LOAD=every check plink --bfile set --all-pairs --keep related
+# The extended relationships, within families and over all pairs.
+check relatives --relationships extended --format tsv --keep related -t 3
+PEDTALLY_MPI_LOAD=every check relatives --relationships extended --format csv --all-pairs --keep flagged -t 2
 # The rows named from the run's own key, which every process loading for
 # itself writes in a directory of its own.
 check plink --bfile set --ids pedtally_ids.csv

@@ -178,6 +178,47 @@ else
     echo "SKIP: plink1.9 not installed (LD decay and Mendelian checks of the array mode)"
 fi
 
+# --- --shape relatives and --pairs: every relative class recorded, and the
+#     true classes behind the errors of a grandchild whose parents are untyped
+rel=$tmp/rel
+if "$sim" --seed 1 --families 60 --unrelated 12 --shape relatives --chromosomes 2 --markers 20 \
+        --untyped-father-error --unrelated-swap-error --half-sib-error --error-count 2 \
+        --pairs "$rel.pairs" "$rel" > "$rel.stdout" 2> "$rel.stderr"; then
+    recorded=$(awk 'NR > 1 { print $4 }' "$rel.pairs" | sort -u | tr '\n' ' ')
+    check "relatives: every class recorded (got: $recorded)" \
+        [ "$recorded" = "AV FC FS GP HAV HFC HS PO UN " ]
+    check "pairs: wrong only in the families of errors, and in some of them" \
+        awk 'FNR == NR { if (!/^#/) erred[$1] = 1; next }
+             FNR > 1 && $4 != $5 { if (!($1 in erred)) bad = 1; wrong[$1] = 1 }
+             END { exit bad || !length(wrong) }' "$rel/errors.txt" "$rel.pairs"
+    # pairOf FAM A B: the RECORDED TRUE columns of the pair.
+    pairOf() { awk -v f="$1" -v a="$2" -v b="$3" '$1 == f && (($2 == a && $3 == b) || ($2 == b && $3 == a)) {
+        print $4, $5 }' "$rel.pairs"; }
+    typedLine() { awk -v f="$1" -v i="$2" 'NF == 2 { fam = $1; next }
+        fam == f && $1 == i { t = 0; for (k = 5; k <= NF; ++k) t += $k != 0; print t; exit }' "$rel/pedtally.gen"; }
+    read -r f c dad <<< "$(awk '/non-paternity.*untyped/ { print $1, $2, $6; exit }' "$rel/errors.txt")"
+    gf=$(awk -v f="$f" -v d="$dad" 'NF == 2 { fam = $1; next } fam == f && $1 == d { print $2 }' "$rel/pedtally.gen")
+    check "untyped father: written without genotypes" [ "$(typedLine "$f" "$dad")" = 0 ]
+    check "untyped father: the child and its recorded grandfather are unrelated" [ "$(pairOf "$f" "$c" "$gf")" = "GP UN" ]
+    read -r f c <<< "$(awk '/sample swap.*untyped/ { print $1, $2; exit }' "$rel/errors.txt")"
+    read -r dad mum <<< "$(awk -v f="$f" -v c="$c" 'NF == 2 { fam = $1; next } fam == f && $1 == c { print $2, $3 }' \
+        "$rel/pedtally.gen")"
+    check "swap with an unrelated individual: both parents untyped" \
+        [ "$(typedLine "$f" "$dad") $(typedLine "$f" "$mum")" = "0 0" ]
+    check "swap with an unrelated individual: unrelated to the recorded parents" \
+        [ "$(pairOf "$f" "$c" "$dad") $(pairOf "$f" "$c" "$mum")" = "PO UN PO UN" ]
+    # An MZ copy's children were dropped from its co-twin's genotypes.
+    mz=$(awk '/MZ twin/ { print $1, $2, $7 }' "$rel/errors.txt" | while read -r f copy twin; do
+        awk -v f="$f" -v c="$copy" 'NF == 2 { fam = $1; next } fam == f && ($2 == c || $3 == c) { print $1 }' \
+            "$rel/pedtally.gen" | while read -r child; do pairOf "$f" "$twin" "$child"; done; done | sort | uniq -c)
+    check "MZ copy: its children are the co-twin's in truth (got: $mz)" [ "$(echo $mz)" = "3 AV PO" ]
+    check "swap with an unrelated individual: the partner is in a family of founders" \
+        awk -v f="$f" -v c="$c" '$0 ~ "carries the genotypes of " f " " c "$" { p = $1 }
+            END { exit !(p != "") }' "$rel/errors.txt"
+else
+    fail "pedsim --shape relatives exited: $(cat "$rel.stderr")"
+fi
+
 # --- bad command lines are rejected with a message and status 1
 badargs=(
     "--bogus 1"
