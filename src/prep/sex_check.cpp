@@ -154,13 +154,7 @@ SexCheck checkSex(const Dataset& data, const SexCheckOptions& opt) {
   for (std::size_t i = 0; i < n; ++i) {
     founders[i] = !parentRecorded(data.people[i].father) && !parentRecorded(data.people[i].mother);
   }
-  bool founderCalled = false;
-  for (std::size_t k : xs) {
-    for (std::size_t i = 0; i < n && !founderCalled; ++i) founderCalled = founders[i] && data.markers[k].calls[i].typed();
-    if (founderCalled) break;
-  }
-  check.fromFounders = founderCalled;
-  const std::vector<char> use = founderCalled ? founders : std::vector<char>(n, 1);
+  const std::vector<char>& use = founders;
   for (char u : use) check.frequencyFrom += u != 0;
 
   check.people.resize(n);
@@ -173,6 +167,13 @@ SexCheck checkSex(const Dataset& data, const SexCheckOptions& opt) {
     for (std::size_t a = 1; a < freq.size(); ++a) {
       sumSquares += freq[a] * freq[a];
       polymorphic = polymorphic || (freq[a] > 0 && freq[a] < 1);
+    }
+    // No founder allele counted (no founder typed here, or no founder at
+    // all): the two alleles at 0.5 each, as plink takes such a marker.
+    if (freq.empty()) {
+      sumSquares = 0.5;
+      polymorphic = true;
+      ++check.unfounded;
     }
     check.polymorphic += polymorphic;
     std::size_t maleHet = 0;

@@ -3,10 +3,10 @@
 //
 // Over the X markers outside the pseudo-autosomal regions, F is the
 // inbreeding coefficient that plink1.9 --check-sex computes: frequencies
-// from the founders (both parent columns 0; everyone where no founder has
-// an X call), a recorded male counted once and only where homozygous, and
-// for each individual, over the markers it is typed at that are not
-// monomorphic by those frequencies,
+// from the founders (both parent columns 0; two alleles at 0.5 where no
+// founder allele is counted), a recorded male counted once and only where
+// homozygous, and for each individual, over the markers it is typed at that
+// are not monomorphic by those frequencies,
 //   F = (O(HOM) - E(HOM)) / (N - E(HOM)),
 // E(HOM) the sum of each marker's sum of squared allele frequencies. F above
 // the male threshold (0.8) says male, below the female one (0.2) female,
@@ -79,8 +79,8 @@ struct SexCheck {
   bool buildUnknown = false;  // positions on a build the input does not name: no bounds
   std::size_t xMarkers = 0, parMarkers = 0, xyMarkers = 0, yMarkers = 0;
   std::size_t polymorphic = 0;  // X markers F counts
-  std::size_t frequencyFrom = 0;  // individuals the frequencies are counted over
-  bool fromFounders = true;
+  std::size_t frequencyFrom = 0;  // founders, whom the frequencies are counted over
+  std::size_t unfounded = 0;      // of the polymorphic, those at 0.5 for want of a founder call
   std::vector<SexCall> people;  // per individual as read
   std::vector<MarkerCount> maleHet;    // X markers with heterozygous calls of recorded males
   std::vector<MarkerCount> femaleY;    // Y markers with calls of recorded females

@@ -75,7 +75,6 @@ SexFindings sexFindings(const Dataset& data, const Pedigree& ped, const SexCheck
       ++out.ok;
       continue;
     }
-    out.ok += c.ok();
     p.kind = std::isnan(c.f)      ? "no X call"
              : c.snpSex == 0      ? "undetermined"
              : c.pedSex == 0      ? "recorded sex unknown"
@@ -97,13 +96,13 @@ void reportSexCheck(const Dataset& data, const SexCheck& check, const SexFinding
     report.line("Sex check: " + check.notChecked);
     return;
   }
-  const std::string source = check.fromFounders
-                                 ? "the " + std::to_string(check.frequencyFrom) + " founders"
-                                 : "all " + std::to_string(check.frequencyFrom) +
-                                       " individuals, as no founder has an X call";
+  std::string source = "the " + std::to_string(check.frequencyFrom) + " founders";
+  if (check.unfounded) {
+    source += " (at " + std::to_string(check.unfounded) + " markers none is typed: 0.5 each allele, as plink takes them)";
+  }
   report.line("Sex check (" + std::string(kSexCheckFileName) + "): F on " + std::to_string(check.polymorphic) +
               " of " + std::to_string(check.xMarkers) + " X markers outside the pseudo-autosomal region"
-              " (the others monomorphic), as plink1.9 --check-sex: female below " + formatNumber(f.femaleMaxF) +
+              " (the others monomorphic among the founders), as plink1.9 --check-sex: female below " + formatNumber(f.femaleMaxF) +
               ", male above " + formatNumber(f.maleMinF) + ", frequencies from " + source + "; " +
               std::to_string(f.people) + " individuals, " + std::to_string(f.people - f.ok) + " problems");
   if (check.buildUnknown) {

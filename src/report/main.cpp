@@ -120,7 +120,9 @@ int run(Options o) {
   if (!o.sexCheck.empty()) {
     std::ifstream in = openInput(o.sexCheck);
     try {
-      sexCheck.emplace(SexCheck::read(in), o.sexCheck);
+      SexCheck read = SexCheck::read(in);
+      read.matchNumbers = !sexCheckBeside;
+      sexCheck.emplace(std::move(read), o.sexCheck);
     } catch (const SexCheckError& e) {
       throw Failure{o.sexCheck + ": " + e.what()};
     } catch (const std::bad_alloc&) {

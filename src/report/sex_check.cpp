@@ -185,7 +185,7 @@ const SexCheckSample* sampleOf(const SexCheck& check, const Member& m, bool keye
   std::size_t at = SexCheck::npos;
   if (m.source) {
     at = check.indexOf(m.source->family, m.source->individual);
-  } else if (!keyed) {
+  } else if (!keyed && check.matchNumbers) {
     at = check.indexOf(std::to_string(m.family), std::to_string(m.individual));
   }
   return at == SexCheck::npos ? nullptr : &check.samples()[at];

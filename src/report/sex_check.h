@@ -59,6 +59,12 @@ class SexCheck {
   std::size_t indexOf(std::string_view family, std::string_view individual) const;
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+  // Whether a result without names of its own meets the samples by its
+  // numbers: for a file named by --sex-check only. The one beside a result
+  // is written with the study's identifiers, which pedtally's numbers are
+  // not (the conversion renumbers), so it is met through a key or not at all.
+  bool matchNumbers = true;
+
  private:
   std::vector<SexCheckSample> samples_;
   std::unordered_map<std::string, std::size_t> index_;  // FID, a NUL and IID
@@ -68,7 +74,8 @@ class SexCheck {
 
 // The sample a member of a pair is, or null. Where the pair's names come
 // from a key (`keyed`), by the member's source identifiers; else by its
-// numbers as FID and IID, the result having no other names.
+// numbers as FID and IID, the result having no other names, where the
+// check's matchNumbers allows.
 const SexCheckSample* sampleOf(const SexCheck& check, const Member& m, bool keyed);
 
 // Sexes as the page and the CSV name them: 1 "male", 2 "female", else "unknown".

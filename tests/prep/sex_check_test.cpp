@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -146,6 +147,55 @@ TEST_F(SexCheck, EveryInputFormAgreesWithPlinkCheckSex) {
     ASSERT_EQ(o.status, 0) << c.label << "\n" << o.err;
     expectSameAsPlink(sexCheckTsv(*dir_ / (out + "/sex_check.tsv")),
                       plinkSexcheck(*dir_ / (std::string(c.plinkResult) + ".sexcheck")), c.label);
+  }
+}
+
+// Where no founder is typed at an X marker, or the set has no founder at
+// all, plink takes the marker's two alleles at 0.5 each and still counts
+// it: F is then plink's too. From s.ped: the founders untyped at the first
+// three X markers outside the regions (hg38), and every founder given a
+// father who is not in the file.
+TEST_F(SexCheck, MarkersWithoutAFounderCallAreAtOneHalfAsPlinkTakesThem) {
+  std::vector<std::size_t> x;  // genotype columns of X markers outside the regions
+  {
+    std::istringstream map(readFile(*dir_ / "s.map"));
+    std::string chrom, name, cm;
+    long long bp;
+    for (std::size_t k = 0; map >> chrom >> name >> cm >> bp; ++k) {
+      if (chrom == "X" && bp > 2781479 && bp < 155701383) x.push_back(k);
+    }
+  }
+  ASSERT_GE(x.size(), 3u);
+  std::string untyped, orphans;
+  std::istringstream ped(readFile(*dir_ / "s.ped"));
+  for (std::string line; std::getline(ped, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    const bool founder = f[2] == "0" && f[3] == "0";
+    std::vector<std::string> g = f;
+    if (founder) {
+      for (int k = 0; k < 3; ++k) g[6 + 2 * x[k]] = g[7 + 2 * x[k]] = "0";
+    }
+    std::vector<std::string> o = f;
+    if (founder) o[2] = "ghost";
+    for (const auto& [fields, text] : {std::pair{&g, &untyped}, std::pair{&o, &orphans}}) {
+      for (std::size_t k = 0; k < fields->size(); ++k) *text += (k ? " " : "") + (*fields)[k];
+      *text += "\n";
+    }
+  }
+  for (const auto& [name, text] : {std::pair{"untyped", &untyped}, std::pair{"orphans", &orphans}}) {
+    SCOPED_TRACE(name);
+    const std::string n = name;
+    writeFile(*dir_ / (n + ".ped"), *text);
+    std::filesystem::copy_file(*dir_ / "s.map", *dir_ / (n + ".map"),
+                               std::filesystem::copy_options::overwrite_existing);
+    shell(plinkRun("--file " + n + " --split-x b38 --make-bed --out " + n + "_split"));
+    shell(plinkRun("--bfile " + n + "_split --check-sex --out " + n));
+    const Outcome o = prep(dir_->path, {"--bfile", n + "_split", "-o", n + "_out"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectSameAsPlink(sexCheckTsv(*dir_ / (n + "_out/sex_check.tsv")), plinkSexcheck(*dir_ / (n + ".sexcheck")),
+                      n);
   }
 }
 

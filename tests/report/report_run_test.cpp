@@ -655,6 +655,17 @@ TEST_F(ReportRun, SexCheckBesideNamedOrNot) {
     EXPECT_EQ(std::vector<std::string>(last.begin() + 1, last.end()), wantMarks(rows_, c.marks ? doubt : std::vector<Person>{}));
   }
 
+  // One beside the result names the study's samples, which the rows'
+  // numbers are not: without a key it marks no one, even where its
+  // identifiers are numbers too.
+  std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << sexCheckOf(people, doubt, [](const Person& p) { return p; });
+  ASSERT_EQ(report("--no-ids --csv got.csv -o got.html run/pedtally_out.csv"), 0) << output_;
+  {
+    const std::vector<std::string> last = lastFields(slurp(dir_ / "got.csv"));
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(std::vector<std::string>(last.begin() + 1, last.end()), wantMarks(rows_, {}));
+  }
+
   std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << "FID\tIID\tSEX\nS1\tP1\t1\n";
   const std::vector<std::string> before = files();
   EXPECT_EQ(report("--csv got.csv -o got.html run/pedtally_out.csv"), 1);
