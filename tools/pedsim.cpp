@@ -1255,19 +1255,6 @@ double kinship(const Genealogy& t, int u, int v) {
     return k;
 }
 
-const char* trueRelationship(const Genealogy& t, int u, int v, double phi) {
-    const auto& a = t.nodes[static_cast<size_t>(u)];
-    const auto& b = t.nodes[static_cast<size_t>(v)];
-    if (u == v) return "MZ";
-    if (a.father == v || a.mother == v || b.father == u || b.mother == u) return "PO";
-    const bool sameFather = a.father >= 0 && a.father == b.father, sameMother = a.mother >= 0 && a.mother == b.mother;
-    if (sameFather && sameMother) return "FS";
-    if (sameFather || sameMother) return phi == 0.125 ? "HS" : "other";
-    if (phi == 0.125) return "2nd";
-    if (phi == 0.0625) return "3rd";
-    return "other";
-}
-
 // The relationship of two nodes of one genealogy, by the paths between them
 // (the kinship rules out a second path: pedsim's families have none).
 const char* pairRelationship(const Genealogy& t, int u, int v) {
@@ -1314,6 +1301,17 @@ const char* pairRelationship(const Genealogy& t, int u, int v) {
                 if (sibs(p, q) == 1 && phi == 0.03125) return "HFC";
                 return "other";
             }
+    return "other";
+}
+
+// The relationship --truth names: as pairRelationship for MZ twins,
+// parent/offspring and sibs, else by degree ("2nd", "3rd") or "other".
+const char* truthName(const Genealogy& t, int u, int v) {
+    const std::string r = pairRelationship(t, u, v);
+    for (const char* same : {"MZ", "PO", "FS", "HS"})
+        if (r == same) return same;
+    if (r == "GP" || r == "AV") return "2nd";
+    if (r == "GGP" || r == "HAV" || r == "FC") return "3rd";
     return "other";
 }
 
@@ -1370,7 +1368,7 @@ void writeTruth(const std::string& path, const std::vector<Family>& fams, ErrOf&
                     out.num(v);
                     out.ch(' ');
                 }
-                out.str(trueRelationship(t, group[a].node, group[b].node, phi));
+                out.str(truthName(t, group[a].node, group[b].node));
                 out.ch(' ');
                 out.fixed(std::llround(phi * 1e6), 6);
                 out.ch('\n');

@@ -32,5 +32,12 @@ constexpr const char* relationshipName(int code) {
 constexpr const char* relationshipTableLabel(int code) {
   return isExtended(code) ? extendedRelationship(code).tableLabel : kRelationships[code].tableLabel;
 }
+constexpr const char* relationshipShortLabel(int code) {
+  return isExtended(code) ? extendedRelationship(code).shortLabel : kRelationships[code].shortLabel;
+}
+// The probabilities of sharing 0, 1 and 2 alleles IBD.
+constexpr const double (&relationshipIbd(int code))[3] {
+  return isExtended(code) ? extendedRelationship(code).ibd : kRelationships[code].ibd;
+}
 
 }  // namespace pedtally

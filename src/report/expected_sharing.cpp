@@ -32,7 +32,7 @@ std::array<Sharing, kMaxLodColumns> expectedSharing(const std::vector<std::vecto
   if (used == 0) return out;
   for (int k = 0; k < kMaxLodColumns; ++k) {
     const int code = scoredCode(k);
-    const auto& ibd = isExtended(code) ? extendedRelationship(code).ibd : kRelationships[code].ibd;
+    const auto& ibd = relationshipIbd(code);
     out[k] = {true, ibd[0] * ibs0Unrelated / used,
               (ibd[0] * ibs2Unrelated + ibd[1] * ibs2OneShared) / used + ibd[2]};
   }

@@ -62,9 +62,6 @@ namespace {
 // "other" right after the file's last one (for a file of five, the code).
 int pageIndex(int code, int lodColumns) { return code == kOther ? lodColumns : scoredPosition(code); }
 
-const char* shortLabel(int code) {
-  return isExtended(code) ? extendedRelationship(code).shortLabel : kRelationships[code].shortLabel;
-}
 
 // The putative slots a file can use, in the page's order.
 std::vector<int> putativeSlots(int lodColumns) {
@@ -119,7 +116,7 @@ void writeSummary(std::ostream& out, const ReportData& d, const PageInfo& info) 
   for (int c = 0; c < d.lodColumns; ++c) {
     const int code = scoredCode(c);
     if (d.lodColumns > kLodColumns) {
-      out << "<th title=\"" << htmlEscape(relationshipName(code)) << "\">" << htmlEscape(shortLabel(code)) << "</th>";
+      out << "<th title=\"" << htmlEscape(relationshipName(code)) << "\">" << htmlEscape(relationshipShortLabel(code)) << "</th>";
     } else {
       out << "<th>" << relationshipName(code) << "</th>";
     }
@@ -311,7 +308,7 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key, const S
   for (int i = 0; i <= d.lodColumns; ++i) {
     const int code = i < d.lodColumns ? scoredCode(i) : kOther;
     out << (i ? "," : "") << "{\"name\":" << jsonString(relationshipName(code))
-        << ",\"label\":" << jsonString(shortLabel(code)) << '}';
+        << ",\"label\":" << jsonString(relationshipShortLabel(code)) << '}';
   }
   out << "],\"lodColumns\":" << d.lodColumns << ",\n\"guides\":{\"source\":"
       << jsonString(d.guideSource) << ",\"marks\":[";
@@ -341,9 +338,9 @@ void writeJson(std::ostream& out, const ReportData& d, const IdKey* key, const S
       const auto same = std::find_if(spots.begin(), spots.end(), [&](const Spot& s) { return s.at == at; });
       if (same != spots.end()) {
         same->labels += ' ';
-        same->labels += shortLabel(scoredCode(k));
+        same->labels += relationshipShortLabel(scoredCode(k));
       } else {
-        spots.push_back({k, at, shortLabel(scoredCode(k))});
+        spots.push_back({k, at, relationshipShortLabel(scoredCode(k))});
       }
     }
     for (const Spot& s : spots) {
