@@ -412,7 +412,9 @@ void writeHtmlReport(std::ostream& out, const ReportData& d, const IdKey* key, c
   if (info.sexCheck) {
     onPage = samplesOnPage(*info.sexCheck, d, key);
     const std::string matched =
-        !key                 ? std::string("by the numbers of the rows as FID and IID (there is no key)")
+        !key && !info.sexCheck->check().matchNumbers
+            ? std::string("by none: the file names the study's samples and the result has no key (give --ids)")
+        : !key               ? std::string("by the numbers of the rows as FID and IID (there is no key)")
         : info.namesInResult ? std::string("by the identifiers the result names them by")
                              : "by the source identifiers of the key <code>" + htmlEscape(info.keyFile) + "</code>";
     writeSexCheckSection(out, *info.sexCheck, onPage, matched);

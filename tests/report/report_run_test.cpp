@@ -664,6 +664,7 @@ TEST_F(ReportRun, SexCheckBesideNamedOrNot) {
     const std::vector<std::string> last = lastFields(slurp(dir_ / "got.csv"));
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(std::vector<std::string>(last.begin() + 1, last.end()), wantMarks(rows_, {}));
+    EXPECT_NE(slurp(dir_ / "got.html").find("matched to the pairs by none"), std::string::npos);
   }
 
   std::ofstream(dir_ / "run/sex_check.tsv", std::ios::binary) << "FID\tIID\tSEX\nS1\tP1\t1\n";
