@@ -1,0 +1,114 @@
+// The fast extended chains against the exact ones, every pair of the
+// generated sets taken fast with no fallback: every ratio within the bound
+// the fallback decision trusts, the bound itself of the size its derivation
+// gives, and a chain stepped with a neighbouring interval's weights (an
+// off-by-one in the transitions) far outside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/extended_fast.h"
+#include "engine/extended_scoring.h"
+#include "engine/marker_tables.h"
+#include "support/loaded_data.h"
+
+using namespace pedtally_test;
+
+namespace {
+
+struct Comparison {
+  long long ratios = 0, givenUp = 0;
+  double worst = 0;  // largest |fast - exact| / bound
+  pedtally::ExtendedLlr worstOf{};  // the same by chain
+  double largestBound = 0;
+};
+
+// Every pair of the store's first `individuals` through both paths: the
+// exact one of `exact`, the fast one of `fast` (built on the same store and
+// tables, perhaps over another map).
+Comparison compare(const pedtally::GenotypeStore& store, const pedtally::MarkerTables& tables,
+                   const pedtally::ExtendedScoring& exact, const pedtally::ExtendedScoring& fast,
+                   int individuals) {
+  std::vector<int> xs, ys;
+  for (int x = 0; x < individuals; ++x) {
+    for (int y = x + 1; y < individuals; ++y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const int n = static_cast<int>(xs.size());
+  const std::vector<const pedtally::MarkerTables*> pairTables(xs.size(), &tables);
+  std::vector<pedtally::ExtendedLlr> want(xs.size()), got(xs.size());
+  std::vector<double> bound(xs.size());
+  exact.evaluate(store, pairTables.data(), xs.data(), ys.data(), n, want.data());
+  fast.evaluateFast(store, pairTables.data(), xs.data(), ys.data(), n, got.data(), bound.data());
+  Comparison c;
+  for (int k = 0; k < n; ++k) {
+    c.largestBound = std::max(c.largestBound, bound[k]);
+    for (int r = 0; r < pedtally::kExtendedCount; ++r) {
+      ++c.ratios;
+      if (std::isnan(got[k][r])) {
+        ++c.givenUp;
+        continue;
+      }
+      const double d = want[k][r] == got[k][r] ? 0 : std::fabs(want[k][r] - got[k][r]);
+      c.worst = std::max(c.worst, d / bound[k]);
+      c.worstOf[r] = std::max(c.worstOf[r], d / bound[k]);
+    }
+  }
+  return c;
+}
+
+class ExtendedFastChains : public ::testing::TestWithParam<DataSpec> {};
+
+TEST_P(ExtendedFastChains, EveryRatioWithinTheBoundAndTheBoundTight) {
+  const DataSpec& d = GetParam();
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  const int individuals = std::min(48, static_cast<int>(store.indId.size()));
+  long long markers = 0;
+  for (int m : map.nMarkers) markers += m;
+  for (double err : {0.0, 0.02, 1.0}) {
+    SCOPED_TRACE(err);
+    pedtally::MarkerTables tables;
+    tables.build(map, store, err);
+    const pedtally::ExtendedScoring scoring(map, store, {&tables});
+    const Comparison c = compare(store, tables, scoring, scoring, individuals);
+    EXPECT_LE(c.worst, 1.0);
+    // Given up only where a chain's sum falls by 2^400 in a step: a marker
+    // no IBD 1 state explains without errors, after a run that only IBD 1
+    // explains, at the map's floor.
+    EXPECT_LE(c.givenUp * 100, c.ratios) << c.givenUp << " of " << c.ratios;
+    // The bound is 32 roundings a marker and the logs' few: loosened by a
+    // factor of ten, this fails.
+    EXPECT_LT(c.largestBound, 1e-13 * static_cast<double>(markers) + 1e-11) << c.largestBound;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ExtendedFastChains, ::testing::ValuesIn(kGeneratedSets),
+                         [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// Each interval's fraction replaced by the next one's (the last keeps its
+// own): the fast chains over that map differ from the exact ones over the
+// true map by far more than the bound, for every chain.
+TEST(ExtendedFastChainsOffByOne, ANeighbouringIntervalsWeightsAreCaught) {
+  const DataSpec& d = generatedSet("snps");
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  pedtally::MarkerMap shifted = map;
+  for (std::vector<double>& chromosome : shifted.recFrac) {
+    for (std::size_t j = 0; j + 1 < chromosome.size(); ++j) chromosome[j] = chromosome[j + 1];
+  }
+  const pedtally::ExtendedScoring exact(map, store, {&tables});
+  const pedtally::ExtendedScoring wrong(shifted, store, {&tables});
+  const Comparison c = compare(store, tables, exact, wrong, 24);
+  for (int r = 0; r < pedtally::kExtendedCount; ++r) EXPECT_GT(c.worstOf[r], 1e3) << r;
+}
+
+}  // namespace
