@@ -8,9 +8,10 @@
 
 #include "model/likelihood.h"
 
-// The helpers below take and give vectors of eight doubles and are always
-// inlined into the clones of runAll, each compiled for its own instruction
-// set: no call passes a vector, so the ABI note GCC gives for them is moot.
+// The helpers below take and give vectors of doubles and are inlined into
+// the functions of each instruction set that run them (runAllAvx512,
+// runAllAvx2, runAllPortable): no call between the paths passes a vector,
+// so the ABI note GCC gives for them is moot.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -19,8 +20,13 @@ namespace pedtally {
 
 namespace {
 
-using V = double __attribute__((vector_size(8 * ExtendedFastChains::kLanes)));
 constexpr int kLanes = ExtendedFastChains::kLanes;
+// Two, four and eight doubles: a lane group is 4, 2 or 1 of them.
+using V2 = double __attribute__((vector_size(16)));
+using V4 = double __attribute__((vector_size(32)));
+using V8 = double __attribute__((vector_size(64)));
+template <class V>
+constexpr int kWidth = static_cast<int>(sizeof(V) / sizeof(double));
 
 #define PEDTALLY_FAST_INLINE __attribute__((always_inline)) inline
 
@@ -29,12 +35,19 @@ constexpr int kOffset[kExtendedCount] = {0, 2, 5, 9, 13, 20};
 constexpr int kSize[kExtendedCount] = {2, 3, 4, 4, 7, 6};
 static_assert(kOffset[kExtendedCount - 1] + kSize[kExtendedCount - 1] == ExtendedFastChains::kValues);
 
-PEDTALLY_FAST_INLINE V broadcast(double x) { return V{} + x; }
+template <class V>
+PEDTALLY_FAST_INLINE V broadcast(double x) {
+  if constexpr (kWidth<V> == 2) return V{x, x};
+  if constexpr (kWidth<V> == 4) return V{x, x, x, x};
+  if constexpr (kWidth<V> == 8) return V{x, x, x, x, x, x, x, x};
+}
+template <class V>
 PEDTALLY_FAST_INLINE V load(const double* p) {
   V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+template <class V>
 PEDTALLY_FAST_INLINE void store(double* p, const V& v) { std::memcpy(p, &v, sizeof v); }
 
 // The steps, one per chain, on the chain's values x (as laid out below) with
@@ -43,8 +56,9 @@ PEDTALLY_FAST_INLINE void store(double* p, const V& v) { std::memcpy(p, &v, size
 // symmetry keeps equal, it holds one of them (its sum counts it twice).
 
 // Grandparent: t0, t1 (IBD 1).
+template <class V>
 PEDTALLY_FAST_INLINE void stepGrandparent(V* x, const ExtendedStepWeights& w, const V& e) {
-  const V u = broadcast(w.u), v = broadcast(w.v);
+  const V u = broadcast<V>(w.u), v = broadcast<V>(w.v);
   const V n0 = u * x[0] + v * x[1];
   const V n1 = (v * x[0] + u * x[1]) * e;
   x[0] = n0;
@@ -54,16 +68,18 @@ PEDTALLY_FAST_INLINE void stepGrandparent(V* x, const ExtendedStepWeights& w, co
 // Two meioses counted (n = 0, one of the two full states of n = 1, n = 2),
 // as great-grandparent's chain holds them and half first cousins' on each
 // side of its sib indicator.
+template <class V>
 PEDTALLY_FAST_INLINE void stepTwoMeioses(const V& q0, const V& q1, const V& q2,
                                          const ExtendedStepWeights& w, V& n0, V& n1, V& n2) {
-  const V uu = broadcast(w.uu), vv = broadcast(w.vv), uv = broadcast(w.uv),
-          uv2 = broadcast(w.uv2), uuvv = broadcast(w.uuvv);
+  const V uu = broadcast<V>(w.uu), vv = broadcast<V>(w.vv), uv = broadcast<V>(w.uv),
+          uv2 = broadcast<V>(w.uv2), uuvv = broadcast<V>(w.uuvv);
   n0 = (uu * q0 + uv2 * q1) + vv * q2;
   n1 = uv * (q0 + q2) + uuvv * q1;
   n2 = (vv * q0 + uv2 * q1) + uu * q2;
 }
 
 // Great-grandparent: n = 0, n = 1 (one of two), n = 2 (IBD 1).
+template <class V>
 PEDTALLY_FAST_INLINE void stepGreatGrandparent(V* x, const ExtendedStepWeights& w, const V& e) {
   V n0, n1, n2;
   stepTwoMeioses(x[0], x[1], x[2], w, n0, n1, n2);
@@ -73,8 +89,9 @@ PEDTALLY_FAST_INLINE void stepGreatGrandparent(V* x, const ExtendedStepWeights& 
 }
 
 // Two sib indicators (a, b) at 2a + b through their steps: d = (S ⊗ S) x.
+template <class V>
 PEDTALLY_FAST_INLINE void stepTwoSibs(const V* x, const ExtendedStepWeights& w, V* d) {
-  const V a = broadcast(w.a), b = broadcast(w.b);
+  const V a = broadcast<V>(w.a), b = broadcast<V>(w.b);
   const V c00 = a * x[0] + b * x[1], c01 = b * x[0] + a * x[1];
   const V c10 = a * x[2] + b * x[3], c11 = b * x[2] + a * x[3];
   d[0] = a * c00 + b * c10;
@@ -85,10 +102,11 @@ PEDTALLY_FAST_INLINE void stepTwoSibs(const V* x, const ExtendedStepWeights& w, 
 
 // Avuncular: (a, b) at 2a + b, IBD 1 where a = 1. The sides move with their
 // sib steps; where t changes (v) they exchange their roles.
+template <class V>
 PEDTALLY_FAST_INLINE void stepAvuncular(V* x, const ExtendedStepWeights& w, const V& e) {
   V d[4];
   stepTwoSibs(x, w, d);
-  const V u = broadcast(w.u), v = broadcast(w.v), upv = broadcast(w.upv);
+  const V u = broadcast<V>(w.u), v = broadcast<V>(w.v), upv = broadcast<V>(w.upv);
   x[0] = upv * d[0];
   x[1] = u * d[1] + v * d[2];
   x[2] = (v * d[1] + u * d[2]) * e;
@@ -96,8 +114,9 @@ PEDTALLY_FAST_INLINE void stepAvuncular(V* x, const ExtendedStepWeights& w, cons
 }
 
 // Half-avuncular: t + 2s, IBD 1 at t = s = 1. The meiosis, then the sibs.
+template <class V>
 PEDTALLY_FAST_INLINE void stepHalfAvuncular(V* x, const ExtendedStepWeights& w, const V& e) {
-  const V u = broadcast(w.u), v = broadcast(w.v), a = broadcast(w.a), b = broadcast(w.b);
+  const V u = broadcast<V>(w.u), v = broadcast<V>(w.v), a = broadcast<V>(w.a), b = broadcast<V>(w.b);
   const V c00 = u * x[0] + v * x[1], c10 = v * x[0] + u * x[1];  // s = 0
   const V c01 = u * x[2] + v * x[3], c11 = v * x[2] + u * x[3];  // s = 1
   x[0] = a * c00 + b * c01;
@@ -111,16 +130,17 @@ PEDTALLY_FAST_INLINE void stepHalfAvuncular(V* x, const ExtendedStepWeights& w, 
 // sibs of each part, then the meioses: neither (u²) keeps the part and the
 // roles, t2 alone (uv) changes the part, t1 alone (vu) the part and the
 // roles, both (v²) the roles.
+template <class V>
 PEDTALLY_FAST_INLINE void stepFirstCousins(V* x, const ExtendedStepWeights& w, const V& e) {
   V d0[4];
   stepTwoSibs(x, w, d0);
-  const V aa = broadcast(w.aa), bb = broadcast(w.bb), ab = broadcast(w.ab),
-          ab2 = broadcast(w.ab2), aabb = broadcast(w.aabb);
+  const V aa = broadcast<V>(w.aa), bb = broadcast<V>(w.bb), ab = broadcast<V>(w.ab),
+          ab2 = broadcast<V>(w.ab2), aabb = broadcast<V>(w.aabb);
   const V d100 = (aa * x[4] + ab2 * x[5]) + bb * x[6];
   const V d101 = ab * (x[4] + x[6]) + aabb * x[5];
   const V d111 = (bb * x[4] + ab2 * x[5]) + aa * x[6];
-  const V uu = broadcast(w.uu), vv = broadcast(w.vv), uv = broadcast(w.uv),
-          uv2 = broadcast(w.uv2), uuvv = broadcast(w.uuvv);
+  const V uu = broadcast<V>(w.uu), vv = broadcast<V>(w.vv), uv = broadcast<V>(w.uv),
+          uv2 = broadcast<V>(w.uv2), uuvv = broadcast<V>(w.uuvv);
   x[0] = uuvv * d0[0] + uv2 * d100;
   x[1] = (uu * d0[1] + vv * d0[2]) + uv2 * d101;
   x[2] = ((uu * d0[2] + vv * d0[1]) + uv2 * d101) * e;
@@ -132,11 +152,12 @@ PEDTALLY_FAST_INLINE void stepFirstCousins(V* x, const ExtendedStepWeights& w, c
 
 // Half first cousins: the two meioses counted on each side of the sib
 // indicator s, at 3s + n; IBD 1 at s = 1, n = 2.
+template <class V>
 PEDTALLY_FAST_INLINE void stepHalfFirstCousins(V* x, const ExtendedStepWeights& w, const V& e) {
   V m[6];
   stepTwoMeioses(x[0], x[1], x[2], w, m[0], m[1], m[2]);
   stepTwoMeioses(x[3], x[4], x[5], w, m[3], m[4], m[5]);
-  const V a = broadcast(w.a), b = broadcast(w.b);
+  const V a = broadcast<V>(w.a), b = broadcast<V>(w.b);
   for (int n = 0; n < 3; ++n) {
     x[n] = a * m[n] + b * m[3 + n];
     x[3 + n] = b * m[n] + a * m[3 + n];
@@ -147,9 +168,9 @@ PEDTALLY_FAST_INLINE void stepHalfFirstCousins(V* x, const ExtendedStepWeights& 
 // Each chain's values at a chromosome's first marker (the start of
 // chainShape, per full state where a value stands for two), and the sum of
 // its values, a value that stands for two counted twice.
-template <int C>
+template <int C, class V>
 PEDTALLY_FAST_INLINE void startChain(V* x, const V& e) {
-  const V one = broadcast(1.0);
+  const V one = broadcast<V>(1.0);
   if constexpr (C == 0) {
     x[0] = one * 0.5;
     x[1] = e * 0.5;
@@ -164,7 +185,7 @@ PEDTALLY_FAST_INLINE void startChain(V* x, const V& e) {
   }
 }
 
-template <int C>
+template <int C, class V>
 PEDTALLY_FAST_INLINE void stepChain(V* x, const ExtendedStepWeights& w, const V& e) {
   if constexpr (C == 0) stepGrandparent(x, w, e);
   if constexpr (C == 1) stepGreatGrandparent(x, w, e);
@@ -174,7 +195,7 @@ PEDTALLY_FAST_INLINE void stepChain(V* x, const ExtendedStepWeights& w, const V&
   if constexpr (C == 5) stepHalfFirstCousins(x, w, e);
 }
 
-template <int C>
+template <int C, class V>
 PEDTALLY_FAST_INLINE V sumOf(const V* x) {
   if constexpr (C == 1) return (x[0] + (x[1] + x[1])) + x[2];
   if constexpr (C == 4) return ((((x[0] + x[1]) + x[2]) + x[3]) + x[4]) + (x[5] + x[5]) + x[6];
@@ -184,15 +205,15 @@ PEDTALLY_FAST_INLINE V sumOf(const V* x) {
   return s;
 }
 
-// The lanes whose sum left [2^-256, 2^256], or moved by more than 2^400 in
-// the step (sum against last): brought back to [1, 2) by a power of 2, or
-// given up.
-template <int C>
+// The lanes whose sum left [2^-256, 2^256]: brought back to [1, 2) by a
+// power of 2; or given up, where it moved by more than 2^512 in the step
+// (sum against last), which no sum within the range does.
+template <int C, class V>
 __attribute__((noinline)) void outOfRange(V* x, V& sum, const V& last, int* exponent, bool* givenUp) {
-  for (int k = 0; k < kLanes; ++k) {
+  for (int k = 0; k < kWidth<V>; ++k) {
     const double s = sum[k];
     if (s >= 0x1p-256 && s <= 0x1p256) continue;
-    if (!(s >= last[k] * 0x1p-400 && s <= last[k] * 0x1p400)) {
+    if (!(s >= last[k] * 0x1p-512 && s <= last[k] * 0x1p512)) {
       givenUp[k] = true;
       for (int j = 0; j < kSize[C]; ++j) x[j][k] = 0.125;
       sum[k] = 1;
@@ -207,49 +228,101 @@ __attribute__((noinline)) void outOfRange(V* x, V& sum, const V& last, int* expo
 }
 
 // One chain of a lane group through markers [0, count) of a run (marker 0
-// the chromosome's first where `starts`).
-template <int C>
-PEDTALLY_FAST_INLINE void runChain(const ExtendedStepWeights* w, int count, bool starts,
-                                   const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
+// the chromosome's first where `starts`), taking every sum within [2^-256,
+// 2^256], as nearly all runs keep them. `careful`: each marker's sums
+// checked, and those out of range brought back (outOfRange); else the run
+// is left undone where any sum leaves the range, and false returned.
+template <int C, bool careful, class V>
+PEDTALLY_FAST_INLINE bool runChain(const ExtendedStepWeights* w, int count, bool starts,
+                                   const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes,
+                                   int lane) {
   double(*value)[kLanes] = lanes.value + kOffset[C];
+  int* exponent = lanes.exponent[C] + lane;
   V x[kSize[C]];
-  for (int j = 0; j < kSize[C]; ++j) x[j] = load(value[j]);
-  V last = load(lanes.sum[C]);
+  for (int j = 0; j < kSize[C]; ++j) x[j] = load<V>(value[j] + lane);
+  V last = load<V>(lanes.sum[C] + lane);
+  using Mask = decltype(last < last);
+  Mask inRange = last == last;  // every lane so far
   for (int m = 0; m < count; ++m) {
-    const V em = load(e[m]);
+    const V em = load<V>(e[m] + lane);
     if (m == 0 && starts) {
       startChain<C>(x, em);
-      for (int k = 0; k < kLanes; ++k) lanes.exponent[C][k] = 0;
-      last = broadcast(1.0);
+      if (careful) {
+        for (int k = 0; k < kWidth<V>; ++k) exponent[k] = 0;
+      }
+      last = broadcast<V>(1.0);
     } else {
       stepChain<C>(x, w[m], em);
     }
     V sum = sumOf<C>(x);
-    const auto inRange = (sum >= 0x1p-256) & (sum <= 0x1p256);
-    long long all = -1;
-    for (int k = 0; k < kLanes; ++k) all &= inRange[k];
-    if (!all) outOfRange<C>(x, sum, last, lanes.exponent[C], lanes.givenUp);
+    const Mask ok = (sum >= 0x1p-256) & (sum <= 0x1p256);
+    if (careful) {
+      long long all = -1;
+      for (int k = 0; k < kWidth<V>; ++k) all &= ok[k];
+      if (!all) outOfRange<C>(x, sum, last, exponent, lanes.givenUp + lane);
+    } else {
+      inRange &= ok;
+    }
     last = sum;
   }
-  for (int j = 0; j < kSize[C]; ++j) store(value[j], x[j]);
-  store(lanes.sum[C], last);
+  if (!careful) {
+    long long all = -1;
+    for (int k = 0; k < kWidth<V>; ++k) all &= inRange[k];
+    if (!all) return false;
+    if (starts) {
+      for (int k = 0; k < kWidth<V>; ++k) exponent[k] = 0;
+    }
+  }
+  for (int j = 0; j < kSize[C]; ++j) store(value[j] + lane, x[j]);
+  store(lanes.sum[C] + lane, last);
+  return true;
+}
+
+template <int C, class V>
+__attribute__((noinline)) void runChainCarefully(const ExtendedStepWeights* w, int count, bool starts,
+                                                 const double (*e)[kLanes],
+                                                 ExtendedFastChains::Lanes& lanes, int lane) {
+  runChain<C, true, V>(w, count, starts, e, lanes, lane);
+}
+
+template <int C, class V>
+PEDTALLY_FAST_INLINE void runChainOf(const ExtendedStepWeights* w, int count, bool starts,
+                                     const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes,
+                                     int lane) {
+  if (!runChain<C, false, V>(w, count, starts, e, lanes, lane)) {
+    runChainCarefully<C, V>(w, count, starts, e, lanes, lane);
+  }
+}
+
+// Every chain of the group, kWidth<V> lanes at a time.
+template <class V>
+PEDTALLY_FAST_INLINE void runAll(const ExtendedStepWeights* w, int count, bool starts,
+                                 const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
+  for (int lane = 0; lane < kLanes; lane += kWidth<V>) {
+    runChainOf<0, V>(w, count, starts, e, lanes, lane);
+    runChainOf<1, V>(w, count, starts, e, lanes, lane);
+    runChainOf<2, V>(w, count, starts, e, lanes, lane);
+    runChainOf<3, V>(w, count, starts, e, lanes, lane);
+    runChainOf<4, V>(w, count, starts, e, lanes, lane);
+    runChainOf<5, V>(w, count, starts, e, lanes, lane);
+  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PEDTALLY_FAST_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define PEDTALLY_FAST_CLONES
+__attribute__((target("avx512f"))) void runAllAvx512(const ExtendedStepWeights* w, int count, bool starts,
+                                                     const double (*e)[kLanes],
+                                                     ExtendedFastChains::Lanes& lanes) {
+  runAll<V8>(w, count, starts, e, lanes);
+}
+__attribute__((target("avx2"))) void runAllAvx2(const ExtendedStepWeights* w, int count, bool starts,
+                                                const double (*e)[kLanes],
+                                                ExtendedFastChains::Lanes& lanes) {
+  runAll<V4>(w, count, starts, e, lanes);
+}
 #endif
-
-PEDTALLY_FAST_CLONES
-void runAll(const ExtendedStepWeights* w, int count, bool starts, const double (*e)[kLanes],
-            ExtendedFastChains::Lanes& lanes) {
-  runChain<0>(w, count, starts, e, lanes);
-  runChain<1>(w, count, starts, e, lanes);
-  runChain<2>(w, count, starts, e, lanes);
-  runChain<3>(w, count, starts, e, lanes);
-  runChain<4>(w, count, starts, e, lanes);
-  runChain<5>(w, count, starts, e, lanes);
+void runAllPortable(const ExtendedStepWeights* w, int count, bool starts, const double (*e)[kLanes],
+                    ExtendedFastChains::Lanes& lanes) {
+  runAll<V2>(w, count, starts, e, lanes);
 }
 
 // The sum of a lane's values of one chain, as sumOf takes them.
@@ -282,7 +355,14 @@ void ExtendedFastChains::Lanes::clear() {
   }
 }
 
-ExtendedFastChains::ExtendedFastChains(const std::vector<std::vector<double>>& recFrac) {
+ExtendedFastChains::ExtendedFastChains(const std::vector<std::vector<double>>& recFrac,
+                                       VectorPath path) {
+  run_ = runAllPortable;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (path == VectorPath::kAvx512) run_ = runAllAvx512;
+  if (path == VectorPath::kAvx2) run_ = runAllAvx2;
+#endif
+  path_ = path;
   long long intervals = 0;
   for (const std::vector<double>& chromosome : recFrac) {
     firstInterval_.push_back(intervals);
@@ -317,7 +397,7 @@ void ExtendedFastChains::run(int chromosome, int first, int count, const double 
                              Lanes& lanes) const {
   const ExtendedStepWeights* w =
       weights_.data() + firstInterval_[static_cast<std::size_t>(chromosome)] + first;
-  runAll(w, count, first == 0, e, lanes);
+  run_(w, count, first == 0, e, lanes);
 }
 
 void ExtendedFastChains::close(Lanes& lanes) const {

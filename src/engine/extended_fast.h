@@ -15,17 +15,19 @@
 // bound of extendedFastBound (derived in docs/extended-relationships.md).
 // The chains keep plain probabilities, each chain's values of a pair brought
 // back by a power of two whenever their sum leaves [2^-256, 2^256]; a pair
-// whose sum falls or grows by more than 2^400 in one step (a marker no
+// whose sum falls or grows by more than 2^512 in one step (a marker no
 // state explains, frequencies at the edge of the range) is given up: its
 // ratios are not-a-number, which sends it to the exact path.
 //
-// The lanes are GCC vector types of eight doubles, compiled for AVX-512,
-// AVX2 and the baseline processor (chosen when the program loads); every
-// path takes the same products and sums in the same order, so the same bits.
+// The lanes are GCC vector types, eight doubles a register for AVX-512,
+// four for AVX2, two on the baseline processor (chosen as the fast kernel's
+// path is, fast_kernel_dispatch.h); every path takes the same products and
+// sums in the same order, so the same bits.
 #pragma once
 
 #include <vector>
 
+#include "engine/fast_kernel_dispatch.h"
 #include "model/extended_chains.h"
 #include "model/extended_relationships.h"
 
@@ -59,8 +61,10 @@ class ExtendedFastChains {
     void clear();
   };
 
-  // recFrac as the MarkerMap holds it.
-  explicit ExtendedFastChains(const std::vector<std::vector<double>>& recFrac);
+  // recFrac as the MarkerMap holds it; `path` at most the processor's.
+  explicit ExtendedFastChains(const std::vector<std::vector<double>>& recFrac,
+                              VectorPath path = widestVectorPath());
+  VectorPath path() const { return path_; }
 
   // Markers [first, first + count) of chromosome `chromosome` (first 0: the
   // chromosome starts there), e[m][lane] the exp(D1) of marker first + m.
@@ -78,6 +82,9 @@ class ExtendedFastChains {
   std::vector<long long> firstInterval_;
   std::vector<ExtendedStepWeights> weights_;  // per interval, in map order
   long long markers_ = 0;
+  VectorPath path_;
+  void (*run_)(const ExtendedStepWeights* w, int count, bool starts, const double (*e)[kLanes],
+               Lanes& lanes);
 };
 
 // The bound, in natural log, on |fast - exact| of one chain's ratio of a

@@ -9,8 +9,9 @@
 namespace pedtally {
 
 ExtendedScoring::ExtendedScoring(const MarkerMap& map, const GenotypeStore& store,
-                                 const std::vector<const MarkerTables*>& tables)
-    : transitions_(map.recFrac), fast_(map.recFrac), family_(store.family) {
+                                 const std::vector<const MarkerTables*>& tables, bool fast,
+                                 VectorPath path)
+    : transitions_(map.recFrac), chains_(map.recFrac, path), fast_(fast), family_(store.family) {
   const int markers = store.nMarkersTotal();
   for (const MarkerTables* t : tables) {
     EmissionTable e{t, nullptr, {}, {}, {}};
@@ -192,11 +193,11 @@ void ExtendedScoring::evaluateFast(const GenotypeStore& store, const MarkerTable
                           : emissionOf(store, *em.tables, em, xs[lane[k]], ys[lane[k]], g0 + j).w[1];
           }
         }
-        fast_.run(static_cast<int>(chromosome), g0 - first, markers, e, lanes);
+        chains_.run(static_cast<int>(chromosome), g0 - first, markers, e, lanes);
       }
-      fast_.close(lanes);
+      chains_.close(lanes);
     }
-    for (int k = 0; k < n; ++k) fast_.result(lanes, k, llr[at + k], bound[at + k]);
+    for (int k = 0; k < n; ++k) chains_.result(lanes, k, llr[at + k], bound[at + k]);
   }
 }
 

@@ -25,9 +25,12 @@ class ExtendedScoring {
  public:
   // `map` is the store's; `tables` every set of marker tables a pair may be
   // scored with (the pooled ones, each cluster's), which must outlive this.
-  // Read only from then on: safe for several threads.
+  // Read only from then on: safe for several threads. `fast`: the run's
+  // pairs take the fast chains (evaluateFast) on `path`, else the exact ones.
   ExtendedScoring(const MarkerMap& map, const GenotypeStore& store,
-                  const std::vector<const MarkerTables*>& tables);
+                  const std::vector<const MarkerTables*>& tables, bool fast = true,
+                  VectorPath path = widestVectorPath());
+  bool fast() const { return fast_; }
 
   // The putative relationship of individuals x and y of the store, given
   // the one their own parents give (putativeRelationship): that one where
@@ -80,7 +83,8 @@ class ExtendedScoring {
   static constexpr int kBlock = 32;
 
   ExtendedTransitions transitions_;
-  ExtendedFastChains fast_;
+  ExtendedFastChains chains_;
+  bool fast_;
   std::vector<EmissionTable> emissions_;
   std::vector<Pedigree> pedigrees_;  // per family of the store
   // Per individual of the store, its family and its index in the family's

@@ -34,9 +34,15 @@ void PairRunner::evaluateExtended(const int* xs, const int* ys, int count, const
   }
   s.rowExtended.resize(s.rowX.size());
   s.rowExtendedBound.resize(s.rowX.size());
-  rowOptions_.extended->evaluateFast(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(),
-                                     static_cast<int>(s.rowX.size()), s.rowExtended.data(),
-                                     s.rowExtendedBound.data());
+  const ExtendedScoring& scoring = *rowOptions_.extended;
+  const int n = static_cast<int>(s.rowX.size());
+  if (scoring.fast()) {
+    scoring.evaluateFast(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(), n,
+                         s.rowExtended.data(), s.rowExtendedBound.data());
+  } else {
+    scoring.evaluate(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(), n, s.rowExtended.data());
+    std::fill(s.rowExtendedBound.begin(), s.rowExtendedBound.end(), 0.0);
+  }
 }
 
 bool PairRunner::scorePair(int x, int y, int putative, ExtendedLlr* extended, double extendedBound,

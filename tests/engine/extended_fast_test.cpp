@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/extended_fast.h"
@@ -85,6 +86,43 @@ TEST_P(ExtendedFastChains, EveryRatioWithinTheBoundAndTheBoundTight) {
     // The bound is 32 roundings a marker and the logs' few: loosened by a
     // factor of ten, this fails.
     EXPECT_LT(c.largestBound, 1e-13 * static_cast<double>(markers) + 1e-11) << c.largestBound;
+  }
+}
+
+// Every vector path this processor runs gives the same bits: the same
+// products and sums in the same order, four or eight lanes a register or two.
+TEST_P(ExtendedFastChains, EveryPathTheSameBits) {
+  const DataSpec& d = GetParam();
+  pedtally::MarkerMap map;
+  pedtally::GenotypeStore store;
+  loadDataSet(d, map, store);
+  pedtally::MarkerTables tables;
+  tables.build(map, store, 0.02);
+  const int n = std::min(21, static_cast<int>(store.indId.size()));
+  std::vector<int> xs, ys;
+  for (int x = 0; x < n; ++x) {
+    for (int y = 0; y < n; ++y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const int count = static_cast<int>(xs.size());
+  const std::vector<const pedtally::MarkerTables*> pairTables(xs.size(), &tables);
+  std::vector<pedtally::ExtendedLlr> want(xs.size()), got(xs.size());
+  std::vector<double> bound(xs.size()), gotBound(xs.size());
+  const pedtally::ExtendedScoring portable(map, store, {&tables}, true, pedtally::VectorPath::kPortable);
+  portable.evaluateFast(store, pairTables.data(), xs.data(), ys.data(), count, want.data(), bound.data());
+  for (pedtally::VectorPath path : {pedtally::VectorPath::kAvx2, pedtally::VectorPath::kAvx512}) {
+    if (path > pedtally::widestVectorPath()) continue;
+    const pedtally::ExtendedScoring scoring(map, store, {&tables}, true, path);
+    scoring.evaluateFast(store, pairTables.data(), xs.data(), ys.data(), count, got.data(), gotBound.data());
+    for (int k = 0; k < count; ++k) {
+      for (int r = 0; r < pedtally::kExtendedCount; ++r) {
+        ASSERT_EQ(std::memcmp(&want[k][r], &got[k][r], sizeof(double)), 0)
+            << pedtally::vectorPathName(path) << " pair " << k << " chain " << r;
+      }
+      ASSERT_EQ(bound[k], gotBound[k]);
+    }
   }
 }
 
