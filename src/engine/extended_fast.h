@@ -7,8 +7,8 @@
 // the pedigree's symmetries. A step here applies the indicators one after
 // the other (a Kronecker product of 2 x 2 steps) on the reduced states,
 // instead of the dense product of the reduced transition matrix: for all six
-// chains 110 products and 60 sums a pair and marker, against 138 products
-// and 104 sums. The weights are the same doubles the exact chains take (u,
+// chains 126 products and 68 sums a pair and marker, against 138 products
+// and 104 sums, and held in registers, eight pairs a lane group. The weights are the same doubles the exact chains take (u,
 // v, A and B as chainTransitions computes them), and every term is a product
 // or a sum of non-negative values, so that each computed chain value is the
 // real one times (1 + θ) with |θ| bounded by the roundings on its path: the
