@@ -72,6 +72,7 @@ TEST_P(ExtendedFastChains, EveryRatioWithinTheBoundAndTheBoundTight) {
   const int individuals = std::min(48, static_cast<int>(store.indId.size()));
   long long markers = 0;
   for (int m : map.nMarkers) markers += m;
+  double tightest = 0;  // the largest distance against the bound, over the error rates
   for (double err : {0.0, 0.02, 1.0}) {
     SCOPED_TRACE(err);
     pedtally::MarkerTables tables;
@@ -79,14 +80,16 @@ TEST_P(ExtendedFastChains, EveryRatioWithinTheBoundAndTheBoundTight) {
     const pedtally::ExtendedScoring scoring(map, store, {&tables});
     const Comparison c = compare(store, tables, scoring, scoring, individuals);
     EXPECT_LE(c.worst, 1.0);
-    // Given up only where a chain's sum falls by 2^400 in a step: a marker
-    // no IBD 1 state explains without errors, after a run that only IBD 1
-    // explains, at the map's floor.
-    EXPECT_LE(c.givenUp * 100, c.ratios) << c.givenUp << " of " << c.ratios;
-    // The bound is 32 roundings a marker and the logs' few: loosened by a
-    // factor of ten, this fails.
+    tightest = std::max(tightest, c.worst);
+    // Given up only where a chain's sum falls by 2^512 in a step: none of
+    // these sets comes near.
+    EXPECT_EQ(c.givenUp, 0) << c.givenUp << " of " << c.ratios;
     EXPECT_LT(c.largestBound, 1e-13 * static_cast<double>(markers) + 1e-11) << c.largestBound;
   }
+  // The bound is not far above what the rounding does: on every set some
+  // ratio comes within 1/400 of it (0.85 % to 8.6 % on these sets; with a
+  // bound ten times looser, some set falls below).
+  EXPECT_GT(tightest, 1.0 / 400) << tightest;
 }
 
 // Every vector path this processor runs gives the same bits: the same
