@@ -227,85 +227,90 @@ __attribute__((noinline)) void outOfRange(V* x, V& sum, const V& last, int* expo
   }
 }
 
-// One chain of a lane group through markers [0, count) of a run (marker 0
-// the chromosome's first where `starts`), taking every sum within [2^-256,
-// 2^256], as nearly all runs keep them. `careful`: each marker's sums
-// checked, and those out of range brought back (outOfRange); else the run
-// is left undone where any sum leaves the range, and false returned.
+// One chain of the lane group through markers [0, count) of a run (marker
+// 0 the chromosome's first where `starts`), kWidth<V> lanes a vector and
+// all the group's vectors in the same loop, so that their independent steps
+// overlap. `careful`: each marker's sums checked, and those out of
+// [2^-256, 2^256] brought back (outOfRange); else the run is left undone
+// where any sum leaves the range, and false returned, as few runs do.
 template <int C, bool careful, class V>
 PEDTALLY_FAST_INLINE bool runChain(const ExtendedStepWeights* w, int count, bool starts,
-                                   const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes,
-                                   int lane) {
+                                   const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
+  constexpr int N = kWidth<V>, G = kLanes / N, S = kSize[C];
   double(*value)[kLanes] = lanes.value + kOffset[C];
-  int* exponent = lanes.exponent[C] + lane;
-  V x[kSize[C]];
-  for (int j = 0; j < kSize[C]; ++j) x[j] = load<V>(value[j] + lane);
-  V last = load<V>(lanes.sum[C] + lane);
-  using Mask = decltype(last < last);
-  Mask inRange = last == last;  // every lane so far
+  int* exponent = lanes.exponent[C];
+  V x[G][S], last[G];
+  using Mask = decltype(last[0] < last[0]);
+  Mask inRange[G];
+  for (int g = 0; g < G; ++g) {
+    for (int j = 0; j < S; ++j) x[g][j] = load<V>(value[j] + g * N);
+    last[g] = load<V>(lanes.sum[C] + g * N);
+    inRange[g] = last[g] == last[g];  // every lane so far
+  }
+  if (careful && starts) {
+    for (int k = 0; k < kLanes; ++k) exponent[k] = 0;
+  }
   for (int m = 0; m < count; ++m) {
-    const V em = load<V>(e[m] + lane);
-    if (m == 0 && starts) {
-      startChain<C>(x, em);
-      if (careful) {
-        for (int k = 0; k < kWidth<V>; ++k) exponent[k] = 0;
+    for (int g = 0; g < G; ++g) {
+      const V em = load<V>(e[m] + g * N);
+      if (m == 0 && starts) {
+        startChain<C>(x[g], em);
+        last[g] = broadcast<V>(1.0);
+      } else {
+        stepChain<C>(x[g], w[m], em);
       }
-      last = broadcast<V>(1.0);
-    } else {
-      stepChain<C>(x, w[m], em);
+      V sum = sumOf<C>(x[g]);
+      const Mask ok = (sum >= 0x1p-256) & (sum <= 0x1p256);
+      if (careful) {
+        long long all = -1;
+        for (int k = 0; k < N; ++k) all &= ok[k];
+        if (!all) outOfRange<C>(x[g], sum, last[g], exponent + g * N, lanes.givenUp + g * N);
+      } else {
+        inRange[g] &= ok;
+      }
+      last[g] = sum;
     }
-    V sum = sumOf<C>(x);
-    const Mask ok = (sum >= 0x1p-256) & (sum <= 0x1p256);
-    if (careful) {
-      long long all = -1;
-      for (int k = 0; k < kWidth<V>; ++k) all &= ok[k];
-      if (!all) outOfRange<C>(x, sum, last, exponent, lanes.givenUp + lane);
-    } else {
-      inRange &= ok;
-    }
-    last = sum;
   }
   if (!careful) {
     long long all = -1;
-    for (int k = 0; k < kWidth<V>; ++k) all &= inRange[k];
+    for (int g = 0; g < G; ++g) {
+      for (int k = 0; k < N; ++k) all &= inRange[g][k];
+    }
     if (!all) return false;
     if (starts) {
-      for (int k = 0; k < kWidth<V>; ++k) exponent[k] = 0;
+      for (int k = 0; k < kLanes; ++k) exponent[k] = 0;
     }
   }
-  for (int j = 0; j < kSize[C]; ++j) store(value[j] + lane, x[j]);
-  store(lanes.sum[C] + lane, last);
+  for (int g = 0; g < G; ++g) {
+    for (int j = 0; j < S; ++j) store(value[j] + g * N, x[g][j]);
+    store(lanes.sum[C] + g * N, last[g]);
+  }
   return true;
 }
 
 template <int C, class V>
 __attribute__((noinline)) void runChainCarefully(const ExtendedStepWeights* w, int count, bool starts,
                                                  const double (*e)[kLanes],
-                                                 ExtendedFastChains::Lanes& lanes, int lane) {
-  runChain<C, true, V>(w, count, starts, e, lanes, lane);
+                                                 ExtendedFastChains::Lanes& lanes) {
+  runChain<C, true, V>(w, count, starts, e, lanes);
 }
 
 template <int C, class V>
 PEDTALLY_FAST_INLINE void runChainOf(const ExtendedStepWeights* w, int count, bool starts,
-                                     const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes,
-                                     int lane) {
-  if (!runChain<C, false, V>(w, count, starts, e, lanes, lane)) {
-    runChainCarefully<C, V>(w, count, starts, e, lanes, lane);
-  }
+                                     const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
+  if (!runChain<C, false, V>(w, count, starts, e, lanes)) runChainCarefully<C, V>(w, count, starts, e, lanes);
 }
 
-// Every chain of the group, kWidth<V> lanes at a time.
+// Every chain of the group.
 template <class V>
 PEDTALLY_FAST_INLINE void runAll(const ExtendedStepWeights* w, int count, bool starts,
                                  const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
-  for (int lane = 0; lane < kLanes; lane += kWidth<V>) {
-    runChainOf<0, V>(w, count, starts, e, lanes, lane);
-    runChainOf<1, V>(w, count, starts, e, lanes, lane);
-    runChainOf<2, V>(w, count, starts, e, lanes, lane);
-    runChainOf<3, V>(w, count, starts, e, lanes, lane);
-    runChainOf<4, V>(w, count, starts, e, lanes, lane);
-    runChainOf<5, V>(w, count, starts, e, lanes, lane);
-  }
+  runChainOf<0, V>(w, count, starts, e, lanes);
+  runChainOf<1, V>(w, count, starts, e, lanes);
+  runChainOf<2, V>(w, count, starts, e, lanes);
+  runChainOf<3, V>(w, count, starts, e, lanes);
+  runChainOf<4, V>(w, count, starts, e, lanes);
+  runChainOf<5, V>(w, count, starts, e, lanes);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)

@@ -176,21 +176,40 @@ void ExtendedScoring::evaluateFast(const GenotypeStore& store, const MarkerTable
       cx[k] = store.codesOf(xs[lane[k]]);
       cy[k] = store.codesOf(ys[lane[k]]);
     }
+    bool shared = true;  // one first member and one set of tables
+    for (int k = 1; k < kLanes; ++k) shared = shared && cx[k] == cx[0] && emissions[k] == emissions[0];
     lanes.clear();
     for (std::size_t chromosome = 0; chromosome + 1 < chromStart.size(); ++chromosome) {
       const int first = chromStart[chromosome], end = chromStart[chromosome + 1];
       if (end == first) continue;
       for (int g0 = first; g0 < end; g0 += kRun) {
         const int markers = std::min(kRun, end - g0);
-        for (int k = 0; k < kLanes; ++k) {
-          const EmissionTable& em = *emissions[k];
+        if (shared) {
+          // The first member's row of each marker's class table once for
+          // all lanes.
+          const EmissionTable& em = *emissions[0];
           const EmissionTable::ClassMarker* m = em.classMarkers.data() + g0;
           for (int j = 0; j < markers; ++j, ++m) {
-            e[j][k] = m->at >= 0
-                          ? em.byClass[static_cast<std::size_t>(m->at) +
-                                       std::size_t{m->classOf[cx[k][m->offset]]} * m->classes +
-                                       m->classOf[cy[k][m->offset]]]
-                          : emissionOf(store, *em.tables, em, xs[lane[k]], ys[lane[k]], g0 + j).w[1];
+            if (m->at < 0) {
+              for (int k = 0; k < kLanes; ++k) {
+                e[j][k] = emissionOf(store, *em.tables, em, xs[lane[k]], ys[lane[k]], g0 + j).w[1];
+              }
+              continue;
+            }
+            const double* row = em.byClass.data() + m->at + std::size_t{m->classOf[cx[0][m->offset]]} * m->classes;
+            for (int k = 0; k < kLanes; ++k) e[j][k] = row[m->classOf[cy[k][m->offset]]];
+          }
+        } else {
+          for (int k = 0; k < kLanes; ++k) {
+            const EmissionTable& em = *emissions[k];
+            const EmissionTable::ClassMarker* m = em.classMarkers.data() + g0;
+            for (int j = 0; j < markers; ++j, ++m) {
+              e[j][k] = m->at >= 0
+                            ? em.byClass[static_cast<std::size_t>(m->at) +
+                                         std::size_t{m->classOf[cx[k][m->offset]]} * m->classes +
+                                         m->classOf[cy[k][m->offset]]]
+                            : emissionOf(store, *em.tables, em, xs[lane[k]], ys[lane[k]], g0 + j).w[1];
+            }
           }
         }
         chains_.run(static_cast<int>(chromosome), g0 - first, markers, e, lanes);
