@@ -33,6 +33,9 @@ constexpr int kWidth = static_cast<int>(sizeof(V) / sizeof(double));
 // Where each chain's values start in Lanes::value, and how many it holds.
 constexpr int kOffset[kExtendedCount] = {0, 2, 5, 9, 13, 20};
 constexpr int kSize[kExtendedCount] = {2, 3, 4, 4, 7, 6};
+// Each chain's meiosis and sib-pair indicators.
+constexpr int kMeioses[kExtendedCount] = {1, 2, 1, 1, 2, 2};
+constexpr int kSibPairs[kExtendedCount] = {0, 0, 2, 1, 2, 1};
 static_assert(kOffset[kExtendedCount - 1] + kSize[kExtendedCount - 1] == ExtendedFastChains::kValues);
 
 template <class V>
@@ -54,13 +57,17 @@ PEDTALLY_FAST_INLINE void store(double* p, const V& v) { std::memcpy(p, &v, size
 // the interval's weights w, then the marker's emission e on the IBD 1
 // states. Where a reduced state stands for two full states that the
 // symmetry keeps equal, it holds one of them (its sum counts it twice).
+// Each indicator's step is taken divided by its stay weight (a meiosis:
+// x0 + ρ·x1, ρ·x0 + x1 with ρ = v/u; a sib pair with β = B/A), the same
+// for every state, so that the chain's values are the exact chain's over
+// the product of the stays, which close adds back (chainScale).
 
 // Grandparent: t0, t1 (IBD 1).
 template <class V>
 PEDTALLY_FAST_INLINE void stepGrandparent(V* x, const ExtendedStepWeights& w, const V& e) {
-  const V u = broadcast<V>(w.u), v = broadcast<V>(w.v);
-  const V n0 = u * x[0] + v * x[1];
-  const V n1 = (v * x[0] + u * x[1]) * e;
+  const V rho = broadcast<V>(w.rho);
+  const V n0 = x[0] + rho * x[1];
+  const V n1 = (rho * x[0] + x[1]) * e;
   x[0] = n0;
   x[1] = n1;
 }
@@ -71,11 +78,11 @@ PEDTALLY_FAST_INLINE void stepGrandparent(V* x, const ExtendedStepWeights& w, co
 template <class V>
 PEDTALLY_FAST_INLINE void stepTwoMeioses(const V& q0, const V& q1, const V& q2,
                                          const ExtendedStepWeights& w, V& n0, V& n1, V& n2) {
-  const V uu = broadcast<V>(w.uu), vv = broadcast<V>(w.vv), uv = broadcast<V>(w.uv),
-          uv2 = broadcast<V>(w.uv2), uuvv = broadcast<V>(w.uuvv);
-  n0 = (uu * q0 + uv2 * q1) + vv * q2;
-  n1 = uv * (q0 + q2) + uuvv * q1;
-  n2 = (vv * q0 + uv2 * q1) + uu * q2;
+  const V rho = broadcast<V>(w.rho), rho2 = broadcast<V>(w.rho2), rr = broadcast<V>(w.rhoRho),
+          onePlusRr = broadcast<V>(w.onePlusRhoRho);
+  n0 = (q0 + rho2 * q1) + rr * q2;
+  n1 = rho * (q0 + q2) + onePlusRr * q1;
+  n2 = (rr * q0 + rho2 * q1) + q2;
 }
 
 // Great-grandparent: n = 0, n = 1 (one of two), n = 2 (IBD 1).
@@ -91,13 +98,13 @@ PEDTALLY_FAST_INLINE void stepGreatGrandparent(V* x, const ExtendedStepWeights& 
 // Two sib indicators (a, b) at 2a + b through their steps: d = (S ⊗ S) x.
 template <class V>
 PEDTALLY_FAST_INLINE void stepTwoSibs(const V* x, const ExtendedStepWeights& w, V* d) {
-  const V a = broadcast<V>(w.a), b = broadcast<V>(w.b);
-  const V c00 = a * x[0] + b * x[1], c01 = b * x[0] + a * x[1];
-  const V c10 = a * x[2] + b * x[3], c11 = b * x[2] + a * x[3];
-  d[0] = a * c00 + b * c10;
-  d[1] = a * c01 + b * c11;
-  d[2] = b * c00 + a * c10;
-  d[3] = b * c01 + a * c11;
+  const V beta = broadcast<V>(w.beta);
+  const V c00 = x[0] + beta * x[1], c01 = beta * x[0] + x[1];
+  const V c10 = x[2] + beta * x[3], c11 = beta * x[2] + x[3];
+  d[0] = c00 + beta * c10;
+  d[1] = c01 + beta * c11;
+  d[2] = beta * c00 + c10;
+  d[3] = beta * c01 + c11;
 }
 
 // Avuncular: (a, b) at 2a + b, IBD 1 where a = 1. The sides move with their
@@ -106,48 +113,48 @@ template <class V>
 PEDTALLY_FAST_INLINE void stepAvuncular(V* x, const ExtendedStepWeights& w, const V& e) {
   V d[4];
   stepTwoSibs(x, w, d);
-  const V u = broadcast<V>(w.u), v = broadcast<V>(w.v), upv = broadcast<V>(w.upv);
-  x[0] = upv * d[0];
-  x[1] = u * d[1] + v * d[2];
-  x[2] = (v * d[1] + u * d[2]) * e;
-  x[3] = (upv * d[3]) * e;
+  const V rho = broadcast<V>(w.rho), onePlusRho = broadcast<V>(w.onePlusRho);
+  x[0] = onePlusRho * d[0];
+  x[1] = d[1] + rho * d[2];
+  x[2] = (rho * d[1] + d[2]) * e;
+  x[3] = (onePlusRho * d[3]) * e;
 }
 
 // Half-avuncular: t + 2s, IBD 1 at t = s = 1. The meiosis, then the sibs.
 template <class V>
 PEDTALLY_FAST_INLINE void stepHalfAvuncular(V* x, const ExtendedStepWeights& w, const V& e) {
-  const V u = broadcast<V>(w.u), v = broadcast<V>(w.v), a = broadcast<V>(w.a), b = broadcast<V>(w.b);
-  const V c00 = u * x[0] + v * x[1], c10 = v * x[0] + u * x[1];  // s = 0
-  const V c01 = u * x[2] + v * x[3], c11 = v * x[2] + u * x[3];  // s = 1
-  x[0] = a * c00 + b * c01;
-  x[1] = a * c10 + b * c11;
-  x[2] = b * c00 + a * c01;
-  x[3] = (b * c10 + a * c11) * e;
+  const V rho = broadcast<V>(w.rho), beta = broadcast<V>(w.beta);
+  const V c00 = x[0] + rho * x[1], c10 = rho * x[0] + x[1];  // s = 0
+  const V c01 = x[2] + rho * x[3], c11 = rho * x[2] + x[3];  // s = 1
+  x[0] = c00 + beta * c01;
+  x[1] = c10 + beta * c11;
+  x[2] = beta * c00 + c01;
+  x[3] = (beta * c10 + c11) * e;
 }
 
 // First cousins: where t1 = t2, (a, b) at 2a + b (IBD 1 where a = 1); where
 // not, (a, b) with a + b counted (0, one of the two of 1, 2). A step: the
-// sibs of each part, then the meioses: neither (u²) keeps the part and the
-// roles, t2 alone (uv) changes the part, t1 alone (vu) the part and the
-// roles, both (v²) the roles.
+// sibs of each part, then the meioses: neither (u², here 1) keeps the part
+// and the roles, t2 alone (uv, ρ) changes the part, t1 alone (vu, ρ) the
+// part and the roles, both (v², ρ²) the roles.
 template <class V>
 PEDTALLY_FAST_INLINE void stepFirstCousins(V* x, const ExtendedStepWeights& w, const V& e) {
   V d0[4];
   stepTwoSibs(x, w, d0);
-  const V aa = broadcast<V>(w.aa), bb = broadcast<V>(w.bb), ab = broadcast<V>(w.ab),
-          ab2 = broadcast<V>(w.ab2), aabb = broadcast<V>(w.aabb);
-  const V d100 = (aa * x[4] + ab2 * x[5]) + bb * x[6];
-  const V d101 = ab * (x[4] + x[6]) + aabb * x[5];
-  const V d111 = (bb * x[4] + ab2 * x[5]) + aa * x[6];
-  const V uu = broadcast<V>(w.uu), vv = broadcast<V>(w.vv), uv = broadcast<V>(w.uv),
-          uv2 = broadcast<V>(w.uv2), uuvv = broadcast<V>(w.uuvv);
-  x[0] = uuvv * d0[0] + uv2 * d100;
-  x[1] = (uu * d0[1] + vv * d0[2]) + uv2 * d101;
-  x[2] = ((uu * d0[2] + vv * d0[1]) + uv2 * d101) * e;
-  x[3] = (uuvv * d0[3] + uv2 * d111) * e;
-  x[4] = uv2 * d0[0] + uuvv * d100;
-  x[5] = uv * (d0[1] + d0[2]) + uuvv * d101;
-  x[6] = uv2 * d0[3] + uuvv * d111;
+  const V beta = broadcast<V>(w.beta), beta2 = broadcast<V>(w.beta2), bb = broadcast<V>(w.betaBeta),
+          onePlusBb = broadcast<V>(w.onePlusBetaBeta);
+  const V d100 = (x[4] + beta2 * x[5]) + bb * x[6];
+  const V d101 = beta * (x[4] + x[6]) + onePlusBb * x[5];
+  const V d111 = (bb * x[4] + beta2 * x[5]) + x[6];
+  const V rho = broadcast<V>(w.rho), rho2 = broadcast<V>(w.rho2), rr = broadcast<V>(w.rhoRho),
+          onePlusRr = broadcast<V>(w.onePlusRhoRho);
+  x[0] = onePlusRr * d0[0] + rho2 * d100;
+  x[1] = (d0[1] + rr * d0[2]) + rho2 * d101;
+  x[2] = ((d0[2] + rr * d0[1]) + rho2 * d101) * e;
+  x[3] = (onePlusRr * d0[3] + rho2 * d111) * e;
+  x[4] = rho2 * d0[0] + onePlusRr * d100;
+  x[5] = rho * (d0[1] + d0[2]) + onePlusRr * d101;
+  x[6] = rho2 * d0[3] + onePlusRr * d111;
 }
 
 // Half first cousins: the two meioses counted on each side of the sib
@@ -157,10 +164,10 @@ PEDTALLY_FAST_INLINE void stepHalfFirstCousins(V* x, const ExtendedStepWeights& 
   V m[6];
   stepTwoMeioses(x[0], x[1], x[2], w, m[0], m[1], m[2]);
   stepTwoMeioses(x[3], x[4], x[5], w, m[3], m[4], m[5]);
-  const V a = broadcast<V>(w.a), b = broadcast<V>(w.b);
+  const V beta = broadcast<V>(w.beta);
   for (int n = 0; n < 3; ++n) {
-    x[n] = a * m[n] + b * m[3 + n];
-    x[3 + n] = b * m[n] + a * m[3 + n];
+    x[n] = m[n] + beta * m[3 + n];
+    x[3 + n] = beta * m[n] + m[3 + n];
   }
   x[5] *= e;
 }
@@ -375,25 +382,40 @@ ExtendedFastChains::ExtendedFastChains(const std::vector<std::vector<double>>& r
     markers_ += static_cast<long long>(chromosome.size()) + 1;
   }
   weights_.resize(static_cast<std::size_t>(intervals));
+  scale_.resize(recFrac.size());
+  scaleError_.fill(0);
   ExtendedStepWeights* out = weights_.data();
-  for (const std::vector<double>& chromosome : recFrac) {
+  for (std::size_t c = 0; c < recFrac.size(); ++c) {
+    const std::vector<double>& chromosome = recFrac[c];
     *out++ = {};  // the first marker has no interval before it
+    // The sums of ln u and ln A over the intervals, every term of one sign.
+    long double lnStay[2] = {0, 0};
     for (double r : chromosome) {
       ExtendedStepWeights& w = *out++;
-      w.u = 1 - r;  // as chainTransitions takes them
-      w.v = r;
-      intervalWeights(r, w.a, w.b);
-      w.uu = w.u * w.u;
-      w.vv = w.v * w.v;
-      w.uv = w.u * w.v;
-      w.uv2 = 2 * w.uv;
-      w.uuvv = w.uu + w.vv;
-      w.upv = w.u + w.v;
-      w.aa = w.a * w.a;
-      w.bb = w.b * w.b;
-      w.ab = w.a * w.b;
-      w.ab2 = 2 * w.ab;
-      w.aabb = w.aa + w.bb;
+      const double u = 1 - r;  // as chainTransitions takes them
+      double a, b;
+      intervalWeights(r, a, b);
+      w.rho = r / u;
+      w.rho2 = 2 * w.rho;
+      w.rhoRho = w.rho * w.rho;
+      w.onePlusRho = 1 + w.rho;
+      w.onePlusRhoRho = 1 + w.rhoRho;
+      w.beta = b / a;
+      w.beta2 = 2 * w.beta;
+      w.betaBeta = w.beta * w.beta;
+      w.onePlusBetaBeta = 1 + w.betaBeta;
+      lnStay[0] += std::log(static_cast<long double>(u));
+      lnStay[1] += std::log(static_cast<long double>(a));
+    }
+    // Each log within an ulp of long double, their sum within one per term,
+    // the chain's scale within one of double more.
+    const long double eps = std::numeric_limits<long double>::epsilon();
+    const double terms = static_cast<double>(chromosome.size()) + 2;
+    for (int k = 0; k < kExtendedCount; ++k) {
+      const long double scale = kMeioses[k] * lnStay[0] + kSibPairs[k] * lnStay[1];
+      scale_[c][static_cast<std::size_t>(k)] = static_cast<double>(scale);
+      scaleError_[static_cast<std::size_t>(k)] +=
+          (terms * static_cast<double>(eps) + 0x1p-53) * std::fabs(static_cast<double>(scale));
     }
   }
 }
@@ -405,13 +427,15 @@ void ExtendedFastChains::run(int chromosome, int first, int count, const double 
   run_(w, count, first == 0, e, lanes);
 }
 
-void ExtendedFastChains::close(Lanes& lanes) const {
+void ExtendedFastChains::close(int chromosome, Lanes& lanes) const {
+  const ExtendedLlr& stays = scale_[static_cast<std::size_t>(chromosome)];
   for (int k = 0; k < kLanes; ++k) {
     for (int c = 0; c < kExtendedCount; ++c) {
       const double ln = std::log(laneSum(lanes, c, k));
       const double scale = lanes.exponent[c][k] * std::numbers::ln2;
-      lanes.llr[k][c] += ln + scale;
-      lanes.magnitude[k][c] += std::fabs(ln) + std::fabs(scale);
+      const double stay = stays[static_cast<std::size_t>(c)];
+      lanes.llr[k][c] += (ln + scale) + stay;
+      lanes.magnitude[k][c] += std::fabs(ln) + std::fabs(scale) + std::fabs(stay);
     }
   }
 }
@@ -420,7 +444,8 @@ void ExtendedFastChains::result(const Lanes& lanes, int k, ExtendedLlr& llr, dou
   bound = 0;
   for (int c = 0; c < kExtendedCount; ++c) {
     llr[c] = lanes.givenUp[k] ? std::numeric_limits<double>::quiet_NaN() : lanes.llr[k][c];
-    bound = std::max(bound, extendedFastBound(markers_, chromosomes(), lanes.magnitude[k][c]));
+    bound = std::max(bound, extendedFastBound(markers_, chromosomes(), lanes.magnitude[k][c]) +
+                                scaleError_[static_cast<std::size_t>(c)]);
   }
 }
 

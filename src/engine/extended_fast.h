@@ -33,12 +33,12 @@
 
 namespace pedtally {
 
-// The weights the structured steps read across one interval: those of
-// chainTransitions (u, v, A, B) and the products of two of them.
+// The weights the structured steps read across one interval: of a meiosis
+// ρ = v/u, of a sib pair β = B/A (u, v, A and B as chainTransitions takes
+// them), and what the steps make of them.
 struct ExtendedStepWeights {
-  double u, v, a, b;
-  double uu, vv, uv, uv2, uuvv, upv;
-  double aa, bb, ab, ab2, aabb;
+  double rho, rho2, rhoRho, onePlusRho, onePlusRhoRho;  // ρ, 2ρ, ρ², 1 + ρ, 1 + ρ²
+  double beta, beta2, betaBeta, onePlusBetaBeta;       // β, 2β, β², 1 + β²
 };
 
 class ExtendedFastChains {
@@ -69,8 +69,9 @@ class ExtendedFastChains {
   // Markers [first, first + count) of chromosome `chromosome` (first 0: the
   // chromosome starts there), e[m][lane] the exp(D1) of marker first + m.
   void run(int chromosome, int first, int count, const double (*e)[kLanes], Lanes& lanes) const;
-  // At the end of a chromosome: each chain's ln ratio added to llr.
-  void close(Lanes& lanes) const;
+  // At the end of chromosome `chromosome`: each chain's ln ratio added to
+  // llr.
+  void close(int chromosome, Lanes& lanes) const;
   // The ratios of lane k (not-a-number where it was given up), and the
   // bound, in natural log, on their distance to those of calcExtendedLLR.
   void result(const Lanes& lanes, int k, ExtendedLlr& llr, double& bound) const;
@@ -81,6 +82,11 @@ class ExtendedFastChains {
  private:
   std::vector<long long> firstInterval_;
   std::vector<ExtendedStepWeights> weights_;  // per interval, in map order
+  // Per chromosome and chain, ln of the product of the stay weights the
+  // steps leave out (the chain's meioses' u and sib pairs' A over the
+  // intervals); per chain, the bound on their rounding over all chromosomes.
+  std::vector<ExtendedLlr> scale_;
+  ExtendedLlr scaleError_{};
   long long markers_ = 0;
   VectorPath path_;
   void (*run_)(const ExtendedStepWeights* w, int count, bool starts, const double (*e)[kLanes],

@@ -214,7 +214,7 @@ void ExtendedScoring::evaluateFast(const GenotypeStore& store, const MarkerTable
         }
         chains_.run(static_cast<int>(chromosome), g0 - first, markers, e, lanes);
       }
-      chains_.close(lanes);
+      chains_.close(static_cast<int>(chromosome), lanes);
     }
     for (int k = 0; k < n; ++k) chains_.result(lanes, k, llr[at + k], bound[at + k]);
   }
