@@ -4,15 +4,20 @@
 //
 // Every chain is a set of independent indicators, meioses (stay u = 1 - r,
 // flip v = r) and sib pairs (stay A, flip B of intervalWeights), reduced by
-// the pedigree's symmetries. A step here applies the indicators one after
-// the other (a Kronecker product of 2 x 2 steps) on the reduced states,
-// instead of the dense product of the reduced transition matrix: for all six
-// chains 126 products and 68 sums a pair and marker, against 138 products
-// and 104 sums, and held in registers, eight pairs a lane group. The weights are the same doubles the exact chains take (u,
-// v, A and B as chainTransitions computes them), and every term is a product
-// or a sum of non-negative values, so that each computed chain value is the
-// real one times (1 + θ) with |θ| bounded by the roundings on its path: the
-// bound of extendedFastBound (derived in docs/extended-relationships.md).
+// the pedigree's symmetries. A step applies the indicators one after the
+// other (a Kronecker product of 2 x 2 steps) on the reduced states, instead
+// of the dense product with the reduced transition matrix, each indicator's
+// step divided by its stay (x0 + ρ·x1, ρ·x0 + x1 with ρ = v/u; β = B/A for a
+// sib pair), which is the same for every state: the product of the stays
+// goes back in once per chromosome as its logarithm. For all six chains 82
+// products and 68 sums a pair and marker (and 24 sums and 12 comparisons
+// for the range), against 138 products and 104 sums of the dense steps, a
+// lane group's values held in registers along a run of markers. The
+// weights come from the same doubles the exact chains take, and every term
+// is a product or a sum of non-negative values, so that each computed chain
+// value is the real one times (1 + θ) with |θ| bounded by the roundings on
+// its path: the bound of extendedFastBound, derived in
+// docs/extended-relationships.md.
 // The chains keep plain probabilities, each chain's values of a pair brought
 // back by a power of two whenever their sum leaves [2^-256, 2^256]; a pair
 // whose sum falls or grows by more than 2^512 in one step (a marker no
