@@ -1,8 +1,9 @@
 // The fast extended chains against the exact ones, every pair of the
 // generated sets taken fast with no fallback: every ratio within the bound
-// the fallback decision trusts, the bound itself of the size its derivation
-// gives, and a chain stepped with a neighbouring interval's weights (an
-// off-by-one in the transitions) far outside it.
+// the fallback decision trusts, the bound not far above the distances
+// seen, the same bits on every vector path, and a chain stepped with a
+// neighbouring interval's weights (an off-by-one in the transitions) far
+// outside the bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
