@@ -234,90 +234,110 @@ __attribute__((noinline)) void outOfRange(V* x, V& sum, const V& last, int* expo
   }
 }
 
-// One chain of the lane group through markers [0, count) of a run (marker
-// 0 the chromosome's first where `starts`), kWidth<V> lanes a vector and
-// all the group's vectors in the same loop, so that their independent steps
+// One chain of the lane group along a run of markers (the first the
+// chromosome's first where `starts`), kWidth<V> lanes a vector and all the
+// group's vectors stepped together, so that their independent steps
 // overlap. `careful`: each marker's sums checked, and those out of
 // [2^-256, 2^256] brought back (outOfRange); else the run is left undone
-// where any sum leaves the range, and false returned, as few runs do.
+// where any sum leaves the range (finish gives false), as few runs do.
 template <int C, bool careful, class V>
-PEDTALLY_FAST_INLINE bool runChain(const ExtendedStepWeights* w, int count, bool starts,
-                                   const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
-  constexpr int N = kWidth<V>, G = kLanes / N, S = kSize[C];
-  double(*value)[kLanes] = lanes.value + kOffset[C];
-  int* exponent = lanes.exponent[C];
+struct ChainRun {
+  static constexpr int N = kWidth<V>, G = kLanes / N, S = kSize[C];
+  using Mask = decltype(V{} < V{});
   V x[G][S], last[G];
-  using Mask = decltype(last[0] < last[0]);
   Mask inRange[G];
-  for (int g = 0; g < G; ++g) {
-    for (int j = 0; j < S; ++j) x[g][j] = load<V>(value[j] + g * N);
-    last[g] = load<V>(lanes.sum[C] + g * N);
-    inRange[g] = last[g] == last[g];  // every lane so far
-  }
-  if (careful && starts) {
-    for (int k = 0; k < kLanes; ++k) exponent[k] = 0;
-  }
-  for (int m = 0; m < count; ++m) {
+
+  PEDTALLY_FAST_INLINE ChainRun(ExtendedFastChains::Lanes& lanes, bool starts) {
+    const double(*value)[kLanes] = lanes.value + kOffset[C];
     for (int g = 0; g < G; ++g) {
-      const V em = load<V>(e[m] + g * N);
-      if (m == 0 && starts) {
+      for (int j = 0; j < S; ++j) x[g][j] = load<V>(value[j] + g * N);
+      last[g] = load<V>(lanes.sum[C] + g * N);
+      inRange[g] = last[g] == last[g];  // every lane so far
+    }
+    if (careful && starts) {
+      for (int k = 0; k < kLanes; ++k) lanes.exponent[C][k] = 0;
+    }
+  }
+
+  // The marker whose emissions are e, across the interval w before it
+  // unless it is the chromosome's first.
+  PEDTALLY_FAST_INLINE void marker(const ExtendedStepWeights& w, bool first, const double* e,
+                                   ExtendedFastChains::Lanes& lanes) {
+    for (int g = 0; g < G; ++g) {
+      const V em = load<V>(e + g * N);
+      if (first) {
         startChain<C>(x[g], em);
         last[g] = broadcast<V>(1.0);
       } else {
-        stepChain<C>(x[g], w[m], em);
+        stepChain<C>(x[g], w, em);
       }
       V sum = sumOf<C>(x[g]);
       const Mask ok = (sum >= 0x1p-256) & (sum <= 0x1p256);
       if (careful) {
         long long all = -1;
         for (int k = 0; k < N; ++k) all &= ok[k];
-        if (!all) outOfRange<C>(x[g], sum, last[g], exponent + g * N, lanes.givenUp + g * N);
+        if (!all) outOfRange<C>(x[g], sum, last[g], lanes.exponent[C] + g * N, lanes.givenUp + g * N);
       } else {
         inRange[g] &= ok;
       }
       last[g] = sum;
     }
   }
-  if (!careful) {
-    long long all = -1;
+
+  // The values back into lanes; false, and lanes untouched, where the run
+  // must be taken carefully.
+  PEDTALLY_FAST_INLINE bool finish(bool starts, ExtendedFastChains::Lanes& lanes) {
+    if (!careful) {
+      long long all = -1;
+      for (int g = 0; g < G; ++g) {
+        for (int k = 0; k < N; ++k) all &= inRange[g][k];
+      }
+      if (!all) return false;
+      if (starts) {
+        for (int k = 0; k < kLanes; ++k) lanes.exponent[C][k] = 0;
+      }
+    }
+    double(*value)[kLanes] = lanes.value + kOffset[C];
     for (int g = 0; g < G; ++g) {
-      for (int k = 0; k < N; ++k) all &= inRange[g][k];
+      for (int j = 0; j < S; ++j) store(value[j] + g * N, x[g][j]);
+      store(lanes.sum[C] + g * N, last[g]);
     }
-    if (!all) return false;
-    if (starts) {
-      for (int k = 0; k < kLanes; ++k) exponent[k] = 0;
-    }
+    return true;
   }
-  for (int g = 0; g < G; ++g) {
-    for (int j = 0; j < S; ++j) store(value[j] + g * N, x[g][j]);
-    store(lanes.sum[C] + g * N, last[g]);
-  }
-  return true;
-}
+};
 
 template <int C, class V>
 __attribute__((noinline)) void runChainCarefully(const ExtendedStepWeights* w, int count, bool starts,
                                                  const double (*e)[kLanes],
                                                  ExtendedFastChains::Lanes& lanes) {
-  runChain<C, true, V>(w, count, starts, e, lanes);
+  ChainRun<C, true, V> run(lanes, starts);
+  for (int m = 0; m < count; ++m) run.marker(w[m], m == 0 && starts, e[m], lanes);
+  run.finish(starts, lanes);
 }
 
-template <int C, class V>
-PEDTALLY_FAST_INLINE void runChainOf(const ExtendedStepWeights* w, int count, bool starts,
-                                     const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
-  if (!runChain<C, false, V>(w, count, starts, e, lanes)) runChainCarefully<C, V>(w, count, starts, e, lanes);
+// Chains C1 and C2 of the group along a run, stepped in one loop so that
+// one's steps fill the other's waits; each taken again carefully where its
+// run left the range.
+template <int C1, int C2, class V>
+PEDTALLY_FAST_INLINE void runTwo(const ExtendedStepWeights* w, int count, bool starts,
+                                 const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
+  ChainRun<C1, false, V> one(lanes, starts);
+  ChainRun<C2, false, V> two(lanes, starts);
+  for (int m = 0; m < count; ++m) {
+    one.marker(w[m], m == 0 && starts, e[m], lanes);
+    two.marker(w[m], m == 0 && starts, e[m], lanes);
+  }
+  if (!one.finish(starts, lanes)) runChainCarefully<C1, V>(w, count, starts, e, lanes);
+  if (!two.finish(starts, lanes)) runChainCarefully<C2, V>(w, count, starts, e, lanes);
 }
 
-// Every chain of the group.
+// Every chain of the group, the largest beside the smallest.
 template <class V>
 PEDTALLY_FAST_INLINE void runAll(const ExtendedStepWeights* w, int count, bool starts,
                                  const double (*e)[kLanes], ExtendedFastChains::Lanes& lanes) {
-  runChainOf<0, V>(w, count, starts, e, lanes);
-  runChainOf<1, V>(w, count, starts, e, lanes);
-  runChainOf<2, V>(w, count, starts, e, lanes);
-  runChainOf<3, V>(w, count, starts, e, lanes);
-  runChainOf<4, V>(w, count, starts, e, lanes);
-  runChainOf<5, V>(w, count, starts, e, lanes);
+  runTwo<4, 0, V>(w, count, starts, e, lanes);
+  runTwo<5, 1, V>(w, count, starts, e, lanes);
+  runTwo<2, 3, V>(w, count, starts, e, lanes);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
