@@ -14,6 +14,7 @@
 #include "engine/extended_fast.h"
 #include "engine/extended_scoring.h"
 #include "engine/marker_tables.h"
+#include "model/verdict.h"
 #include "support/loaded_data.h"
 
 using namespace pedtally_test;
@@ -151,6 +152,39 @@ TEST(ExtendedFastChainsOffByOne, ANeighbouringIntervalsWeightsAreCaught) {
   const pedtally::ExtendedScoring wrong(shifted, store, {&tables});
   const Comparison c = compare(store, tables, exact, wrong, 24);
   for (int r = 0; r < pedtally::kExtendedCount; ++r) EXPECT_GT(c.worstOf[r], 1e3) << r;
+}
+
+// The fallback over the extended LODs: rows that sit on a decision boundary
+// through the extended values alone go to the exact path with the fast
+// chains' margin, and stay fast without one (the exact chains).
+TEST(ExtendedFallback, EngagesNearBoundariesOfTheExtendedValues) {
+  const double m = 1e-9, me = 1e-10;
+  const double L = pedtally::kLodDivisor;
+  // Half sibs at 1, the other five far below; the extended relationships
+  // grandparent, great-grandparent, avuncular, half-avuncular, first
+  // cousins and half first cousins given in LOD.
+  const pedtally::LlrVector five{-30 * L, -10 * L, -6 * L, 1 * L};
+  struct Case {
+    const char* what;
+    pedtally::ExtendedLlr lod;
+    int putative;
+    bool withMargin, without;
+  };
+  const Case cases[] = {
+      {"clear row", {5, 2, 4.3, 0.5, -1, -2}, pedtally::kGrandparent, false, false},
+      {"two extended values tie", {5, 2, 5 + 0.5 * me, 0.5, -1, -2}, pedtally::kGrandparent, true, false},
+      {"difference on a rounding midpoint", {5, 2, 5 - 1.125, 0.5, -1, -2}, pedtally::kGrandparent, true, false},
+      {"shortfall near 2", {5, 2, 3 + 0.5 * me, 0.5, -1, -2}, pedtally::kAvuncular, true, false},
+      {"shortfall clear of 2", {5, 2, 3 + 1e-6, 0.5, -1, -2}, pedtally::kAvuncular, false, false},
+      {"extended ratio not a number", {5, 2, NAN, 0.5, -1, -2}, pedtally::kGrandparent, true, false},
+  };
+  for (const Case& c : cases) {
+    pedtally::ExtendedLlr llr;
+    for (int r = 0; r < pedtally::kExtendedCount; ++r) llr[r] = c.lod[r] * L;
+    const pedtally::ScoredLods lods = pedtally::scoredLods(five, llr);
+    EXPECT_EQ(pedtally::needsExactPath(lods, c.putative, m, me), c.withMargin) << c.what;
+    EXPECT_EQ(pedtally::needsExactPath(lods, c.putative, m, 0), c.without) << c.what;
+  }
 }
 
 }  // namespace
