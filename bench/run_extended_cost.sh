@@ -7,22 +7,26 @@
 # the best wall and the least processor time (user + system) of --rounds,
 # the largest peak memory, and the ratios of extended to five from this
 # run of the script. The rows the two share (identifiers, IBS counts) are
-# checked to be the same pairs.
+# checked to be the same pairs. Then, untimed, the share of the extended
+# run's pairs that the fast chains handed to the exact path
+# (tools/pedtally_variants), and with --exact 1 the extended table of the
+# exact kernel and chains (exact-engine) compared byte for byte with the
+# fast one's.
 #
 #   bench/run_extended_cost.sh [--rounds N] [--families N] [--markers N]
-#                              [--threads N] [--work DIR]
+#                              [--threads N] [--exact 0|1] [--work DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-rounds=3 families=75 markers=1000 threads=1 work=""
+rounds=3 families=75 markers=1000 threads=1 exact=0 work=""
 while [ $# -gt 0 ]; do
   name=${1#--}
-  [[ $# -gt 1 && " rounds families markers threads work " == *" $name "* ]] ||
+  [[ $# -gt 1 && " rounds families markers threads exact work " == *" $name "* ]] ||
     { echo "unknown option $1" >&2; exit 2; }
   printf -v "$name" %s "$2"
   shift 2
 done
 . "$here/bench/build_tools.sh"
-bench_build pedtally-extended pedtally pedsim
+bench_build pedtally-extended pedtally pedsim pedtally_variants
 
 echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
 echo "commit: $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)"
@@ -51,3 +55,21 @@ for set in five extended; do
       -v m="${peak[$set]}" \
     'BEGIN { printf "  %-8s wall %8.2f s (%.2f)  cpu %8.2f s (%.2f)  peak %5s MB\n", n, w, w / c, u, u / d, m }'
 done
+
+# The fallbacks of the extended run, and its rows against the exact path's.
+for set in five extended; do
+  "$build/tools/pedtally_variants" engine "$threads" -C "$work/sim" --all-pairs --format tsv \
+    --relationships "$set" -o "$work/variants.tsv" 2>"$work/variants.log" >/dev/null
+  awk -F'[:,] ' -v n="$set" '/exact fallbacks/ {
+      printf "exact fallbacks, %s: %s of %s pairs (%.4f %%)\n", n, $4, $2, 100 * $4 / $2 }' "$work/variants.log"
+done
+if [ "$exact" = 1 ]; then
+  "$build/tools/pedtally_variants" exact-engine "$threads" -C "$work/sim" --all-pairs --format tsv \
+    --relationships extended -o "$work/exact.tsv" 2>/dev/null >/dev/null
+  if cmp -s "$work/exact.tsv" "$work/extended.tsv"; then
+    echo "the extended table is byte for byte the exact path's"
+  else
+    echo "the extended table differs from the exact path's" >&2
+    exit 1
+  fi
+fi

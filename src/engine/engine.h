@@ -28,7 +28,8 @@
 namespace pedtally {
 
 // kFast: the fast kernel with its vector path where the processor has one;
-// kPortable: the fast kernel without it; kExact: the exact kernel only.
+// kPortable: the fast kernel without it; kExact: the exact kernel only (and
+// the extended relationships' exact chains).
 enum class Kernel { kFast, kPortable, kExact };
 
 // What a scheduler is handed once the tables, the kernel, the plan and the

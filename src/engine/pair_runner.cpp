@@ -33,18 +33,37 @@ void PairRunner::evaluateExtended(const int* xs, const int* ys, int count, const
     s.rowTables.push_back(c < 0 ? &tables_ : &clusters_->tables(c));
   }
   s.rowExtended.resize(s.rowX.size());
-  rowOptions_.extended->evaluate(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(),
-                                 static_cast<int>(s.rowX.size()), s.rowExtended.data());
+  s.rowExtendedBound.resize(s.rowX.size());
+  const ExtendedScoring& scoring = *rowOptions_.extended;
+  const int n = static_cast<int>(s.rowX.size());
+  if (scoring.fast()) {
+    scoring.evaluateFast(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(), n,
+                         s.rowExtended.data(), s.rowExtendedBound.data());
+  } else {
+    scoring.evaluate(store_, s.rowTables.data(), s.rowX.data(), s.rowY.data(), n, s.rowExtended.data());
+    std::fill(s.rowExtendedBound.begin(), s.rowExtendedBound.end(), 0.0);
+  }
 }
 
-bool PairRunner::scorePair(int x, int y, int putative, const ExtendedLlr* extended, PairTally& tally,
-                           ScoredLods& lods) const {
+bool PairRunner::scorePair(int x, int y, int putative, ExtendedLlr* extended, double extendedBound,
+                           PairTally& tally, ScoredLods& lods) const {
   const int c = clusters_ ? clusters_->clusterOf(x, y) : -1;
   const FastKernel* kernel = c < 0 ? fast_ : clusters_->fast(c);
+  const MarkerTables& tables = c < 0 ? tables_ : clusters_->tables(c);
   const auto lodsOf = [&] { return extended ? scoredLods(tally.llr, *extended) : scoredLods(tally.llr); };
   lods = lodsOf();
-  if (!kernel || !needsExactPath(lods, putative, kernel->margin())) return false;
-  evaluatePairExact(store_, c < 0 ? tables_ : clusters_->tables(c), x, y, tally);
+  // The fast extended chains' bound is in natural log, the margins in LOD.
+  const double fiveMargin = kernel ? kernel->margin() : 0;
+  const double extendedMargin = extended ? extendedBound / kLodDivisor : 0;
+  if (!(fiveMargin > 0 || extendedMargin > 0) ||
+      !needsExactPath(lods, putative, fiveMargin, extendedMargin)) {
+    return false;
+  }
+  if (kernel) evaluatePairExact(store_, tables, x, y, tally);
+  if (extended) {
+    const MarkerTables* pairTables = &tables;
+    rowOptions_.extended->evaluate(store_, &pairTables, &x, &y, 1, extended);
+  }
   lods = lodsOf();
   return true;
 }
@@ -181,10 +200,11 @@ void PairRunner::run(std::size_t j0, std::size_t j1, Scratch& scratch, std::stri
     for (long long p = 0; p < plan_.jobs[j].count; ++p, ++k) {
       if (!qualifiesForRow(tallies[k].n_typed)) continue;
       const int putative = putativeOf(xs[k], ys[k]);
-      const ExtendedLlr* extended =
-          rowOptions_.extended ? &scratch.rowExtended[static_cast<std::size_t>(written)] : nullptr;
+      const auto row = static_cast<std::size_t>(written);
+      ExtendedLlr* extended = rowOptions_.extended ? &scratch.rowExtended[row] : nullptr;
+      const double extendedBound = rowOptions_.extended ? scratch.rowExtendedBound[row] : 0;
       ScoredLods lods;
-      fallbacks += scorePair(xs[k], ys[k], putative, extended, tallies[k], lods);
+      fallbacks += scorePair(xs[k], ys[k], putative, extended, extendedBound, tallies[k], lods);
       local.written += appendRow(xs[k], ys[k], tallies[k], lods, putative, rows[j], local);
       ++written;
     }

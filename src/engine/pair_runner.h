@@ -86,10 +86,12 @@ class PairRunner {
     std::vector<int> groupX, groupY, groupAt, groupStart;
     std::vector<PairTally> groupTallies;
     // With the extended relationships: the call's qualifying pairs, the
-    // tables each is scored with, and their extended ratios.
+    // tables each is scored with, and their extended ratios from the fast
+    // chains with the bound on their distance to the exact ones.
     std::vector<int> rowX, rowY;
     std::vector<const MarkerTables*> rowTables;
     std::vector<ExtendedLlr> rowExtended;
+    std::vector<double> rowExtendedBound;
   };
 
   // A scratch for calls of at most `callPairs` pairs through this runner.
@@ -119,10 +121,11 @@ class PairRunner {
   void evaluateExtended(const int* xs, const int* ys, int count, const PairTally* tallies,
                         Scratch& scratch) const;
   // The LODs of the pair's row from its tally and, where the run scores
-  // them, its extended ratios, by the exact path where the fast kernel's
-  // could change the row; whether it took it.
-  bool scorePair(int x, int y, int putative, const ExtendedLlr* extended, PairTally& tally,
-                 ScoredLods& lods) const;
+  // them, its extended ratios (within extendedBound, natural log, of the
+  // exact ones), by the exact path, for both, where the fast ratios could
+  // change the row; whether it took it.
+  bool scorePair(int x, int y, int putative, ExtendedLlr* extended, double extendedBound,
+                 PairTally& tally, ScoredLods& lods) const;
   // The tallies of a call whose pairs are scored by several sets of tables:
   // each set's pairs through its kernel together, in the call's order.
   void evaluateByCluster(const int* xs, const int* ys, int count, Scratch& scratch,

@@ -7,10 +7,18 @@ namespace pedtally {
 
 namespace {
 
-// Whether the fast kernel approximates the ratio behind a position.
-bool approximated(int position) {
-  return position < kScoredRelationships && fastApproximates(position);
-}
+// How far the ratio behind a position may lie from the exact one, in LOD:
+// `margin` where the fast kernel approximates it, `extendedMargin` for the
+// extended relationships, 0 for the exact ones.
+struct Margins {
+  double five, extended;
+  double of(int position) const {
+    if (position >= kScoredRelationships) return extended;
+    return fastApproximates(position) ? five : 0;
+  }
+  // For a difference of two positions' values: twice the larger of theirs.
+  double of(int a, int b) const { return 2 * std::max(of(a), of(b)); }
+};
 
 // Distance from v to the nearest value where "%.2lf" changes its text: the
 // midpoints between hundredths, and 0 (where "-0.00" turns into "0.00").
@@ -80,15 +88,20 @@ PairVerdict judgePair(const ScoredLods& lods, int putative) {
 }
 
 bool needsExactPath(const ScoredLods& lods, int putative, double margin) {
+  return needsExactPath(lods, putative, margin, 0);
+}
+
+bool needsExactPath(const ScoredLods& lods, int putative, double margin, double extendedMargin) {
+  const Margins m{margin, extendedMargin};
   const double* lod = lods.lod;
   for (int k = 0; k < lods.count; ++k) {
-    if (approximated(k) && !std::isfinite(lod[k])) return true;
+    if (m.of(k) > 0 && !std::isfinite(lod[k])) return true;
   }
   // The choice of the best: no two values, one of them approximate, close.
   for (int a = 0; a < lods.count; ++a) {
     for (int b = a + 1; b < lods.count; ++b) {
-      if (!approximated(a) && !approximated(b)) continue;
-      if (std::isfinite(lod[a]) && std::isfinite(lod[b]) && std::fabs(lod[a] - lod[b]) <= 2 * margin) {
+      const double near = m.of(a, b);
+      if (near > 0 && std::isfinite(lod[a]) && std::isfinite(lod[b]) && std::fabs(lod[a] - lod[b]) <= near) {
         return true;
       }
     }
@@ -98,15 +111,16 @@ bool needsExactPath(const ScoredLods& lods, int putative, double margin) {
   // The printed differences: none close to where its text changes.
   for (int k = 0; k < lods.count; ++k) {
     if (k == inferredAt) continue;
-    if (!approximated(k) && !approximated(inferredAt)) continue;
+    const double near = m.of(k, inferredAt);
     const double d = v.lodDiff[k];
-    if (std::isfinite(d) && roundingDistance(d) <= 2 * margin) return true;
+    if (near > 0 && std::isfinite(d) && roundingDistance(d) <= near) return true;
   }
   // The flag: the putative relationship's shortfall not close to 2.
   const int at = putative == kOther ? lods.count : scoredPosition(putative);
-  if (at < lods.count && (approximated(at) || approximated(inferredAt))) {
+  if (at < lods.count) {
+    const double near = m.of(at, inferredAt);
     const double shortfall = lod[inferredAt] - lod[at];
-    if (std::isfinite(shortfall) && std::fabs(shortfall - 2) <= 2 * margin) return true;
+    if (near > 0 && std::isfinite(shortfall) && std::fabs(shortfall - 2) <= near) return true;
   }
   return false;
 }

@@ -56,6 +56,9 @@ inline PairVerdict judgePair(const LlrVector& llr, int putative) {
 // near where its two-decimal text changes, or the shortfall of the putative
 // relationship near the flag's 2.
 bool needsExactPath(const ScoredLods& lods, int putative, double margin);
+// The same where the extended ones are approximate too, within
+// `extendedMargin` LOD of the exact ones.
+bool needsExactPath(const ScoredLods& lods, int putative, double margin, double extendedMargin);
 inline bool needsExactPath(const LlrVector& llr, int putative, double margin) {
   return needsExactPath(scoredLods(llr), putative, margin);
 }
