@@ -150,7 +150,8 @@ void Engine::walk(const RunOptions& options, std::FILE* out) {
   if (options.relationships == RelationshipSet::kExtended) {
     std::vector<const MarkerTables*> tables = {&tables_};
     for (int c = 0; c < clusters_.clusters() && clusters; ++c) tables.push_back(&clusters_.tables(c));
-    extended_.emplace(map_, store_, tables, kernel_ != Kernel::kExact);
+    extended_.emplace(map_, store_, tables, kernel_ != Kernel::kExact,
+                      kernel_ == Kernel::kFast ? widestVectorPath() : VectorPath::kPortable);
   }
   const RowOptions rows{options.keep, idColumns_.empty() ? nullptr : &idColumns_, options.format,
                         tableRows_ ? &rowKinship_ : nullptr, extended_ ? &*extended_ : nullptr};

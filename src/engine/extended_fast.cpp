@@ -10,8 +10,10 @@
 
 // The helpers below take and give vectors of doubles and are inlined into
 // the functions of each instruction set that run them (runAllAvx512,
-// runAllAvx2, runAllPortable): no call between the paths passes a vector,
-// so the ABI note GCC gives for them is moot.
+// runAllAvx2, runAllPortable), the careful runs of a chain among them; only
+// outOfRange, the rare fix of a lane's sum, is a call of its own, which
+// takes its vectors through pointers and references: no call passes a
+// vector by value, so the ABI note GCC gives for them is moot.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -307,7 +309,7 @@ struct ChainRun {
 };
 
 template <int C, class V>
-__attribute__((noinline)) void runChainCarefully(const ExtendedStepWeights* w, int count, bool starts,
+PEDTALLY_FAST_INLINE void runChainCarefully(const ExtendedStepWeights* w, int count, bool starts,
                                                  const double (*e)[kLanes],
                                                  ExtendedFastChains::Lanes& lanes) {
   ChainRun<C, true, V> run(lanes, starts);
@@ -357,20 +359,18 @@ void runAllPortable(const ExtendedStepWeights* w, int count, bool starts, const 
   runAll<V2>(w, count, starts, e, lanes);
 }
 
-// The sum of a lane's values of one chain, as sumOf takes them.
+// The sum of a lane's values of one chain: sumOf over the lane alone.
+template <int C>
+double laneSumOf(const ExtendedFastChains::Lanes& lanes, int k) {
+  double x[kSize[C]];
+  for (int j = 0; j < kSize[C]; ++j) x[j] = lanes.value[kOffset[C] + j][k];
+  return sumOf<C>(x);
+}
 double laneSum(const ExtendedFastChains::Lanes& lanes, int chain, int k) {
-  const int o = kOffset[chain];
-  const auto x = [&](int j) { return lanes.value[o + j][k]; };
-  switch (chain) {
-    case 1: return (x(0) + (x(1) + x(1))) + x(2);
-    case 4: return ((((x(0) + x(1)) + x(2)) + x(3)) + x(4)) + (x(5) + x(5)) + x(6);
-    case 5: return ((x(0) + (x(1) + x(1))) + x(2)) + ((x(3) + (x(4) + x(4))) + x(5));
-    default: {
-      double s = x(0);
-      for (int j = 1; j < kSize[chain]; ++j) s += x(j);
-      return s;
-    }
-  }
+  static_assert(kExtendedCount == 6);
+  constexpr double (*sums[])(const ExtendedFastChains::Lanes&, int) = {
+      laneSumOf<0>, laneSumOf<1>, laneSumOf<2>, laneSumOf<3>, laneSumOf<4>, laneSumOf<5>};
+  return sums[chain](lanes, k);
 }
 
 }  // namespace
@@ -455,7 +455,10 @@ void ExtendedFastChains::close(int chromosome, Lanes& lanes) const {
       const double scale = lanes.exponent[c][k] * std::numbers::ln2;
       const double stay = stays[static_cast<std::size_t>(c)];
       lanes.llr[k][c] += (ln + scale) + stay;
-      lanes.magnitude[k][c] += std::fabs(ln) + std::fabs(scale) + std::fabs(stay);
+      // The exact path's sum of a chromosome may be rescaled otherwise (its
+      // values differ from these by the stays): its logarithm and scale
+      // within 2·256·ln 2 of these in size.
+      lanes.magnitude[k][c] += std::fabs(ln) + std::fabs(scale) + std::fabs(stay) + 512 * std::numbers::ln2;
     }
   }
 }
@@ -464,8 +467,10 @@ void ExtendedFastChains::result(const Lanes& lanes, int k, ExtendedLlr& llr, dou
   bound = 0;
   for (int c = 0; c < kExtendedCount; ++c) {
     llr[c] = lanes.givenUp[k] ? std::numeric_limits<double>::quiet_NaN() : lanes.llr[k][c];
+    // The division into LODs rounds once more: u·|llr|.
     bound = std::max(bound, extendedFastBound(markers_, chromosomes(), lanes.magnitude[k][c]) +
-                                scaleError_[static_cast<std::size_t>(c)]);
+                                scaleError_[static_cast<std::size_t>(c)] +
+                                0x1p-53 * std::fabs(lanes.llr[k][c]));
   }
 }
 

@@ -77,7 +77,7 @@ void ExtendedScoring::addClassTables(const GenotypeStore& store, EmissionTable& 
     m = {-1, k.offset, 0, {}};
     const std::uint32_t side = t.hasTable(g) ? t.side(g) : 0;
     constexpr std::uint32_t kCodes = sizeof m.classOf;
-    if (!t.hasTable(g) || k.width != 1 || store.hasEscapes(g) || k.escape >= kCodes || side + 1 > kCodes) {
+    if (!t.hasTable(g) || k.width != 1 || store.hasEscapes(g) || k.escape > kCodes || side + 1 > kCodes) {
       continue;
     }
     // Typed codes by their slot, the missing ones a class of their own.

@@ -89,9 +89,10 @@ TEST_P(ExtendedFastChains, EveryRatioWithinTheBoundAndTheBoundTight) {
     EXPECT_LT(c.largestBound, 1e-13 * static_cast<double>(markers) + 1e-11) << c.largestBound;
   }
   // The bound is not far above what the rounding does: on every set some
-  // ratio comes within 1/400 of it (0.9 % to 14 % on these sets; with a
-  // bound ten times looser, some set falls below).
-  EXPECT_GT(tightest, 1.0 / 400) << tightest;
+  // ratio comes within 1/1500 of it (0.12 % on the smallest set, where the
+  // terms of each chromosome weigh most; with a bound ten times looser,
+  // some set falls below).
+  EXPECT_GT(tightest, 1.0 / 1500) << tightest;
 }
 
 // Every vector path this processor runs gives the same bits: the same
