@@ -18,14 +18,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3 families=75 markers=1000 threads=1 exact=0 work=""
-while [ $# -gt 0 ]; do
-  name=${1#--}
-  [[ $# -gt 1 && " rounds families markers threads exact work " == *" $name "* ]] ||
-    { echo "unknown option $1" >&2; exit 2; }
-  printf -v "$name" %s "$2"
-  shift 2
-done
 . "$here/bench/build_tools.sh"
+bench_options "rounds families markers threads exact work" "$@"
 bench_build pedtally-extended pedtally pedsim pedtally_variants
 
 echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"

@@ -17,18 +17,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5 families=160 markers=1000 threads="1,$(nproc)" work=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    --families) families=$2; shift ;;
-    --markers) markers=$2; shift ;;
-    --threads) threads=$2; shift ;;
-    --work) work=$2; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
 . "$here/bench/build_tools.sh"
+bench_options "rounds families markers threads work" "$@"
 bench_build pedtally-table pedtally pedsim
 
 echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"

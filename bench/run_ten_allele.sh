@@ -13,18 +13,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5 cpu=0 threads=1 work="" variants=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    --cpu) cpu=$2; shift ;;
-    --threads) threads=$2; shift ;;
-    --work) work=$2; shift ;;
-    --variants) variants=$2; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
 . "$here/bench/build_tools.sh"
+bench_options "rounds cpu threads work variants" "$@"
 bench_build pedtally-ten-allele pedtally_variants pedsim
 [ -n "$variants" ] || variants="$build/tools/pedtally_variants"
 cpus="$cpu-$((cpu + threads - 1))"

@@ -23,21 +23,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 threads=3 cpus="" rounds=2 sets=1000,2000,4000,8000 markers=200 work="" programs=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --threads) threads=$2; shift ;;
-    --cpus) cpus=$2; shift ;;
-    --rounds) rounds=$2; shift ;;
-    --sets) sets=$2; shift ;;
-    --markers) markers=$2; shift ;;
-    --work) work=$2; shift ;;
-    --programs) programs=$2; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
-[ -n "$cpus" ] || cpus="0-$((threads - 1))"
 . "$here/bench/build_tools.sh"
+bench_options "threads cpus rounds sets markers work programs" "$@"
+[ -n "$cpus" ] || cpus="0-$((threads - 1))"
 bench_build pedtally-threads pedtally pedsim
 [ -n "$programs" ] || programs="$build/pedtally"
 snps=$((10 * markers))
